@@ -1,0 +1,30 @@
+# add_plugin(NAME SOURCES... LIBS ...)
+# A host-loadable module: no "lib" prefix, in build/lib, exporting only its three entry points.
+# The version script (not visibility alone) also localises template instances and GNU-unique
+# symbols, which would otherwise leak out and pin the module so dlclose could not unload it.
+function(add_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${PROJECT_SOURCE_DIR}/include/plugin.map)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/include/plugin.map)
+  if(SANITIZE STREQUAL "")
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# add_gtest(NAME SOURCES... LIBS ...): one GoogleTest binary; every test runs in its own process.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  endif()
+endfunction()

@@ -1,0 +1,83 @@
+/*
+ * tvplugin.h - the contract between the TV viewer (the host) and a plug-in module.
+ *
+ * The host loads a module as a shared library, resolves its three entry points by name,
+ * calls PLINIT once with a table of services that reach the capture card, PLPRESS for each
+ * key it forwards, and PLDONE before it unloads the module. Every entry point returns 0.
+ *
+ * C and C++; fixed-width types; no dependency beyond <stdint.h> and <stddef.h>.
+ */
+#ifndef TVPLUGIN_H
+#define TVPLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Platform types, 32 bits wide on every build. */
+typedef uint32_t ULONG;  /* unsigned 32-bit value */
+typedef uint32_t BOOL;   /* 0 is false, anything else true */
+typedef uint32_t APIRET; /* return code, 0 is success */
+typedef uint32_t HWND;   /* window handle (an X11 window id here) */
+
+/* Host services. Addresses are 8-bit I2C addresses: the 7-bit address shifted left by one. */
+typedef int32_t (*PFN_I2CR)(ULONG addr);                                     /* read */
+typedef void (*PFN_I2CW)(ULONG addr, ULONG first, ULONG second, ULONG fourth); /* write 2 bytes */
+typedef BOOL (*PFN_I2CT)(ULONG addr);               /* presence test: non-zero if a device answers */
+typedef void (*PFN_SWITCHMUTE)(ULONG on);           /* card audio mute */
+typedef void (*PFN_SETREGISTER)(ULONG reg, ULONG value); /* chip register write */
+
+/* The host service table. Its services must accept calls from any thread of the process. */
+typedef struct _PLCALLS {
+  ULONG Total;                 /* host's own use; no module reads it */
+  PFN_I2CR I2CR;               /* read from the I2C bus */
+  PFN_I2CW I2CW;               /* write: address, first byte, second byte, 1 */
+  PFN_I2CT I2CT;               /* presence test of an address */
+  PFN_SWITCHMUTE SwitchMute;   /* mute the card's audio */
+  PFN_SETREGISTER SetRegister; /* write a chip register */
+  PFN_I2CT GetRegister;        /* read a chip register (same procedure type as I2CT) */
+} PLCALLS;
+
+/* 32-bit build: 28 bytes, offsets 0, 4, ... 24. 64-bit: the ULONG is padded to a pointer. */
+#ifdef __cplusplus
+#define TVPLUGIN_ASSERT(c, m) static_assert(c, m)
+#else
+#define TVPLUGIN_ASSERT(c, m) _Static_assert(c, m)
+#endif
+TVPLUGIN_ASSERT(offsetof(PLCALLS, Total) == 0, "Total at 0");
+TVPLUGIN_ASSERT(offsetof(PLCALLS, I2CR) == 1 * sizeof(void*), "I2CR after Total");
+TVPLUGIN_ASSERT(offsetof(PLCALLS, I2CW) == 2 * sizeof(void*), "I2CW");
+TVPLUGIN_ASSERT(offsetof(PLCALLS, I2CT) == 3 * sizeof(void*), "I2CT");
+TVPLUGIN_ASSERT(offsetof(PLCALLS, SwitchMute) == 4 * sizeof(void*), "SwitchMute");
+TVPLUGIN_ASSERT(offsetof(PLCALLS, SetRegister) == 5 * sizeof(void*), "SetRegister");
+TVPLUGIN_ASSERT(offsetof(PLCALLS, GetRegister) == 6 * sizeof(void*), "GetRegister");
+TVPLUGIN_ASSERT(sizeof(PLCALLS) == 7 * sizeof(void*), "no tail padding");
+#undef TVPLUGIN_ASSERT
+
+/* Entry points: exported under exactly these names, with C linkage. */
+#if defined(__GNUC__)
+#define TVPLUGIN_EXPORT __attribute__((visibility("default")))
+#else
+#define TVPLUGIN_EXPORT
+#endif
+
+/* Called once after loading. `calls` need not outlive the call. */
+TVPLUGIN_EXPORT APIRET PLINIT(PLCALLS* calls, HWND hwnd, ULONG version);
+/* Called for each key the host forwards: the character and a second key byte. */
+TVPLUGIN_EXPORT APIRET PLPRESS(unsigned char key, unsigned char skey);
+/* Called once before the host unloads the module. */
+TVPLUGIN_EXPORT APIRET PLDONE(void);
+
+/* The entry points' types, for a host that resolves them with dlsym. */
+typedef APIRET (*PFN_PLINIT)(PLCALLS* calls, HWND hwnd, ULONG version);
+typedef APIRET (*PFN_PLPRESS)(unsigned char key, unsigned char skey);
+typedef APIRET (*PFN_PLDONE)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TVPLUGIN_H */
