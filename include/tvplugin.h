@@ -76,6 +76,13 @@ typedef APIRET (*PFN_PLINIT)(PLCALLS* calls, HWND hwnd, ULONG version);
 typedef APIRET (*PFN_PLPRESS)(unsigned char key, unsigned char skey);
 typedef APIRET (*PFN_PLDONE)(void);
 
+/*
+ * A module's description: a NUL-terminated string in the ELF section ".tvplugin.desc", which a
+ * host can read from the file without loading it. Use once, at file scope in one source file.
+ */
+#define TVPLUGIN_DESCRIPTION(text) \
+  __attribute__((section(".tvplugin.desc"), used)) static const char tvplugin_description[] = text
+
 #ifdef __cplusplus
 }
 #endif
