@@ -1,0 +1,45 @@
+// fmbridge.h - the FM bridge module's globals and its internal operations.
+// The globals live in a namespace of their own: a file-scope `pipe` would collide with pipe(2).
+#pragma once
+
+#include <cstdint>
+
+#include "tvplugin.h"
+
+namespace fmbridge {
+
+// Lifecycle and discovery (all zero at load).
+extern PLCALLS Pl;        // the module's own copy of the host's service table
+extern ULONG i2c_addr;    // the tuner's 8-bit I2C address; 0 if none answered
+extern int32_t Inited;    // 1 once PLINIT has done its work
+
+// Tuning (all zero at load). `mute` is only touched under the tuning lock.
+extern int32_t mute;      // one-shot mute request for the next tuning
+extern uint8_t control;   // control byte of the latest tuning
+extern uint8_t band;      // band byte of the latest tuning
+extern int32_t N;         // divider of the latest tuning
+
+extern const char kBanner[];
+
+// Probes the bus for the tuner and starts the tuner log afresh. Returns 0.
+int InitStructures();
+
+// Programs the tuner for `hundredths` of a MHz; returns 0. Callers go through Tune().
+int SetFreq(double hundredths);
+
+// 1 if `path` names an existing entry that is not a directory, else 0.
+int fexist(const char* path);
+
+// The one way in to the tuner: sets `mute` and tunes as a single step, so that two callers'
+// tunings never interleave their bus writes and a mute request stays with its own tuning.
+void Tune(int32_t muteRequest, double hundredths);
+
+// The hotkey's frequency text: the number at the start of `text`, read as atof would in the
+// "C" locale whatever locale the host has set.
+double ParseFrequencyText(const char* text);
+
+// Reads the first line of `path` (at most 127 characters, through the first line feed) into
+// `line`. False when the file is missing, unreadable, not a regular file, or empty.
+bool ReadFirstLine(const char* path, char (&line)[128]);
+
+}  // namespace fmbridge

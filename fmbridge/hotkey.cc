@@ -1,0 +1,56 @@
+// The frequency hotkey: F tunes to the frequency in the file "freq".
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fmbridge.h"
+
+namespace fmbridge {
+
+double ParseFrequencyText(const char* text) {
+  // strtod_l in the "C" locale is atof's grammar without the host's decimal comma.
+  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  if (c == static_cast<locale_t>(0)) return 0.0;
+  double value = strtod_l(text, nullptr, c);
+  freelocale(c);
+  return value;
+}
+
+bool ReadFirstLine(const char* path, char (&line)[128]) {
+  // Non-blocking, and regular files only: a FIFO or a device named "freq" must not hang the host.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
+  bool got = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  return got;
+}
+
+}  // namespace fmbridge
+
+using namespace fmbridge;
+
+extern "C" APIRET PLPRESS(unsigned char key, unsigned char /*skey*/) {
+  if (Inited == 0) return 0;
+  if (key != 'F' && key != 'f') return 0;
+  try {
+    char line[128];
+    if (!ReadFirstLine("freq", line)) return 0;  // nothing to tune to
+    Tune(0, ParseFrequencyText(line) * 100.0f);
+  } catch (...) {
+  }
+  return 0;
+}

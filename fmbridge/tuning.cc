@@ -1,0 +1,79 @@
+// Tuner programming: the divider, the control and band bytes, the two bus writes, the log.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "dosfile.h"
+#include "fmbridge.h"
+#include "textstream.h"
+
+namespace fmbridge {
+
+int32_t mute;
+uint8_t control;
+uint8_t band;
+int32_t N;
+
+namespace {
+
+std::mutex tuneLock;  // serialises Tune(): the hotkey and the link thread both tune
+
+constexpr double kLowest = 6000;   // 60.00 MHz, in hundredths
+constexpr double kHighest = 90000; // 900.00 MHz
+
+void SendToTuner(ULONG first, ULONG second) {
+  if (Pl.I2CW != nullptr) Pl.I2CW(i2c_addr, first, second, 1);
+}
+
+// "%.2f" without the host's locale: the log reads the same under any LC_NUMERIC.
+void LogFrequency(FILE* log, double mhz) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text - 1, mhz, std::chars_format::fixed, 2);
+  if (ec != std::errc{}) return;
+  *end = '\0';
+  std::fprintf(log, "New frequency: %s\n", text);
+}
+
+}  // namespace
+
+int fexist(const char* path) {
+  if (path == nullptr) return 0;
+  FILESTATUS3 info{};
+  if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return 0;
+  return (info.attrFile & FILE_DIRECTORY) ? 0 : 1;
+}
+
+int SetFreq(double f) {
+  // Not a number has no divider: refuse it rather than send garbage to the tuner.
+  if (std::isnan(f)) return 0;
+  if (f < kLowest) f = kLowest;
+  if (f > kHighest) f = kHighest;
+  N = static_cast<int32_t>((f + 1070) / 5);  // truncated toward zero
+
+  FILE* log = OpenTextStream("kavtun.log", "a");
+  if (fexist("alps")) {
+    control = 0x86;
+    band = 0x04;
+  } else {
+    control = 0x88;
+    band = mute ? 0xAE : 0xA6;
+    if (log) std::fputs(mute ? "mute\n" : "unmute\n", log);
+    mute = 0;
+  }
+  SendToTuner(control, band);
+  SendToTuner((N >> 8) & 0x7F, N & 0xFF);
+  if (log) {
+    LogFrequency(log, f / 100);
+    std::fclose(log);
+  }
+  return 0;
+}
+
+void Tune(int32_t muteRequest, double hundredths) {
+  std::lock_guard<std::mutex> hold(tuneLock);
+  mute = muteRequest;
+  SetFreq(hundredths);
+}
+
+}  // namespace fmbridge

@@ -1,0 +1,80 @@
+#include "dosfile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+ULONG Saturate(off_t value) {
+  if (value < 0) return 0;
+  if (static_cast<unsigned long long>(value) > std::numeric_limits<ULONG>::max())
+    return std::numeric_limits<ULONG>::max();
+  return static_cast<ULONG>(value);
+}
+
+// The kernel's dates count from 1980 in local time; earlier times clamp to its start.
+void ToDosTime(time_t t, FDATE* date, FTIME* time) {
+  struct tm tm {};
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+    *date = FDATE{1, 1, 0};
+    *time = FTIME{0, 0, 0};
+    return;
+  }
+  int year = tm.tm_year - 80;
+  date->day = static_cast<USHORT>(tm.tm_mday);
+  date->month = static_cast<USHORT>(tm.tm_mon + 1);
+  date->year = static_cast<USHORT>(year > 127 ? 127 : year);
+  time->twosecs = static_cast<USHORT>(tm.tm_sec / 2);
+  time->minutes = static_cast<USHORT>(tm.tm_min);
+  time->hours = static_cast<USHORT>(tm.tm_hour);
+}
+
+ULONG Attributes(const char* path, const struct stat& st) {
+  ULONG attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= FILE_DIRECTORY;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= FILE_READONLY;
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (base[0] == '.' && std::strcmp(base, ".") != 0 && std::strcmp(base, "..") != 0)
+    attr |= FILE_HIDDEN;
+  return attr;
+}
+
+APIRET FromErrno(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_PATH_NOT_FOUND;
+  }
+}
+
+}  // namespace
+
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  if (pszPathName == nullptr || pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
+  if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+  if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  if (pszPathName[0] == '\0') return ERROR_PATH_NOT_FOUND;
+
+  struct stat st {};
+  if (stat(pszPathName, &st) != 0) return FromErrno(errno);
+
+  FILESTATUS3 info{};
+  ToDosTime(st.st_ctime, &info.fdateCreation, &info.ftimeCreation);
+  ToDosTime(st.st_atime, &info.fdateLastAccess, &info.ftimeLastAccess);
+  ToDosTime(st.st_mtime, &info.fdateLastWrite, &info.ftimeLastWrite);
+  info.cbFile = Saturate(st.st_size);
+  info.cbFileAlloc = Saturate(static_cast<off_t>(st.st_blocks) * 512);
+  info.attrFile = Attributes(pszPathName, st);
+  std::memcpy(pInfoBuf, &info, sizeof info);
+  return NO_ERROR;
+}
