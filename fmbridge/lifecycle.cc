@@ -33,7 +33,10 @@ using namespace fmbridge;
 extern "C" APIRET PLINIT(PLCALLS* calls, HWND /*hwnd*/, ULONG /*version*/) {
   try {
     // A host without a table gets a module that calls no service.
-    if (calls != nullptr) std::memcpy(&Pl, calls, sizeof Pl);
+    if (calls != nullptr)
+      std::memcpy(&Pl, calls, sizeof Pl);
+    else
+      Pl = PLCALLS{};
     InitStructures();
     Inited = 1;
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -57,6 +58,17 @@ APIRET FromErrno(int err) {
   }
 }
 
+// A missing entry in a directory that exists is "file not found"; a missing directory on the
+// way is "path not found".
+APIRET NotFound(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) return ERROR_FILE_NOT_FOUND;
+  std::string parent(path, static_cast<size_t>(slash - path));
+  struct stat st {};
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                               : ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
@@ -66,7 +78,8 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
   if (pszPathName[0] == '\0') return ERROR_PATH_NOT_FOUND;
 
   struct stat st {};
-  if (stat(pszPathName, &st) != 0) return FromErrno(errno);
+  if (stat(pszPathName, &st) != 0)
+    return errno == ENOENT ? NotFound(pszPathName) : FromErrno(errno);
 
   FILESTATUS3 info{};
   ToDosTime(st.st_ctime, &info.fdateCreation, &info.ftimeCreation);

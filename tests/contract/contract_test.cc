@@ -1,0 +1,47 @@
+// What a host sees of a module: the three entry points and nothing else, and a clean unload.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+  std::string cmd = "nm -D --defined-only '" + path + "'";
+  std::set<std::string> names;
+  FILE* out = popen(cmd.c_str(), "r");
+  if (out == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    char type = 0;
+    char name[400];
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.insert(name);
+  }
+  EXPECT_EQ(pclose(out), 0) << cmd;
+  return names;
+}
+
+class Module : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Module, ExportsOnlyItsThreeEntryPoints) {
+  std::set<std::string> names = DefinedDynamicSymbols(GetParam());
+  // The linker's own markers may appear; nothing of ours beyond the entry points may.
+  for (const char* marker : {"_init", "_fini", "_edata", "_end", "__bss_start"}) names.erase(marker);
+  EXPECT_EQ(names, (std::set<std::string>{"PLDONE", "PLINIT", "PLPRESS"}));
+}
+
+TEST_P(Module, UnloadsCompletelyOnDlclose) {
+  void* handle = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  for (const char* entry : {"PLINIT", "PLPRESS", "PLDONE"})
+    EXPECT_NE(dlsym(handle, entry), nullptr) << entry;
+  ASSERT_EQ(dlclose(handle), 0);
+  EXPECT_EQ(dlopen(GetParam(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "something pins the module in memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Module, ::testing::Values(PLUGIN_PATHS));
+
+}  // namespace

@@ -1,0 +1,171 @@
+// SetFreq's bytes and log lines, the "alps" switch, the mute request, and the tuning lock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <thread>
+
+#include "fakebus.h"
+#include "fmbridge.h"
+#include "testutil.h"
+
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class Tuning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fmbridge::Pl = fakebus::Table();
+    fmbridge::i2c_addr = 0xC2;
+  }
+  testutil::TempCwd cwd;
+};
+
+struct TuneCase {
+  double mhz;
+  bool alps;
+  int32_t mute;
+  uint8_t control, band, high, low;
+  const char* log;
+  int32_t muteAfter;
+  friend void PrintTo(const TuneCase& c, std::ostream* os) {
+    *os << c.mhz << " MHz" << (c.alps ? " alps" : "") << " mute " << c.mute;
+  }
+};
+
+class TuningTable : public Tuning, public ::testing::WithParamInterface<TuneCase> {};
+
+TEST_P(TuningTable, SendsControlThenDividerAndLogs) {
+  const TuneCase& c = GetParam();
+  if (c.alps) WriteFile("alps", "");
+  fmbridge::mute = c.mute;
+  EXPECT_EQ(fmbridge::SetFreq(c.mhz * 100.0f), 0);
+
+  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0xC2, c.control, c.band, 1, {}},
+                                                            {0xC2, c.high, c.low, 1, {}}}));
+  EXPECT_EQ(ReadFile("kavtun.log"), c.log);
+  EXPECT_EQ(fmbridge::mute, c.muteAfter);
+  EXPECT_EQ(fmbridge::control, c.control);
+  EXPECT_EQ(fmbridge::band, c.band);
+  EXPECT_EQ(fmbridge::N, (c.high << 8) | c.low);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TuningTable,
+    ::testing::Values(
+        TuneCase{101.7, false, 0, 0x88, 0xA6, 0x08, 0xC8, "unmute\r\nNew frequency: 101.70\r\n", 0},
+        TuneCase{101.7, false, 1, 0x88, 0xAE, 0x08, 0xC8, "mute\r\nNew frequency: 101.70\r\n", 0},
+        TuneCase{101.7, false, -7, 0x88, 0xAE, 0x08, 0xC8, "mute\r\nNew frequency: 101.70\r\n", 0},
+        TuneCase{101.7, true, 0, 0x86, 0x04, 0x08, 0xC8, "New frequency: 101.70\r\n", 0},
+        TuneCase{101.7, true, 1, 0x86, 0x04, 0x08, 0xC8, "New frequency: 101.70\r\n", 1},
+        // The divider is truncated, the log keeps the asked frequency.
+        TuneCase{101.72, false, 0, 0x88, 0xA6, 0x08, 0xC8, "unmute\r\nNew frequency: 101.72\r\n", 0},
+        TuneCase{101.74, false, 0, 0x88, 0xA6, 0x08, 0xC8, "unmute\r\nNew frequency: 101.74\r\n", 0},
+        TuneCase{101.75, false, 0, 0x88, 0xA6, 0x08, 0xC9, "unmute\r\nNew frequency: 101.75\r\n", 0},
+        // Clamps, at and beyond both ends.
+        TuneCase{60.0, false, 0, 0x88, 0xA6, 0x05, 0x86, "unmute\r\nNew frequency: 60.00\r\n", 0},
+        TuneCase{59.99, false, 0, 0x88, 0xA6, 0x05, 0x86, "unmute\r\nNew frequency: 60.00\r\n", 0},
+        TuneCase{50.0, false, 0, 0x88, 0xA6, 0x05, 0x86, "unmute\r\nNew frequency: 60.00\r\n", 0},
+        TuneCase{0.0, false, 0, 0x88, 0xA6, 0x05, 0x86, "unmute\r\nNew frequency: 60.00\r\n", 0},
+        TuneCase{-88.0, false, 0, 0x88, 0xA6, 0x05, 0x86, "unmute\r\nNew frequency: 60.00\r\n", 0},
+        TuneCase{-kInf, false, 0, 0x88, 0xA6, 0x05, 0x86, "unmute\r\nNew frequency: 60.00\r\n", 0},
+        TuneCase{900.0, false, 0, 0x88, 0xA6, 0x47, 0x26, "unmute\r\nNew frequency: 900.00\r\n", 0},
+        TuneCase{900.01, false, 0, 0x88, 0xA6, 0x47, 0x26, "unmute\r\nNew frequency: 900.00\r\n", 0},
+        TuneCase{1000.0, false, 0, 0x88, 0xA6, 0x47, 0x26, "unmute\r\nNew frequency: 900.00\r\n", 0},
+        TuneCase{kInf, false, 0, 0x88, 0xA6, 0x47, 0x26, "unmute\r\nNew frequency: 900.00\r\n", 0}));
+
+TEST_F(Tuning, AMuteRequestIsConsumedByOneTuning) {
+  fmbridge::mute = 1;
+  fmbridge::SetFreq(10170);
+  fmbridge::SetFreq(10170);
+  auto writes = fakebus::Writes();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[0].second, 0xAEu);
+  EXPECT_EQ(writes[2].second, 0xA6u) << "the next tuning is not muted";
+}
+
+TEST_F(Tuning, AlpsIsLookedAtOnEveryTuning) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    uint8_t control;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0x88},
+      {"empty file", [] { WriteFile("alps", ""); }, 0x86},
+      {"read-only file", [] { WriteFile("alps", "x"); chmod("alps", 0); }, 0x86},
+      {"directory", [] { std::filesystem::create_directory("alps"); }, 0x88},
+      {"symlink to a file", [] { WriteFile("t", ""); symlink("t", "alps"); }, 0x86},
+      {"symlink to a directory", [] { std::filesystem::create_directory("d"); symlink("d", "alps"); }, 0x88},
+      {"dangling symlink", [] { symlink("nowhere", "alps"); }, 0x88},
+      {"fifo", [] { mkfifo("alps", 0600); }, 0x86},
+  };
+  for (const Case& c : cases) {
+    for (const char* p : {"alps", "t", "d"}) std::filesystem::remove_all(p);
+    c.make();
+    fakebus::bus().writes.clear();
+    fmbridge::SetFreq(10170);
+    ASSERT_EQ(fakebus::Writes().size(), 2u) << c.what;
+    EXPECT_EQ(fakebus::Writes()[0].first, c.control) << c.what;
+  }
+}
+
+TEST_F(Tuning, NotANumberIsRefused) {
+  for (double nan : {std::nan(""), -std::nan(""), std::numeric_limits<double>::signaling_NaN()}) {
+    fmbridge::mute = 1;
+    EXPECT_EQ(fmbridge::SetFreq(nan), 0);
+  }
+  EXPECT_TRUE(fakebus::Writes().empty());
+  EXPECT_EQ(ReadFile("kavtun.log"), "");
+}
+
+TEST_F(Tuning, NoTunerStillWritesToAddressZero) {
+  fmbridge::i2c_addr = 0;
+  fmbridge::Tune(0, 10170);
+  auto writes = fakebus::Writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].addr, 0u);
+  EXPECT_EQ(writes[1].addr, 0u);
+}
+
+TEST_F(Tuning, LogThatCannotBeOpenedStillTunes) {
+  std::filesystem::create_directory("kavtun.log");
+  fmbridge::Tune(0, 10170);
+  EXPECT_EQ(fakebus::Writes().size(), 2u);
+}
+
+// Two threads tuning at once: each tuning's two writes stay together, and each thread's mute
+// request lands on its own tuning.
+TEST_F(Tuning, ConcurrentTuningsNeverInterleave) {
+  constexpr int kEach = 300;
+  auto run = [](int32_t muted, double f) {
+    for (int i = 0; i < kEach; ++i) fmbridge::Tune(muted, f);
+  };
+  std::thread a(run, 1, 10170.0), b(run, 0, 9950.0);
+  a.join();
+  b.join();
+
+  auto writes = fakebus::Writes();
+  ASSERT_EQ(writes.size(), 4u * kEach);
+  for (size_t i = 0; i < writes.size(); i += 2) {
+    const auto& ctl = writes[i];
+    const auto& div = writes[i + 1];
+    ASSERT_EQ(ctl.thread, div.thread) << "pair " << i / 2 << " torn";
+    ASSERT_EQ(ctl.first, 0x88u);
+    bool muted = ctl.second == 0xAE;
+    ULONG divider = (div.first << 8) | div.second;
+    ASSERT_EQ(divider, muted ? 0x08C8u : 0x089Cu) << "mute request on the wrong tuning";
+  }
+  std::string log = ReadFile("kavtun.log");
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("New frequency: ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u * kEach) << "serialised tunings never lose a log line";
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The log streams: CRLF line ends, and writing by others denied.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "testutil.h"
+#include "textstream.h"
+
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+namespace {
+
+class TextStream : public ::testing::Test {
+ protected:
+  testutil::TempCwd cwd;
+};
+
+TEST_F(TextStream, EveryLineFeedReachesTheFileAsCrLf) {
+  FILE* f = OpenTextStream("log", "w+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("a\nb\n\nc", f);
+  std::string big(10000, '\n');  // larger than any internal buffer
+  std::fputs(big.c_str(), f);
+  std::fclose(f);
+  std::string expected = "a\r\nb\r\n\r\nc";
+  for (int i = 0; i < 10000; ++i) expected += "\r\n";
+  EXPECT_EQ(ReadFile("log"), expected);
+}
+
+TEST_F(TextStream, WriteModeEmptiesAppendModeAppends) {
+  WriteFile("log", "old\r\n");
+  FILE* f = OpenTextStream("log", "a");
+  std::fputs("more\n", f);
+  std::fclose(f);
+  EXPECT_EQ(ReadFile("log"), "old\r\nmore\r\n");
+  f = OpenTextStream("log", "w+");
+  std::fclose(f);
+  EXPECT_EQ(ReadFile("log"), "");
+}
+
+TEST_F(TextStream, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
+  FILE* first = OpenTextStream("log", "a");
+  ASSERT_NE(first, nullptr);
+  std::fputs("first\n", first);
+  std::fflush(first);
+
+  EXPECT_EQ(OpenTextStream("log", "a"), nullptr) << "same process";
+  EXPECT_EQ(OpenTextStream("log", "w+"), nullptr);
+  EXPECT_EQ(ReadFile("log"), "first\r\n") << "a refused open empties nothing";
+
+  pid_t child = fork();
+  if (child == 0) _exit(OpenTextStream("log", "a") == nullptr ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process";
+
+  std::fclose(first);
+  FILE* again = OpenTextStream("log", "a");
+  EXPECT_NE(again, nullptr) << "free again once closed";
+  if (again) std::fclose(again);
+}
+
+TEST_F(TextStream, UnopenablePathsGiveNull) {
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(OpenTextStream("dir", "a"), nullptr);
+  EXPECT_EQ(OpenTextStream("missing/log", "a"), nullptr);
+  EXPECT_EQ(OpenTextStream("log", "r"), nullptr) << "only writing modes";
+  EXPECT_EQ(OpenTextStream(nullptr, "a"), nullptr);
+}
+
+}  // namespace
