@@ -1,0 +1,36 @@
+// radio.h - what the interactive radio knows and how each key changes it.
+//
+// The frequency is held in whole hundredths of a MHz so that repeated 0.05 MHz steps never drift.
+#pragma once
+
+#include <string>
+
+#include "keys.h"
+
+namespace fmremote {
+
+inline constexpr int kFineStep = 5;     // 0.05 MHz
+inline constexpr int kCoarseStep = 100; // 1 MHz
+inline constexpr int kMinHundredths = 6000;
+inline constexpr int kMaxHundredths = 90000;
+inline constexpr size_t kMaxEntry = 8;  // "900.00" and a little slack
+
+struct RadioState {
+  int hundredths = 10000;  // shown frequency; 100.00 MHz until the user tunes
+  bool muted = false;
+  bool tuned = false;      // the user has tuned at least once
+  std::string entry;       // digits typed so far, not yet confirmed with Enter
+  std::string note;        // a one-line remark, such as why an entry was refused
+};
+
+enum class RadioAction {
+  None,  // nothing to send (maybe the screen changed)
+  Tune,  // send the shown frequency and mute state
+  Quit,
+};
+
+RadioAction ApplyKey(RadioState& state, const KeyEvent& key);
+
+double StateMHz(const RadioState& state);
+
+}  // namespace fmremote

@@ -1,0 +1,50 @@
+// render.cc - the interactive radio's screen.
+#include "render.h"
+
+#include <cstdio>
+
+namespace fmremote {
+namespace {
+
+std::string StatusText(ModuleStatus status) {
+  switch (status) {
+    case ModuleStatus::OnLine: return "module on-line";
+    case ModuleStatus::Silent: return "module off-line";
+    case ModuleStatus::Waiting: return "waiting for the module to join";
+    case ModuleStatus::Busy: return "pipe busy: another controller holds it";
+  }
+  return {};
+}
+
+std::string FrequencyLine(const RadioState& radio, ModuleStatus status) {
+  char text[96];
+  std::snprintf(text, sizeof text, "FM %6.2f MHz  %-7s  %s", radio.hundredths / 100.0,
+                radio.muted ? "muted" : "unmuted", radio.tuned ? "" : "(not tuned yet)");
+  std::string line = text;
+  while (line.size() < 44) line.push_back(' ');
+  return line + "| " + StatusText(status);
+}
+
+std::string EntryLine(const RadioState& radio) {
+  if (!radio.entry.empty()) return "tune to: " + radio.entry + "_  (Enter tunes, Esc cancels)";
+  return radio.note;
+}
+
+}  // namespace
+
+std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status) {
+  return {FrequencyLine(radio, status), EntryLine(radio),
+          "Up/Down 0.05 MHz  PgUp/PgDn 1 MHz  m mute  digits+Enter tune  q quit"};
+}
+
+std::string RedrawBytes(const std::vector<std::string>& lines, size_t previousLines) {
+  std::string bytes;
+  if (previousLines > 1) bytes += "\x1b[" + std::to_string(previousLines - 1) + "A";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) bytes += "\r\n";
+    bytes += "\r\x1b[2K" + lines[i];
+  }
+  return bytes;
+}
+
+}  // namespace fmremote

@@ -1,0 +1,24 @@
+// render.h - the interactive radio's screen: a few lines redrawn in place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "radio.h"
+
+namespace fmremote {
+
+enum class ModuleStatus {
+  OnLine,    // a presence record arrived lately
+  Silent,    // attached, but no presence record lately
+  Waiting,   // we serve the pipe and the module has not joined
+  Busy,      // the pipe exists but another program holds it
+};
+
+std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status);
+
+// Bytes that replace a block of previousLines lines (0: nothing drawn yet) by lines, leaving the
+// cursor at the end of the last line.
+std::string RedrawBytes(const std::vector<std::string>& lines, size_t previousLines);
+
+}  // namespace fmremote
