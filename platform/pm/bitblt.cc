@@ -1,0 +1,46 @@
+// bitblt.cc - GpiBitBlt: same-size source copies between presentation spaces of one anchor block.
+#include <cstdint>
+
+#include "pmgpi.h"
+#include "registry.h"
+#include "surface.h"
+
+using pm::Registry;
+
+namespace {
+
+bool fits_long(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+bool supported(LONG lCount, const POINTL* points, LONG lRop, ULONG flOptions) {
+  return points != nullptr && (lCount == 3 || lCount == 4) && lRop == ROP_SRCCOPY &&
+         flOptions <= BBO_IGNORE;
+}
+
+}  // namespace
+
+LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
+               ULONG flOptions) {
+  return pm::with_registry<LONG>(GPI_ERROR, [&](Registry& r) -> LONG {
+    if (!supported(lCount, aptlPoints, lRop, flOptions)) return GPI_ERROR;
+    const pm::PresentationSpace* target_ps = r.presentation_spaces.find(hpsTarget);
+    const pm::PresentationSpace* source_ps = r.presentation_spaces.find(hpsSource);
+    if (target_ps == nullptr || source_ps == nullptr || target_ps->hab != source_ps->hab)
+      return GPI_ERROR;
+    const pm::Anchor* anchor = pm::anchor_of(r, *target_ps);
+    if (anchor == nullptr) return GPI_ERROR;
+    const auto target = pm::surface_of(r, *anchor, *target_ps);
+    const auto source = pm::surface_of(r, *anchor, *source_ps);
+    if (!target || !source) return GPI_ERROR;
+
+    const POINTL* p = aptlPoints;
+    const int64_t width = int64_t{p[1].x} - p[0].x;
+    const int64_t height = int64_t{p[1].y} - p[0].y;
+    const int64_t right = int64_t{p[2].x} + width;
+    const int64_t top = int64_t{p[2].y} + height;
+    if (!fits_long(width) || !fits_long(height) || !fits_long(right) || !fits_long(top))
+      return GPI_ERROR;
+    if (lCount == 4 && (p[3].x != right || p[3].y != top)) return GPI_ERROR;  // no stretching
+    const RECTL from{p[2].x, p[2].y, static_cast<LONG>(right), static_cast<LONG>(top)};
+    return pm::copy_rect(*anchor, *source, from, *target, p[0]) ? GPI_OK : GPI_ERROR;
+  });
+}

@@ -1,0 +1,45 @@
+// memory_ps.cc - GpiCreatePS and GpiDestroyPS for memory device contexts, and the device's bitmap
+// formats.
+#include <algorithm>
+
+#include "pmgpi.h"
+#include "registry.h"
+
+using pm::PresentationSpace;
+using pm::Registry;
+
+HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL /*psizlSize*/, ULONG flOptions) {
+  return pm::with_registry<HPS>(GPI_ERROR, [&](Registry& r) -> HPS {
+    if ((flOptions & GPIA_ASSOC) == 0 || (flOptions & PS_UNITS) != PU_PELS) return GPI_ERROR;
+    pm::DeviceContext* dc = r.device_contexts.find(hdc);
+    if (!r.anchors.contains(hab) || dc == nullptr || dc->hab != hab ||
+        dc->associated != NULLHANDLE)
+      return GPI_ERROR;
+    const HPS hps =
+        r.add(r.presentation_spaces, std::make_unique<PresentationSpace>(PresentationSpace{hab, hdc}));
+    dc->associated = hps;
+    return hps;
+  });
+}
+
+BOOL GpiDestroyPS(HPS hps) {
+  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
+    const PresentationSpace* ps = r.presentation_spaces.find(hps);
+    if (ps == nullptr || ps->on_screen()) return FALSE;
+    if (pm::Bitmap* bitmap = r.bitmaps.find(ps->bitmap)) bitmap->selected_in = NULLHANDLE;
+    if (pm::DeviceContext* dc = r.device_contexts.find(ps->dc)) dc->associated = NULLHANDLE;
+    r.presentation_spaces.erase(hps);
+    return TRUE;
+  });
+}
+
+BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray) {
+  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
+    const PresentationSpace* ps = r.presentation_spaces.find(hps);
+    const pm::Anchor* anchor = ps != nullptr ? r.anchors.find(ps->hab) : nullptr;
+    if (anchor == nullptr || lCount < 1 || alArray == nullptr) return FALSE;
+    const LONG formats[] = {1, anchor->depth()};  // planes, bits per pel
+    std::copy_n(formats, std::min<LONG>(lCount, 2), alArray);
+    return TRUE;
+  });
+}

@@ -1,0 +1,32 @@
+// pmwin.h - the window services of the Presentation Manager layer.
+//
+// Coordinates are PM's: the desktop's origin is the bottom-left pixel of the screen and y grows
+// upward; a window's origin is its own bottom-left pixel. The calls that take no anchor block use
+// the one WinInitialize made on the calling thread, and fail without one.
+#pragma once
+
+#include "pmdef.h"
+
+// Opens an anchor block: a connection to the X display named by $DISPLAY. flOptions must be 0.
+// NULLHANDLE if there is no display or the thread already has an anchor block.
+HAB WinInitialize(ULONG flOptions);
+// Frees everything made on the anchor block (bitmaps, presentation spaces, device contexts) and
+// closes its connection.
+BOOL WinTerminate(HAB hab);
+
+// Maps cwpt points from hwndFrom's coordinates to hwndTo's (either may be HWND_DESKTOP). On
+// failure the points are left as they were.
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt);
+// The window's rectangle in its own coordinates: (0, 0, width, height). On failure the
+// rectangle is made empty (all zero), so a size taken from it makes nothing.
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
+
+// A presentation space on the whole screen (hwndDesktop must be HWND_DESKTOP). Copies from it
+// see the windows on the screen, and drawing into it draws over them.
+HPS WinGetScreenPS(HWND hwndDesktop);
+BOOL WinReleasePS(HPS hps);
+
+// Draws a bitmap (or the part pwrcSrc of it; nullptr: all of it) unstretched with its lower-left
+// corner at pptlDst. Only DBM_NORMAL; the colours matter for monochrome bitmaps only.
+BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore,
+                   LONG clrBack, ULONG fl);

@@ -1,0 +1,85 @@
+// registry.h - the layer's handle tables: a 32-bit handle for each owned object, one counter for
+// all kinds, so a handle of one kind is never taken for another. One lock guards the layer.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "pm_objects.h"
+
+namespace pm {
+
+template <class T>
+class HandleTable {
+ public:
+  T* find(ULONG handle) const {
+    auto it = items_.find(handle);
+    return it == items_.end() ? nullptr : it->second.get();
+  }
+  bool contains(ULONG handle) const { return items_.contains(handle); }
+  void insert(ULONG handle, std::unique_ptr<T> item) { items_.emplace(handle, std::move(item)); }
+  bool erase(ULONG handle) { return items_.erase(handle) != 0; }
+  template <class Pred>
+  void erase_if(Pred pred) {
+    std::erase_if(items_, [&](const auto& entry) { return pred(*entry.second); });
+  }
+  template <class Pred>
+  ULONG find_handle_if(Pred pred) const {
+    for (const auto& [handle, item] : items_)
+      if (pred(*item)) return handle;
+    return NULLHANDLE;
+  }
+
+ private:
+  std::unordered_map<ULONG, std::unique_ptr<T>> items_;
+};
+
+class Registry {
+ public:
+  Registry() = default;
+  ~Registry();  // closes the anchor blocks a user left open
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Inserts a new object under a fresh handle and returns the handle.
+  template <class T>
+  ULONG add(HandleTable<T>& table, std::unique_ptr<T> item) {
+    const ULONG handle = new_handle();
+    table.insert(handle, std::move(item));
+    return handle;
+  }
+
+  // The anchor block WinInitialize made on the calling thread, if any.
+  HAB anchor_handle_of_this_thread() const;
+  Anchor* anchor_of_this_thread() { return anchors.find(anchor_handle_of_this_thread()); }
+  // Frees everything made on hab, then hab itself.
+  bool terminate(HAB hab);
+
+  HandleTable<Anchor> anchors;
+  HandleTable<DeviceContext> device_contexts;
+  HandleTable<PresentationSpace> presentation_spaces;
+  HandleTable<Bitmap> bitmaps;
+
+ private:
+  ULONG new_handle();
+  bool in_use(ULONG handle) const;
+
+  ULONG last_handle_ = 0;
+};
+
+std::mutex& registry_mutex();
+Registry& registry();
+
+// Runs body(registry) under the layer's lock; anything thrown becomes the call's failure value.
+template <class Result, class Body>
+Result with_registry(Result on_failure, Body&& body) noexcept {
+  try {
+    std::lock_guard lock(registry_mutex());
+    return body(registry());
+  } catch (...) {
+    return on_failure;
+  }
+}
+
+}  // namespace pm

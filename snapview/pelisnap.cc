@@ -1,0 +1,170 @@
+// pelisnap.cc - the window grab module: the entry points and the grab itself.
+#include "pelisnap.h"
+
+#include <memory>
+#include <new>
+
+TVPLUGIN_DESCRIPTION("Bitmap acquire Plug-in for Vidora");
+
+namespace pelisnap {
+
+RECTL rtl;
+POINTL ptl;
+HWND hWndVidora;
+HBITMAP hbmGrabbed;
+HPS hps;
+HAB hab;
+
+namespace {
+
+constexpr LONG kPaintX = 300;
+constexpr LONG kPaintY = 300;
+
+// What one grab makes besides its bitmap, released in reverse order when the grab ends.
+class MemoryDC {
+ public:
+  explicit MemoryDC(HDC hdc) : hdc_(hdc) {}
+  ~MemoryDC() {
+    if (hdc_ != NULLHANDLE) DevCloseDC(hdc_);
+  }
+  MemoryDC(const MemoryDC&) = delete;
+  MemoryDC& operator=(const MemoryDC&) = delete;
+  HDC get() const { return hdc_; }
+
+ private:
+  HDC hdc_;
+};
+
+class MemoryPS {
+ public:
+  explicit MemoryPS(HPS hps) : hps_(hps) {}
+  ~MemoryPS() {
+    if (hps_ == NULLHANDLE) return;
+    GpiSetBitmap(hps_, NULLHANDLE);  // the bitmap outlives its presentation space
+    GpiDestroyPS(hps_);
+  }
+  MemoryPS(const MemoryPS&) = delete;
+  MemoryPS& operator=(const MemoryPS&) = delete;
+  HPS get() const { return hps_; }
+
+ private:
+  HPS hps_;
+};
+
+class ScreenPS {
+ public:
+  ScreenPS() : hps_(WinGetScreenPS(HWND_DESKTOP)) {}
+  ~ScreenPS() {
+    if (hps_ != NULLHANDLE) WinReleasePS(hps_);
+  }
+  ScreenPS(const ScreenPS&) = delete;
+  ScreenPS& operator=(const ScreenPS&) = delete;
+  HPS get() const { return hps_; }
+
+ private:
+  HPS hps_;
+};
+
+// The bitmap's header values; the same go into the header part of the information block.
+template <class Header>
+void fill_header(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]) {
+  h.cbFix = sizeof(BITMAPINFOHEADER2);
+  h.cx = static_cast<ULONG>(LONG{sWidth});
+  h.cy = static_cast<ULONG>(LONG{sHeight});
+  h.cPlanes = static_cast<USHORT>(alData[0]);
+  h.cBitCount = static_cast<USHORT>(alData[1]);
+  h.ulCompression = 0;
+  h.cbImage = 0;  // no initial bits are passed
+  h.cxResolution = 70;
+  h.cyResolution = 70;
+  h.cclrUsed = 2;
+  h.cclrImportant = 0;
+  h.usUnits = 0;
+  h.usReserved = 0;
+  h.usRecording = 0;
+  h.usRendering = 0;
+  h.cSize1 = 0;
+  h.cSize2 = 0;
+  h.ulColorEncoding = 0;
+  h.ulIdentifier = 0;
+}
+
+// The new grab replaces the bitmap of the one before.
+void keep_grab(HBITMAP newest) {
+  if (hbmGrabbed != NULLHANDLE) GpiDeleteBitmap(hbmGrabbed);
+  hbmGrabbed = newest;
+}
+
+// Paints the latest grab on the desktop with its lower-left corner at rtl's.
+void paint_grab() {
+  hps = WinGetScreenPS(HWND_DESKTOP);
+  POINTL target{rtl.xLeft, rtl.yBottom};
+  WinDrawBitmap(hps, hbmGrabbed, nullptr, &target, 0, CLR_BACKGROUND, DBM_NORMAL);
+  WinReleasePS(hps);
+  hps = NULLHANDLE;
+}
+
+}  // namespace
+
+HBITMAP ScreenRectl2Bitmap() {
+  PSZ pszData[4] = {const_cast<PSZ>("Display"), nullptr, nullptr, nullptr};
+  SIZEL sizlPage{0, 0};
+  const SHORT sWidth = static_cast<SHORT>(rtl.xRight - rtl.xLeft);
+  const SHORT sHeight = static_cast<SHORT>(rtl.yTop - rtl.yBottom);
+
+  MemoryDC hdcMem(DevOpenDC(hab, OD_MEMORY, "*", 4, pszData, NULLHANDLE));
+  if (hdcMem.get() == NULLHANDLE) return NULLHANDLE;
+  MemoryPS hpsMem(GpiCreatePS(hab, hdcMem.get(), &sizlPage, PU_PELS | GPIT_MICRO | GPIA_ASSOC));
+  if (hpsMem.get() == NULLHANDLE) return NULLHANDLE;
+
+  LONG alData[2] = {0, 0};
+  GpiQueryDeviceBitmapFormats(hpsMem.get(), 2, alData);
+  std::unique_ptr<BITMAPINFO2> pbmi(new (std::nothrow) BITMAPINFO2{});
+  if (!pbmi) return NULLHANDLE;
+  BITMAPINFOHEADER2 bmp{};
+  fill_header(bmp, sWidth, sHeight, alData);
+  fill_header(*pbmi, sWidth, sHeight, alData);
+
+  const HBITMAP hbm = GpiCreateBitmap(hpsMem.get(), &bmp, 0, nullptr, pbmi.get());
+  if (hbm == NULLHANDLE) return NULLHANDLE;
+  GpiSetBitmap(hpsMem.get(), hbm);
+
+  POINTL aptl[4] = {
+      {0, 0},
+      {sWidth, sHeight},
+      {ptl.x + rtl.xLeft, ptl.y + rtl.yBottom},
+      {ptl.x + rtl.xRight, ptl.y + rtl.yTop},
+  };
+  ScreenPS screen;
+  GpiBitBlt(hpsMem.get(), screen.get(), 4, aptl, ROP_SRCCOPY, BBO_IGNORE);
+  return hbm;
+}
+
+}  // namespace pelisnap
+
+APIRET PLINIT(PLCALLS* /*calls*/, HWND hwnd, ULONG /*version*/) {
+  using namespace pelisnap;
+  hab = WinInitialize(0);
+  hWndVidora = hwnd;
+  return 0;
+}
+
+APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
+  using namespace pelisnap;
+  ptl = POINTL{0, 0};
+  WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
+  WinQueryWindowRect(hWndVidora, &rtl);
+  keep_grab(ScreenRectl2Bitmap());
+  rtl.xLeft = kPaintX;
+  rtl.yBottom = kPaintY;
+  if (hbmGrabbed != NULLHANDLE) paint_grab();
+  return 0;
+}
+
+APIRET PLDONE() {
+  using namespace pelisnap;
+  keep_grab(NULLHANDLE);
+  if (hab != NULLHANDLE) WinTerminate(hab);
+  hab = NULLHANDLE;
+  return 0;
+}
