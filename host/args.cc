@@ -1,0 +1,152 @@
+#include "args.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#ifndef VIDORA_HOST_VERSION
+#define VIDORA_HOST_VERSION "0"
+#endif
+
+namespace vhost {
+namespace {
+
+constexpr double kLongestRunSeconds = 1e7;  // a bound that keeps the milliseconds in range
+
+// Accepts 0x-prefixed hexadecimal or decimal; the 8-bit form is even (the R/W bit clear).
+std::optional<uint8_t> parse_address(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || text[0] == '-' || text[0] == '+') return std::nullopt;
+  if (value > 0xFE || value % 2 != 0) return std::nullopt;
+  return static_cast<uint8_t>(value);
+}
+
+std::optional<std::chrono::milliseconds> parse_seconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double seconds = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(seconds)) return std::nullopt;
+  if (seconds < 0 || seconds > kLongestRunSeconds) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
+}
+
+class ArgParser {
+ public:
+  explicit ArgParser(const std::vector<std::string>& args) : args_(args) {}
+
+  ParsedArgs parse() {
+    bool tuner_given = false;
+    while (index_ < args_.size() && result_.action == ParsedArgs::Action::run) {
+      std::string name = args_[index_++];
+      std::optional<std::string> inline_value;
+      if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+        inline_value = name.substr(eq + 1);
+        name.resize(eq);
+      }
+      if (name == "--help" || name == "-h") {
+        result_.action = ParsedArgs::Action::help;
+      } else if (name == "--version") {
+        result_.action = ParsedArgs::Action::version;
+      } else if (name == "--verbose" || name == "-v") {
+        result_.options.verbose = true;
+      } else if (name == "--plugin") {
+        if (auto v = value(name, inline_value)) result_.options.plugins.push_back(*v);
+      } else if (name == "--keys") {
+        if (auto v = value(name, inline_value)) result_.options.keys = *v;
+      } else if (name == "--run-for") {
+        if (auto v = value(name, inline_value)) {
+          result_.options.run_for = parse_seconds(*v);
+          if (!result_.options.run_for)
+            fail("--run-for takes a number of seconds (0 to 10000000), not '" + *v + "'");
+        }
+      } else if (name == "--tuner") {
+        if (auto v = value(name, inline_value)) {
+          tuner_given = true;
+          result_.options.tuner = *v == "none" ? std::nullopt : parse_address(*v);
+          if (*v != "none" && !result_.options.tuner)
+            fail("--tuner takes an even 8-bit address such as 0xC2, or none; not '" + *v + "'");
+        }
+      } else if (name == "--i2c-dev") {
+        if (auto v = value(name, inline_value)) {
+          result_.options.i2c_dev = *v;
+          if (v->empty()) fail("--i2c-dev needs a device path such as /dev/i2c-1");
+        }
+      } else {
+        fail("unknown argument '" + name + "'");
+      }
+    }
+    if (result_.action == ParsedArgs::Action::run) check_combination(tuner_given);
+    return result_;
+  }
+
+ private:
+  std::optional<std::string> value(const std::string& name,
+                                   const std::optional<std::string>& inline_value) {
+    if (inline_value) return inline_value;
+    if (index_ < args_.size()) return args_[index_++];
+    fail(name + " needs a value");
+    return std::nullopt;
+  }
+
+  void check_combination(bool tuner_given) {
+    if (result_.options.plugins.empty())
+      fail("no module given: use --plugin PATH");
+    else if (tuner_given && !result_.options.i2c_dev.empty())
+      fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
+  }
+
+  void fail(std::string message) {
+    result_.action = ParsedArgs::Action::error;
+    result_.error = std::move(message);
+  }
+
+  const std::vector<std::string>& args_;
+  size_t index_ = 0;
+  ParsedArgs result_;
+};
+
+}  // namespace
+
+ParsedArgs parse_args(const std::vector<std::string>& args) { return ArgParser(args).parse(); }
+
+std::string version_text() { return "vidora-host " VIDORA_HOST_VERSION "\n"; }
+
+std::string usage_text() {
+  return R"(Usage: vidora-host --plugin PATH [--plugin PATH ...] [options]
+
+Loads each module, hands it the card's services (PLINIT), forwards keys to every
+module (PLPRESS) and, at the end, calls PLDONE and unloads the modules.
+
+Keys come from standard input: from a terminal, each key as you press it (Ctrl-C
+ends); from a pipe or a file, byte by byte until its end, which ends the host.
+
+Options:
+  --plugin PATH       load the module at PATH (several may be given)
+  --keys TEXT         forward the bytes of TEXT after start-up instead of reading
+                      standard input; the host then runs until a signal or --run-for
+  --run-for SECONDS   end after SECONDS (a decimal number)
+  --tuner ADDR        simulated card: the PLL tuner answers at ADDR, an 8-bit address
+                      (default 0xC2); --tuner none: nothing answers on the bus
+  --i2c-dev DEVICE    use a real I2C adapter (/dev/i2c-N) instead of the simulated card;
+                      the modules' 8-bit addresses are sent as 7-bit (shifted right)
+  --verbose           print every bus transaction
+  --help              print this text
+  --version           print the version
+
+The simulated tuner prints a line after each divider write, for example
+  tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)
+
+Exit codes:
+  0  normal end (end of input, SIGINT, SIGTERM, --run-for)
+  1  the host itself failed
+  2  bad arguments, a module that cannot be loaded or lacks an entry point, or an
+     I2C device that cannot be opened or is not an I2C adapter
+)";
+}
+
+}  // namespace vhost

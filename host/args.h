@@ -1,0 +1,37 @@
+// args.h - vidora-host's command line.
+#ifndef VIDORA_HOST_ARGS_H
+#define VIDORA_HOST_ARGS_H
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vhost {
+
+inline constexpr uint8_t kDefaultTunerAddress = 0xC2;
+
+struct Options {
+  std::vector<std::string> plugins;                  // --plugin, in load order
+  std::optional<std::string> keys;                   // --keys: forwarded instead of stdin
+  std::optional<std::chrono::milliseconds> run_for;  // --run-for
+  std::optional<uint8_t> tuner = kDefaultTunerAddress;  // --tuner, 8-bit form; none: empty
+  std::string i2c_dev;                               // --i2c-dev; empty: the simulated card
+  bool verbose = false;                              // --verbose
+};
+
+struct ParsedArgs {
+  enum class Action { run, help, version, error };
+  Action action = Action::run;
+  Options options;
+  std::string error;  // with Action::error: what is wrong, naming the option
+};
+
+ParsedArgs parse_args(const std::vector<std::string>& args);  // args without the program name
+std::string usage_text();
+std::string version_text();
+
+}  // namespace vhost
+
+#endif

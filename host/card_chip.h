@@ -1,0 +1,33 @@
+// card_chip.h - the capture chip's audio mute and registers, kept in memory.
+//
+// Neither the simulated card nor an i2c-dev adapter gives the host a real capture chip, so
+// the chip's state is a model on both: SetRegister stores, GetRegister reads back, SwitchMute
+// records the mute. --verbose prints each call.
+#ifndef VIDORA_HOST_CARD_CHIP_H
+#define VIDORA_HOST_CARD_CHIP_H
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace vhost {
+
+class CardChip {
+ public:
+  explicit CardChip(bool verbose) : verbose_(verbose) {}
+
+  void switch_mute(uint32_t on);
+  void set_register(uint32_t reg, uint32_t value);
+  uint32_t get_register(uint32_t reg);  // 0 for a register never written
+  bool muted();
+
+ private:
+  const bool verbose_;
+  std::mutex mutex_;
+  bool muted_ = false;
+  std::map<uint32_t, uint32_t> registers_;
+};
+
+}  // namespace vhost
+
+#endif

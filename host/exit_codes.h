@@ -1,0 +1,15 @@
+// exit_codes.h - what vidora-host's exit status means (listed in --help too).
+#ifndef VIDORA_HOST_EXIT_CODES_H
+#define VIDORA_HOST_EXIT_CODES_H
+
+namespace vhost {
+
+enum ExitCode : int {
+  kExitOk = 0,       // normal end: end of input, a signal, --run-for, --help, --version
+  kExitFailure = 1,  // the host itself failed (a system call it cannot do without)
+  kExitUsage = 2,    // bad arguments, a module that does not load, an unusable I2C device
+};
+
+}  // namespace vhost
+
+#endif

@@ -1,0 +1,35 @@
+// i2c_dev_bus.h - a real adapter through the Linux i2c-dev interface (/dev/i2c-N).
+#ifndef VIDORA_HOST_I2C_DEV_BUS_H
+#define VIDORA_HOST_I2C_DEV_BUS_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "i2c_bus.h"
+#include "unique_fd.h"
+
+namespace vhost {
+
+class I2cDevBus final : public I2cBus {
+ public:
+  // Opens `path` and checks that it is an I2C adapter; on failure returns null and says why
+  // in `error`, naming the path.
+  static std::unique_ptr<I2cDevBus> open(const std::string& path, std::string& error);
+
+  bool test(uint32_t address) override;
+  int32_t read(uint32_t address) override;
+  void write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
+
+ private:
+  I2cDevBus(UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
+  int transfer(uint32_t address, char direction, uint8_t command, int size, void* data);
+
+  std::mutex mutex_;  // the device's selected address is shared by all callers
+  UniqueFd fd_;
+  unsigned long functions_;
+};
+
+}  // namespace vhost
+
+#endif

@@ -1,0 +1,28 @@
+#include "pll_tuner.h"
+
+#include <cstdlib>
+
+#include "console.h"
+
+namespace vhost {
+
+std::optional<std::string> PllTuner::receive(uint8_t first, uint8_t second) {
+  if (first & 0x80) {
+    control_ = first;
+    band_ = second;
+    return std::nullopt;
+  }
+  tuned_ = true;
+  return tuner_line(address_, control_, band_, static_cast<uint16_t>(first << 8 | second));
+}
+
+std::string tuner_line(uint8_t address, uint8_t control, uint8_t band, uint16_t divider) {
+  // In hundredths of a MHz the frequency is a whole number: divider x 5 - 1070, no rounding.
+  int hundredths = divider * 5 - 1070;
+  int magnitude = std::abs(hundredths);
+  return format("tuner 0x%02x: %s%d.%02d MHz %s (control 0x%02x band 0x%02x divider 0x%04x)",
+                address, hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100,
+                (band & PllTuner::kMuteBit) ? "muted" : "unmuted", control, band, divider);
+}
+
+}  // namespace vhost

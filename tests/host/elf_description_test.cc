@@ -1,0 +1,214 @@
+// The ELF description reader: built modules with and without the section, and synthetic
+// images of both widths and byte orders, whole and damaged in every way a file can be.
+#include "elf_description.h"
+
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "test_paths.h"
+
+namespace hosttest {
+namespace {
+
+using vhost::elf_section_string;
+using vhost::read_module_description;
+using Bytes = std::vector<unsigned char>;
+
+TEST(HostElf, BuiltModules) {
+  EXPECT_EQ(read_module_description(kProbeA), "Host test probe A");
+  EXPECT_EQ(read_module_description(kProbeB), std::nullopt);
+  EXPECT_EQ(read_module_description(kNoPress), std::nullopt);
+  EXPECT_EQ(read_module_description(kHostBin), std::nullopt);
+  TempDir dir;
+  EXPECT_EQ(read_module_description((dir.path() / "absent.so").string()), std::nullopt);
+  EXPECT_EQ(read_module_description(dir.path().string()), std::nullopt);
+  EXPECT_EQ(read_module_description(dir.write("empty.so", "").string()), std::nullopt);
+}
+
+// A minimal ELF file: header, section contents, the name table, then the section headers:
+// [0] null, [1..n] the given sections, [n+1] .shstrtab.
+struct Image {
+  bool wide;
+  bool big;
+  Bytes bytes;
+  uint64_t shoff = 0;
+  unsigned entsize = 0;
+  unsigned count = 0;
+
+  // Header fields (offsets for this width) and section header fields.
+  unsigned e_shoff() const { return wide ? 40 : 32; }
+  unsigned e_shentsize() const { return wide ? 58 : 46; }
+  unsigned e_shnum() const { return wide ? 60 : 48; }
+  unsigned e_shstrndx() const { return wide ? 62 : 50; }
+  unsigned word() const { return wide ? 8 : 4; }
+  uint64_t sh(unsigned index, unsigned field) const { return shoff + index * entsize + field; }
+  unsigned sh_name() const { return 0; }
+  unsigned sh_type() const { return 4; }
+  unsigned sh_offset() const { return wide ? 24 : 16; }
+  unsigned sh_size() const { return wide ? 32 : 20; }
+  unsigned sh_link() const { return wide ? 40 : 24; }
+
+  void put(uint64_t offset, uint64_t value, unsigned size) {
+    if (bytes.size() < offset + size) bytes.resize(offset + size);
+    for (unsigned i = 0; i < size; ++i) {
+      unsigned shift = 8 * (big ? size - 1 - i : i);
+      bytes[offset + i] = static_cast<unsigned char>(value >> shift);
+    }
+  }
+  std::optional<std::string> read() const { return elf_section_string(bytes, ".tvplugin.desc"); }
+};
+
+Image build(bool wide, bool big, const std::vector<std::pair<std::string, std::string>>& sections) {
+  Image img{wide, big, {}};
+  unsigned header = wide ? 64 : 52;
+  img.entsize = wide ? 64 : 40;
+  img.bytes.assign(header, 0);
+  std::copy(ELFMAG, ELFMAG + SELFMAG, img.bytes.begin());
+  img.bytes[EI_CLASS] = wide ? ELFCLASS64 : ELFCLASS32;
+  img.bytes[EI_DATA] = big ? ELFDATA2MSB : ELFDATA2LSB;
+  img.bytes[EI_VERSION] = EV_CURRENT;
+
+  std::string names(1, '\0');
+  struct Placed {
+    uint64_t name, offset, size, type;
+  };
+  std::vector<Placed> placed{{0, 0, 0, SHT_NULL}};
+  for (const auto& [name, contents] : sections) {
+    placed.push_back({names.size(), img.bytes.size(), contents.size(), SHT_PROGBITS});
+    names += name + '\0';
+    img.bytes.insert(img.bytes.end(), contents.begin(), contents.end());
+  }
+  placed.push_back({names.size(), img.bytes.size() + 0, 0, SHT_STRTAB});
+  names += std::string(".shstrtab") + '\0';
+  placed.back().size = names.size();
+  img.bytes.insert(img.bytes.end(), names.begin(), names.end());
+
+  img.shoff = img.bytes.size();
+  img.count = static_cast<unsigned>(placed.size());
+  for (unsigned i = 0; i < placed.size(); ++i) {
+    img.put(img.sh(i, img.sh_name()), placed[i].name, 4);
+    img.put(img.sh(i, img.sh_type()), placed[i].type, 4);
+    img.put(img.sh(i, img.sh_offset()), placed[i].offset, img.word());
+    img.put(img.sh(i, img.sh_size()), placed[i].size, img.word());
+    img.put(img.sh(i, img.entsize - 1), 0, 1);  // the table's full extent
+  }
+  img.put(img.e_shoff(), img.shoff, img.word());
+  img.put(img.e_shentsize(), img.entsize, 2);
+  img.put(img.e_shnum(), img.count, 2);
+  img.put(img.e_shstrndx(), img.count - 1, 2);
+  return img;
+}
+
+const std::string kText = std::string("A synthetic module") + '\0';
+
+Image typical(bool wide, bool big) {
+  return build(wide, big, {{".text", "code"}, {".tvplugin.desc", kText}, {".data", "x"}});
+}
+
+struct Flavour {
+  bool wide, big;
+};
+void PrintTo(const Flavour& f, std::ostream* os) {
+  *os << (f.wide ? "Elf64" : "Elf32") << (f.big ? "Msb" : "Lsb");
+}
+std::string flavour_name(const testing::TestParamInfo<Flavour>& info) {
+  return testing::PrintToString(info.param);
+}
+
+class HostElfImage : public testing::TestWithParam<Flavour> {
+ protected:
+  Image image() const { return typical(GetParam().wide, GetParam().big); }
+  static constexpr unsigned kDesc = 2;  // the description's section index
+};
+
+TEST_P(HostElfImage, FindsTheSection) {
+  EXPECT_EQ(image().read(), "A synthetic module");
+  auto without = build(GetParam().wide, GetParam().big, {{".text", "code"}});
+  EXPECT_EQ(without.read(), std::nullopt);
+  auto similar = build(GetParam().wide, GetParam().big,
+                       {{".tvplugin.descX", kText}, {".tvplugin", kText}, {".tvplugin.desc", std::string("B\0", 2)}});
+  EXPECT_EQ(similar.read(), "B");
+}
+
+TEST_P(HostElfImage, EveryTruncationGivesNothing) {
+  Image whole = image();
+  for (size_t length = 0; length < whole.bytes.size(); ++length) {
+    Image cut = whole;
+    cut.bytes.resize(length);
+    EXPECT_EQ(cut.read(), std::nullopt) << "length " << length;
+  }
+}
+
+TEST_P(HostElfImage, DamagedFieldsGiveNothing) {
+  const uint64_t huge = GetParam().wide ? UINT64_MAX - 7 : UINT32_MAX - 7;
+  struct Damage {
+    const char* what;
+    std::function<void(Image&)> apply;
+  };
+  std::vector<Damage> damages{
+      {"bad magic", [](Image& i) { i.bytes[1] = 'X'; }},
+      {"bad class", [](Image& i) { i.bytes[EI_CLASS] = 3; }},
+      {"bad byte order", [](Image& i) { i.bytes[EI_DATA] = 0; }},
+      {"no section table", [](Image& i) { i.put(i.e_shoff(), 0, i.word()); }},
+      {"table past the end", [](Image& i) { i.put(i.e_shoff(), i.bytes.size(), i.word()); }},
+      {"table offset wraps", [&](Image& i) { i.put(i.e_shoff(), huge, i.word()); }},
+      {"entries too small", [](Image& i) { i.put(i.e_shentsize(), i.entsize - 1, 2); }},
+      {"too many entries", [](Image& i) { i.put(i.e_shnum(), 0xFFFF, 2); }},
+      {"names index out of range", [](Image& i) { i.put(i.e_shstrndx(), i.count, 2); }},
+      {"names past the end",
+       [](Image& i) { i.put(i.sh(i.count - 1, i.sh_offset()), i.bytes.size(), i.word()); }},
+      {"name offset past the names", [](Image& i) { i.put(i.sh(kDesc, i.sh_name()), 9999, 4); }},
+      {"contents past the end",
+       [](Image& i) { i.put(i.sh(kDesc, i.sh_offset()), i.bytes.size() - 2, i.word()); }},
+      {"contents offset wraps", [&](Image& i) { i.put(i.sh(kDesc, i.sh_offset()), huge, i.word()); }},
+      {"contents size wraps", [&](Image& i) { i.put(i.sh(kDesc, i.sh_size()), huge, i.word()); }},
+      {"contents without NUL",
+       [](Image& i) { i.put(i.sh(kDesc, i.sh_size()), kText.size() - 1, i.word()); }},
+      {"empty contents", [](Image& i) { i.put(i.sh(kDesc, i.sh_size()), 0, i.word()); }},
+      {"no contents in the file", [](Image& i) { i.put(i.sh(kDesc, i.sh_type()), SHT_NOBITS, 4); }},
+  };
+  for (const auto& damage : damages) {
+    Image damaged = image();
+    damage.apply(damaged);
+    EXPECT_EQ(damaged.read(), std::nullopt) << damage.what;
+  }
+}
+
+TEST_P(HostElfImage, ExtendedNumberingIsFollowed) {
+  Image count_in_first = image();
+  count_in_first.put(count_in_first.e_shnum(), 0, 2);
+  count_in_first.put(count_in_first.sh(0, count_in_first.sh_size()), count_in_first.count,
+                     count_in_first.word());
+  EXPECT_EQ(count_in_first.read(), "A synthetic module");
+
+  Image names_in_first = image();
+  names_in_first.put(names_in_first.e_shstrndx(), SHN_XINDEX, 2);
+  names_in_first.put(names_in_first.sh(0, names_in_first.sh_link()), names_in_first.count - 1, 4);
+  EXPECT_EQ(names_in_first.read(), "A synthetic module");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, HostElfImage,
+                         testing::Values(Flavour{false, false}, Flavour{false, true},
+                                         Flavour{true, false}, Flavour{true, true}),
+                         flavour_name);
+
+TEST(HostElf, DescriptionIsMadePrintableAndBounded) {
+  TempDir dir;
+  auto write_image = [&](const std::string& name, const std::string& text) {
+    Image img = build(true, false, {{".tvplugin.desc", text + '\0'}});
+    return dir.write(name, std::string(img.bytes.begin(), img.bytes.end())).string();
+  };
+  EXPECT_EQ(read_module_description(write_image("esc.so", "red \x1b[31m\tbell\x07")),
+            "red ?[31m?bell?");
+  EXPECT_EQ(read_module_description(write_image("long.so", std::string(4000, 'd'))),
+            std::string(vhost::kLongestDescription, 'd'));
+  EXPECT_EQ(read_module_description(write_image("blank.so", "")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,20 @@
+// End to end: the host drives the FM module's hotkey on the simulated card.
+#include <gtest/gtest.h>
+
+#include "host_process.h"
+
+namespace hosttest {
+namespace {
+
+TEST(HostEndToEnd, HotkeyTunesTheSimulatedTuner) {
+  TempDir dir;
+  dir.write("freq", "101.7\n");
+  Finished run = run_host({"--plugin", FMBRIDGE, "--keys", "F", "--run-for", "2"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)\n"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace hosttest
