@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# make demo: the FM module in vidora-host on the simulated card, tuned by its hotkey.
+#
+# Usage: scripts/demo.sh BUILD_DIR
+# Works in a fresh demo/ at the project root: writes "freq", starts the host with the module,
+# presses F, shows the tuner's line and kavtun.log, and stops the host with SIGINT.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+host=$build/bin/vidora-host
+fmbridge=$build/lib/fmbridge.so
+demo=$root/demo
+host_pid=
+
+step() { printf '\n== %s\n' "$*"; }
+die() { echo "demo: $*" >&2; exit 1; }
+
+# Waits up to $2 seconds for a line matching the pattern $1 in the file $3.
+wait_for_line() {
+  local pattern=$1 seconds=$2 file=$3 i
+  for ((i = 0; i < seconds * 10; i++)); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_host() {
+  "$host" --plugin "$fmbridge" "$@" >host.out 2>host.err &
+  host_pid=$!
+}
+
+stop_host() {
+  [ -n "$host_pid" ] || return 0
+  kill -INT "$host_pid" 2>/dev/null || true
+  local status=0
+  wait "$host_pid" || status=$?
+  host_pid=
+  return "$status"
+}
+
+# Whatever happens, the host does not outlive the demo.
+trap 'if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi' EXIT
+
+[ -x "$host" ] || die "$host is missing: build first (make)"
+[ -f "$fmbridge" ] || die "$fmbridge is missing: build first (make)"
+
+rm -rf "$demo"
+mkdir -p "$demo"
+cd "$demo"
+printf '101.7\n' >freq
+
+step "demo/freq holds $(cat freq); vidora-host loads fmbridge and presses F"
+start_host --keys F
+wait_for_line '^tuner ' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
+grep '^tuner ' host.out
+
+step "stopping vidora-host (SIGINT)"
+stop_host && echo "vidora-host exited 0" || die "vidora-host exited $?"
+
+step "vidora-host's output"
+cat host.err host.out
+
+step "kavtun.log"
+tr -d '\r' <kavtun.log
