@@ -1,0 +1,112 @@
+// xvfb_server.cc - starting Xvfb with -displayfd and stopping it by pid.
+#include "xvfb_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace snaptest {
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+
+[[noreturn]] void exec_xvfb(int display_fd) {
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+  }
+  const std::string fd_text = std::to_string(display_fd);
+  ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// Reads the display number Xvfb writes, one line, once it is ready for clients.
+std::string read_display_number(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  while (text.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[32];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return {};
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  text.erase(text.find('\n'));
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error = "pipe failed";
+    return nullptr;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    error = "fork failed";
+    return nullptr;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    exec_xvfb(fds[1]);
+  }
+  ::close(fds[1]);
+  const std::string number = read_display_number(fds[0]);
+  ::close(fds[0]);
+  std::unique_ptr<XvfbServer> server(new XvfbServer(pid, ":" + number));
+  if (number.empty()) {
+    error = "Xvfb did not start (is the xvfb package installed?)";
+    return nullptr;  // the destructor stops and reaps it
+  }
+  return server;
+}
+
+XvfbServer::~XvfbServer() { stop(SIGTERM); }
+
+void XvfbServer::kill_now() { stop(SIGKILL); }
+
+void XvfbServer::stop(int signal_number) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal_number);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+ScopedDisplayEnv::ScopedDisplayEnv(const char* value) {
+  const char* old = std::getenv("DISPLAY");
+  had_value_ = old != nullptr;
+  if (had_value_) old_value_ = old;
+  if (value != nullptr)
+    ::setenv("DISPLAY", value, 1);
+  else
+    ::unsetenv("DISPLAY");
+}
+
+ScopedDisplayEnv::~ScopedDisplayEnv() {
+  if (had_value_)
+    ::setenv("DISPLAY", old_value_.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
+}
+
+}  // namespace snaptest

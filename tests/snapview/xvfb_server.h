@@ -1,0 +1,51 @@
+// xvfb_server.h - a private X server for a test: Xvfb on a display it picks itself, 1280x1024 at
+// depth 24, reachable only through its local socket; stopped by its pid when the owner goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace snaptest {
+
+class XvfbServer {
+ public:
+  static constexpr int kWidth = 1280;
+  static constexpr int kHeight = 1024;
+  static constexpr int kDepth = 24;
+
+  // Starts the server and waits until it accepts clients. nullptr with a reason in `error` if
+  // Xvfb is missing or does not come up.
+  static std::unique_ptr<XvfbServer> start(std::string& error);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  const std::string& display_name() const { return display_name_; }  // ":N"
+  pid_t pid() const { return pid_; }
+  // Ends the server at once (SIGKILL) and reaps it, as a crash would.
+  void kill_now();
+
+ private:
+  XvfbServer(pid_t pid, std::string display_name) : pid_(pid), display_name_(std::move(display_name)) {}
+  void stop(int signal_number);
+
+  pid_t pid_;
+  std::string display_name_;
+};
+
+// Sets $DISPLAY to a server for the current scope and puts the old value back afterwards.
+class ScopedDisplayEnv {
+ public:
+  explicit ScopedDisplayEnv(const char* value);  // nullptr: no $DISPLAY at all
+  ~ScopedDisplayEnv();
+  ScopedDisplayEnv(const ScopedDisplayEnv&) = delete;
+  ScopedDisplayEnv& operator=(const ScopedDisplayEnv&) = delete;
+
+ private:
+  bool had_value_;
+  std::string old_value_;
+};
+
+}  // namespace snaptest
