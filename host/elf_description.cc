@@ -112,8 +112,9 @@ std::span<const unsigned char> contents(const ElfView& elf, const Section& s) {
 
 // The text from `bytes` up to the first NUL; nullopt if no NUL ends it inside the span.
 std::optional<std::string_view> c_string(std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return std::nullopt;
   const void* nul = std::memchr(bytes.data(), 0, bytes.size());
-  if (bytes.empty() || nul == nullptr) return std::nullopt;
+  if (nul == nullptr) return std::nullopt;
   auto length = static_cast<const unsigned char*>(nul) - bytes.data();
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), length);
 }
