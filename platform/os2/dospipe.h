@@ -1,9 +1,72 @@
 // dospipe.h - named pipes over Unix-domain stream sockets.
 //
-// A pipe name "\PIPE\NAME" is the socket NAME in the pipe directory: $VIDORA_PIPE_DIR when set,
-// else $XDG_RUNTIME_DIR/vidora-pipes, else /tmp/vidora-pipes-<uid>. Semantics: one instance;
-// the server end never blocks; a disconnect drops the client and keeps the pipe listening.
-// Return codes (the one place they are documented) are listed with each call's implementation.
+// Where a pipe lives: "\PIPE\NAME" is the socket NAME in the pipe directory: $VIDORA_PIPE_DIR
+// when set, else $XDG_RUNTIME_DIR/vidora-pipes, else /tmp/vidora-pipes-<uid>. The directory is
+// made with mode 0700 when missing; a directory that is a symbolic link, is owned by another
+// user or is open to group or others is refused, and nothing is made in it. The name's prefix
+// and its one component are case-blind, as on OS/2: the socket is named in upper case, so
+// "\pipe\brooktree" and "\PIPE\BROOKTREE" are the same pipe. Beside the socket, NAME.lock is held
+// by the server for the pipe's whole life: it makes one server of two racing creators, and lets
+// the next server take over a socket that a dead one left behind.
+//
+// Semantics: one instance; the server end never blocks (connecting listens and returns at once;
+// reads and writes take a waiting client on the way); the client end never blocks either; a
+// disconnect drops the client and keeps the pipe for the next one. Only the same user is served:
+// each end checks the other's uid and drops a peer of another user. No write raises SIGPIPE.
+//
+// How a client learns that the one instance is taken: a listening server keeps a backlog of
+// exactly one, so a second client's connect is refused at once (ERROR_PIPE_BUSY); once the server
+// has taken its client it stops listening, and a client that then finds the socket dead while
+// NAME.lock is held knows the pipe is served and busy. A dead socket with a free lock is a pipe
+// that no longer exists (ERROR_FILE_NOT_FOUND).
+//
+// Return codes, every one the calls give:
+//
+//   DosOpen          NO_ERROR                   attached; the server takes the client at its next
+//                                               call; *pulAction, when given, is FILE_EXISTED
+//                    ERROR_FILE_NOT_FOUND       no such pipe: no socket, or one nobody serves
+//                    ERROR_PIPE_BUSY            the instance is taken: a client is attached or
+//                                               waiting, or the server is between two clients
+//                    ERROR_PATH_NOT_FOUND       not "\PIPE\" and one plain component (empty, "."
+//                                               "..", a '/', a '\' or a control character), or
+//                                               the pipe directory cannot be made
+//                    ERROR_ACCESS_DENIED        the pipe directory is refused, or the server runs
+//                                               as another user
+//                    ERROR_FILENAME_EXCED_RANGE the socket's path is too long for a socket
+//                    ERROR_INVALID_PARAMETER    a null name or handle pointer
+//                    ERROR_TOO_MANY_OPEN_FILES  out of descriptors
+//   DosCreateNPipe   NO_ERROR                   created; it listens from DosConnectNPipe on
+//                    ERROR_PIPE_BUSY            another end already serves this pipe
+//                    ERROR_INVALID_PARAMETER    a mode this layer lacks (not duplex, not
+//                                               NP_NOWAIT, message mode, instances other than 1)
+//                                               or a null pointer
+//                    ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE,
+//                    ERROR_TOO_MANY_OPEN_FILES  as DosOpen
+//   DosConnectNPipe  NO_ERROR                   a client is attached (taken now, or before)
+//                    ERROR_PIPE_NOT_CONNECTED   no client is waiting; the pipe is left listening
+//                    ERROR_BROKEN_PIPE          the attached client has gone: disconnect first
+//                    ERROR_BAD_PIPE             a client's handle, or the socket cannot listen
+//                    ERROR_INVALID_HANDLE       no such handle
+//   DosDisConnectNPipe NO_ERROR                 the client, if any, is dropped; the pipe no longer
+//                                               listens (clients get ERROR_PIPE_BUSY) until the
+//                                               next DosConnectNPipe
+//                    ERROR_BAD_PIPE, ERROR_INVALID_HANDLE   as DosConnectNPipe
+//   DosRead          NO_ERROR                   *pcbActual bytes arrived (at least one)
+//                    ERROR_NO_DATA              nothing to read just now
+//                    ERROR_PIPE_NOT_CONNECTED   a server end with no client (none was waiting)
+//                    ERROR_BROKEN_PIPE          the other end has gone and all it sent is read;
+//                                               a server keeps the dead client until it
+//                                               disconnects
+//                    ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE
+//   DosWrite         NO_ERROR                   *pcbActual bytes written: a short write (a
+//                                               record) goes whole, or not at all (0) while the
+//                                               pipe is full
+//                    ERROR_PIPE_NOT_CONNECTED   a server end with no client (none was waiting)
+//                    ERROR_BROKEN_PIPE          the other end has gone
+//                    ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE
+//   DosClose         NO_ERROR                   closed; a server's socket and lock file are gone
+//                    ERROR_INVALID_HANDLE       no such handle
+// Every call that fails stores 0 in its count and NULLHANDLE in its handle out-parameter.
 #pragma once
 
 #include <string>
@@ -16,6 +79,8 @@ inline constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
 inline constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 inline constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
 inline constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+// DosOpen's action word after a successful open of an existing pipe.
+inline constexpr ULONG FILE_EXISTED = 0x0001;
 
 // DosCreateNPipe open and pipe modes.
 inline constexpr ULONG NP_ACCESS_DUPLEX = 0x0002;
@@ -24,19 +89,26 @@ inline constexpr ULONG NP_WRITEBEHIND = 0x0000;
 inline constexpr ULONG NP_NOWAIT = 0x8000;
 inline constexpr ULONG NP_TYPE_BYTE = 0x0000;
 inline constexpr ULONG NP_READMODE_BYTE = 0x0000;
+inline constexpr ULONG NP_TYPE_MESSAGE = 0x0400;
+inline constexpr ULONG NP_READMODE_MESSAGE = 0x0100;
+inline constexpr ULONG NP_ICOUNT = 0x00FF;  // the instance count's bits of the pipe mode
 
-// Client side: open an existing pipe for reading and writing.
+// Client side: open an existing pipe for reading and writing. Flags and mode are not looked at:
+// a pipe is always opened for both directions, and only if it exists.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
-// Server side: create the pipe, wait for a client without blocking, drop the client.
+// Server side: create the pipe, wait for a client without blocking, drop the client. The buffer
+// sizes are asked of the kernel for each client's socket; the time-out is not used.
 APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG openMode, ULONG pipeMode, ULONG cbOutbuf,
                       ULONG cbInbuf, ULONG msec);
 APIRET DosConnectNPipe(HPIPE hpipe);
 APIRET DosDisConnectNPipe(HPIPE hpipe);
-// Either side.
+// Either side. These are the layer's only handles: pipes.
 APIRET DosClose(HFILE hFile);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 
-// Where the pipe of a name lives: the socket path, after the directory checks.
+// Where the pipe of a name lives: the socket path, after the directory checks (the directory is
+// made if missing). Codes: NO_ERROR, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+// ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_PARAMETER, as DosOpen gives them.
 APIRET PipeSocketPath(PCSZ pipeName, std::string* socketPath);

@@ -45,3 +45,5 @@ inline constexpr APIRET ERROR_NO_DATA = 232;
 inline constexpr APIRET ERROR_PIPE_NOT_CONNECTED = 233;
 inline constexpr APIRET ERROR_MORE_DATA = 234;
 inline constexpr APIRET ERROR_INTERRUPT = 95;
+inline constexpr APIRET ERROR_THREAD_NOT_TERMINATED = 294;
+inline constexpr APIRET ERROR_INVALID_THREADID = 309;

@@ -1,0 +1,114 @@
+// The named-pipe calls: arguments checked, the handle looked up, the end's own work done under
+// its lock. The codes are tabled in dospipe.h.
+#include "dospipe.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "dospipe_end.h"
+#include "dospipe_handles.h"
+#include "pipedir.h"
+
+using os2::ClientEnd;
+using os2::PipeEnd;
+using os2::ServerEnd;
+
+namespace {
+
+// What DosCreateNPipe can build: a duplex, non-blocking byte pipe of one instance.
+bool SupportedModes(ULONG openMode, ULONG pipeMode) {
+  if ((openMode & 0x0003) != NP_ACCESS_DUPLEX) return false;
+  if ((pipeMode & NP_NOWAIT) == 0) return false;
+  if ((pipeMode & (NP_TYPE_MESSAGE | NP_READMODE_MESSAGE)) != 0) return false;
+  return (pipeMode & NP_ICOUNT) == 1;
+}
+
+APIRET Register(std::shared_ptr<PipeEnd> end, PHFILE handle) {
+  HFILE h = os2::AddPipeEnd(std::move(end));
+  if (h == NULLHANDLE) return ERROR_TOO_MANY_OPEN_FILES;
+  *handle = h;
+  return NO_ERROR;
+}
+
+template <typename Work>
+APIRET OnServer(HPIPE hpipe, Work work) {
+  std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hpipe);
+  if (!end) return ERROR_INVALID_HANDLE;
+  ServerEnd* server = end->AsServer();
+  if (server == nullptr) return ERROR_BAD_PIPE;
+  std::lock_guard<std::mutex> hold(end->Lock());
+  return work(*server);
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
+               ULONG /*ulAttribute*/, ULONG /*fsOpenFlags*/, ULONG /*fsOpenMode*/,
+               PVOID /*peaop2*/) {
+  if (phf == nullptr) return ERROR_INVALID_PARAMETER;
+  *phf = NULLHANDLE;
+  try {
+    os2::PipePaths paths;
+    if (APIRET rc = os2::ResolvePipe(pszFileName, &paths); rc != NO_ERROR) return rc;
+    std::unique_ptr<ClientEnd> end;
+    if (APIRET rc = ClientEnd::Open(paths, &end); rc != NO_ERROR) return rc;
+    if (APIRET rc = Register(std::move(end), phf); rc != NO_ERROR) return rc;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (pulAction != nullptr) *pulAction = FILE_EXISTED;
+  return NO_ERROR;
+}
+
+APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG openMode, ULONG pipeMode, ULONG cbOutbuf,
+                      ULONG cbInbuf, ULONG /*msec*/) {
+  if (pHpipe == nullptr) return ERROR_INVALID_PARAMETER;
+  *pHpipe = NULLHANDLE;
+  if (!SupportedModes(openMode, pipeMode)) return ERROR_INVALID_PARAMETER;
+  try {
+    os2::PipePaths paths;
+    if (APIRET rc = os2::ResolvePipe(pszName, &paths); rc != NO_ERROR) return rc;
+    std::unique_ptr<ServerEnd> end;
+    if (APIRET rc = ServerEnd::Create(paths, cbOutbuf, cbInbuf, &end); rc != NO_ERROR) return rc;
+    return Register(std::move(end), pHpipe);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+APIRET DosConnectNPipe(HPIPE hpipe) {
+  return OnServer(hpipe, [](ServerEnd& server) { return server.Connect(); });
+}
+
+APIRET DosDisConnectNPipe(HPIPE hpipe) {
+  return OnServer(hpipe, [](ServerEnd& server) { return server.Disconnect(); });
+}
+
+APIRET DosClose(HFILE hFile) {
+  std::shared_ptr<PipeEnd> end = os2::RemovePipeEnd(hFile);
+  if (!end) return ERROR_INVALID_HANDLE;
+  // Wait out a call in progress on another thread; the end goes with the last holder.
+  { std::lock_guard<std::mutex> hold(end->Lock()); }
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+  if (pcbActual == nullptr) return ERROR_INVALID_PARAMETER;
+  *pcbActual = 0;
+  if (pBuffer == nullptr && cbRead != 0) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
+  if (!end) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> hold(end->Lock());
+  return end->Read(pBuffer, cbRead, pcbActual);
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
+  if (pcbActual == nullptr) return ERROR_INVALID_PARAMETER;
+  *pcbActual = 0;
+  if (pBuffer == nullptr && cbWrite != 0) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
+  if (!end) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> hold(end->Lock());
+  return end->Write(pBuffer, cbWrite, pcbActual);
+}

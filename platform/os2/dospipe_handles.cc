@@ -1,0 +1,56 @@
+// The handle table.
+#include "dospipe_handles.h"
+
+#include <map>
+#include <mutex>
+
+namespace os2 {
+
+namespace {
+
+class HandleTable {
+ public:
+  HFILE Add(std::shared_ptr<PipeEnd> end) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (ends_.size() >= kMaxHandles) return NULLHANDLE;
+    // Handles are not reused soon: a stale handle must not reach someone else's pipe.
+    do ++next_;
+    while (next_ == NULLHANDLE || ends_.count(next_) != 0);
+    ends_.emplace(next_, std::move(end));
+    return next_;
+  }
+
+  std::shared_ptr<PipeEnd> Find(HFILE handle) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = ends_.find(handle);
+    return it == ends_.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<PipeEnd> Remove(HFILE handle) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = ends_.find(handle);
+    if (it == ends_.end()) return nullptr;
+    std::shared_ptr<PipeEnd> end = std::move(it->second);
+    ends_.erase(it);
+    return end;
+  }
+
+ private:
+  static constexpr size_t kMaxHandles = 4096;
+  std::mutex lock_;
+  std::map<HFILE, std::shared_ptr<PipeEnd>> ends_;
+  HFILE next_ = NULLHANDLE;
+};
+
+HandleTable& Table() {
+  static HandleTable table;
+  return table;
+}
+
+}  // namespace
+
+HFILE AddPipeEnd(std::shared_ptr<PipeEnd> end) { return Table().Add(std::move(end)); }
+std::shared_ptr<PipeEnd> FindPipeEnd(HFILE handle) { return Table().Find(handle); }
+std::shared_ptr<PipeEnd> RemovePipeEnd(HFILE handle) { return Table().Remove(handle); }
+
+}  // namespace os2

@@ -1,0 +1,150 @@
+// The socket calls under the pipes.
+#include "dospipe_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace os2 {
+
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un* address) {
+  if (path.size() >= sizeof address->sun_path) return false;
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+UniqueFd NewSocket() {
+  return UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+}  // namespace
+
+APIRET SetupError(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_BAD_PIPE;
+  }
+}
+
+APIRET ListenAt(const std::string& path, UniqueFd* listener) {
+  sockaddr_un address;
+  if (!FillAddress(path, &address)) return ERROR_FILENAME_EXCED_RANGE;
+  UniqueFd fd = NewSocket();
+  if (!fd) return SetupError(errno);
+  // Only the lock holder calls this, so whatever socket file is there is its own or a dead one.
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return SetupError(errno);
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return SetupError(errno);
+  if (chmod(path.c_str(), 0600) != 0 || listen(fd.get(), 0) != 0) {
+    int err = errno;
+    unlink(path.c_str());
+    return SetupError(err);
+  }
+  *listener = std::move(fd);
+  return NO_ERROR;
+}
+
+UniqueFd AcceptWaiting(int listener) {
+  for (;;) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return UniqueFd(fd);
+  }
+}
+
+APIRET ConnectTo(const std::string& path, UniqueFd* socket) {
+  sockaddr_un address;
+  if (!FillAddress(path, &address)) return ERROR_FILENAME_EXCED_RANGE;
+  UniqueFd fd = NewSocket();
+  if (!fd) return SetupError(errno);
+  int rc;
+  do rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    switch (errno) {
+      // A non-blocking connect to a full backlog: the one waiting place is taken.
+      case EAGAIN: return ERROR_PIPE_BUSY;
+      case ENOENT:
+      case ECONNREFUSED:
+      case ENOTSOCK: return ERROR_FILE_NOT_FOUND;
+      default: return SetupError(errno);
+    }
+  }
+  *socket = std::move(fd);
+  return NO_ERROR;
+}
+
+bool PeerIsSameUser(int socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return false;
+  return peer.uid == geteuid();
+}
+
+void SizeBuffers(int socket, ULONG outgoing, ULONG incoming) {
+  // Not critical: the kernel keeps its own minimum and doubles what it is given.
+  if (outgoing > 0) {
+    int size = static_cast<int>(outgoing);
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
+  if (incoming > 0) {
+    int size = static_cast<int>(incoming);
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+}
+
+bool PeerHungUp(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  int rc;
+  do rc = poll(&p, 1, 0);
+  while (rc < 0 && errno == EINTR);
+  return rc > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+APIRET ReceiveSome(int socket, void* buffer, ULONG size, ULONG* received) {
+  *received = 0;
+  if (size == 0) return NO_ERROR;
+  ssize_t n;
+  do n = recv(socket, buffer, size, MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    *received = static_cast<ULONG>(n);
+    return NO_ERROR;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ERROR_NO_DATA;
+  return ERROR_BROKEN_PIPE;  // end of stream, or a reset
+}
+
+APIRET SendSome(int socket, const void* buffer, ULONG size, ULONG* sent) {
+  *sent = 0;
+  if (size == 0) return NO_ERROR;
+  ssize_t n;
+  // MSG_NOSIGNAL: a peer that has gone costs a return code, never the process.
+  do n = send(socket, buffer, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    *sent = static_cast<ULONG>(n);
+    return NO_ERROR;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return NO_ERROR;  // full: nothing written
+  return ERROR_BROKEN_PIPE;
+}
+
+}  // namespace os2

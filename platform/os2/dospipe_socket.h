@@ -1,0 +1,41 @@
+// dospipe_socket.h - the Unix-domain socket calls under the pipes, with their errors as OS/2
+// return codes. Every socket is non-blocking and close-on-exec.
+#pragma once
+
+#include <string>
+
+#include "dospipe_fd.h"
+#include "os2def.h"
+
+namespace os2 {
+
+// Binds a fresh socket at `path` (replacing whatever socket file is there), closes it to everyone
+// but this user and listens with a backlog of one.
+APIRET ListenAt(const std::string& path, UniqueFd* listener);
+
+// Takes the connection waiting on `listener`, if any: an invalid descriptor when none is.
+UniqueFd AcceptWaiting(int listener);
+
+// Connects to the socket at `path`. ERROR_PIPE_BUSY when its one place in the backlog is taken;
+// a missing or dead socket gives ERROR_FILE_NOT_FOUND (the caller tells dead from busy).
+APIRET ConnectTo(const std::string& path, UniqueFd* socket);
+
+// True when the socket's other end runs as this process's (effective) user.
+bool PeerIsSameUser(int socket);
+
+// Asks the kernel for these buffer sizes; it may round them.
+void SizeBuffers(int socket, ULONG outgoing, ULONG incoming);
+
+// True when the other end has closed (whatever it sent may still be waiting to be read).
+bool PeerHungUp(int socket);
+
+// Non-blocking transfers. Receive: NO_ERROR with at least one byte, ERROR_NO_DATA, or
+// ERROR_BROKEN_PIPE when the other end has gone. Send: NO_ERROR (0 bytes while the socket is
+// full) or ERROR_BROKEN_PIPE. No SIGPIPE.
+APIRET ReceiveSome(int socket, void* buffer, ULONG size, ULONG* received);
+APIRET SendSome(int socket, const void* buffer, ULONG size, ULONG* sent);
+
+// An errno of socket set-up as a return code.
+APIRET SetupError(int err);
+
+}  // namespace os2

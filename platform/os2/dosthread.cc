@@ -1,0 +1,184 @@
+// Threads over pthreads, and their interruptible sleep.
+#include "dosthread.h"
+
+#include <cxxabi.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// One started thread, shared by the registry and the thread itself.
+struct ThreadRecord {
+  TID tid = 0;
+  void (*start)(void*) = nullptr;
+  void* arg = nullptr;
+  pthread_t handle{};
+  std::mutex lock;
+  std::condition_variable woken;
+  bool interrupted = false;  // an interrupt not yet taken by a sleep
+  bool ended = false;
+};
+
+// The threads not yet waited for. A record still here when the registry goes (the process or
+// the module is ending) has its thread detached, so nothing is left joinable.
+class ThreadRegistry {
+ public:
+  ~ThreadRegistry() {
+    for (auto& [tid, record] : threads_) pthread_detach(record->handle);
+  }
+
+  std::shared_ptr<ThreadRecord> NewRecord() {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto record = std::make_shared<ThreadRecord>();
+    record->tid = next_++;
+    return record;
+  }
+  void Add(const std::shared_ptr<ThreadRecord>& record) {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.emplace(record->tid, record);
+  }
+  std::shared_ptr<ThreadRecord> Find(TID tid) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = threads_.find(tid);
+    return it == threads_.end() ? nullptr : it->second;
+  }
+  // Takes the record out, so that exactly one caller joins its thread.
+  std::shared_ptr<ThreadRecord> Remove(TID tid) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = threads_.find(tid);
+    if (it == threads_.end()) return nullptr;
+    std::shared_ptr<ThreadRecord> record = std::move(it->second);
+    threads_.erase(it);
+    return record;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<TID, std::shared_ptr<ThreadRecord>> threads_;
+  TID next_ = 2;  // 1 is the process's first thread
+};
+
+ThreadRegistry& Registry() {
+  static ThreadRegistry registry;
+  return registry;
+}
+
+// The record of the calling thread, when the layer started it; its trampoline owns it. A plain
+// pointer: a thread_local with a destructor would pin a module in memory past its dlclose.
+thread_local ThreadRecord* self = nullptr;
+
+void* Trampoline(void* raw) {
+  std::shared_ptr<ThreadRecord> record(*static_cast<std::shared_ptr<ThreadRecord>*>(raw));
+  delete static_cast<std::shared_ptr<ThreadRecord>*>(raw);
+  self = record.get();
+  try {
+    record->start(record->arg);
+  } catch (abi::__forced_unwind&) {
+    throw;  // thread cancellation must run to its end
+  } catch (...) {
+  }
+  {
+    std::lock_guard<std::mutex> hold(record->lock);
+    record->ended = true;
+  }
+  self = nullptr;
+  return nullptr;
+}
+
+size_t StackSize(unsigned asked) {
+  size_t size = asked;
+  if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
+  long page = sysconf(_SC_PAGESIZE);
+  if (page > 0) size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
+                       static_cast<size_t>(page);
+  return size;
+}
+
+bool StartThread(const std::shared_ptr<ThreadRecord>& record, unsigned stackSize) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  auto* handover = new std::shared_ptr<ThreadRecord>(record);
+  bool started = pthread_attr_setstacksize(&attr, StackSize(stackSize)) == 0 &&
+                 pthread_create(&record->handle, &attr, Trampoline, handover) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) delete handover;
+  return started;
+}
+
+APIRET SleepUninterrupted(ULONG msec) {
+  if (msec == 0)
+    sched_yield();
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+  return NO_ERROR;
+}
+
+}  // namespace
+
+int _beginthread(void (*start)(void*), void* /*stack*/, unsigned stackSize, void* arg) {
+  if (start == nullptr) return -1;
+  try {
+    std::shared_ptr<ThreadRecord> record = Registry().NewRecord();
+    record->start = start;
+    record->arg = arg;
+    // Registered first: a thread that has started is always known, whatever happens next.
+    Registry().Add(record);
+    if (!StartThread(record, stackSize)) {
+      Registry().Remove(record->tid);
+      return -1;
+    }
+    return static_cast<int>(record->tid);
+  } catch (...) {
+    return -1;
+  }
+}
+
+APIRET DosWaitThread(PTID ptid, ULONG option) {
+  if (ptid == nullptr || (option != DCWW_WAIT && option != DCWW_NOWAIT))
+    return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<ThreadRecord> record = Registry().Find(*ptid);
+  if (!record || record.get() == self) return ERROR_INVALID_THREADID;
+  if (option == DCWW_NOWAIT) {
+    std::lock_guard<std::mutex> hold(record->lock);
+    if (!record->ended) return ERROR_THREAD_NOT_TERMINATED;
+  }
+  record = Registry().Remove(*ptid);
+  if (!record) return ERROR_INVALID_THREADID;  // another waiter took it first
+  pthread_join(record->handle, nullptr);
+  return NO_ERROR;
+}
+
+APIRET DosSleep(ULONG msec) {
+  ThreadRecord* record = self;
+  if (record == nullptr) return SleepUninterrupted(msec);
+  std::unique_lock<std::mutex> hold(record->lock);
+  if (msec == 0 && !record->interrupted) {
+    hold.unlock();
+    return SleepUninterrupted(0);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msec);
+  bool cut = record->woken.wait_until(hold, deadline, [record] { return record->interrupted; });
+  if (!cut) return NO_ERROR;
+  record->interrupted = false;
+  return ERROR_INTERRUPT;
+}
+
+APIRET DosInterruptSleep(TID tid) {
+  std::shared_ptr<ThreadRecord> record = Registry().Find(tid);
+  if (!record) return ERROR_INVALID_THREADID;
+  {
+    std::lock_guard<std::mutex> hold(record->lock);
+    record->interrupted = true;
+  }
+  record->woken.notify_all();
+  return NO_ERROR;
+}

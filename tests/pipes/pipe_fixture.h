@@ -1,0 +1,95 @@
+// A temporary pipe directory for each test, and short forms of the pipe calls.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dospipe.h"
+
+namespace pipetest {
+
+inline constexpr const char* kName = "\\PIPE\\BROOKTREE";
+inline constexpr ULONG kServerMode = NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1;
+
+// A fresh parent directory; VIDORA_PIPE_DIR names "pipes" inside it (made by the layer).
+class PipeDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vidora-pipes-test-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    parent_ = pattern;
+    dir_ = parent_ / "pipes";
+    setenv("VIDORA_PIPE_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VIDORA_PIPE_DIR");
+    std::error_code ec;
+    std::filesystem::permissions(parent_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(parent_, ec);
+  }
+
+  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& parent() const { return parent_; }
+  std::filesystem::path socketPath() const { return dir_ / "BROOKTREE"; }
+  std::filesystem::path lockPath() const { return dir_ / "BROOKTREE.lock"; }
+
+  // Names in the pipe directory, sorted; empty when it is missing.
+  std::vector<std::string> Entries(const std::filesystem::path& where) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(where, ec))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path parent_;
+  std::filesystem::path dir_;
+};
+
+inline APIRET Create(HPIPE* h, const char* name = kName) {
+  return DosCreateNPipe(name, h, NP_ACCESS_DUPLEX, kServerMode, 4096, 4096, 0);
+}
+
+inline APIRET Open(HFILE* h, const char* name = kName) {
+  ULONG action = 0;
+  return DosOpen(name, h, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+}
+
+inline APIRET Write(HFILE h, const std::string& bytes, ULONG* count = nullptr) {
+  ULONG written = 0;
+  APIRET rc = DosWrite(h, bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  if (count) *count = written;
+  return rc;
+}
+
+inline APIRET Read(HFILE h, std::string* bytes, ULONG size = 1024) {
+  std::string buffer(size, '\0');
+  ULONG got = 0;
+  APIRET rc = DosRead(h, buffer.data(), size, &got);
+  buffer.resize(got);
+  if (bytes) *bytes = buffer;
+  return rc;
+}
+
+// Reads until something arrives or the other end reports an error; the layer never blocks, so
+// the bytes a peer just wrote may need a moment to show up.
+inline APIRET ReadSome(HFILE h, std::string* bytes) {
+  for (int i = 0; i < 2000; ++i) {
+    APIRET rc = Read(h, bytes);
+    if (rc != ERROR_NO_DATA) return rc;
+    usleep(1000);
+  }
+  return ERROR_NO_DATA;
+}
+
+}  // namespace pipetest
