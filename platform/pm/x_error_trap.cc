@@ -21,8 +21,6 @@ struct TrapState {
   std::vector<Watched> displays;
   std::atomic<XErrorHandler> previous_error{nullptr};
   std::atomic<XIOErrorHandler> previous_io{nullptr};
-  bool error_handler_in_chain = false;  // changed only by attach/detach, which the layer serialises
-  bool io_handler_in_chain = false;
 };
 
 // Never destroyed: a handler may run while the process is being torn down.
@@ -31,10 +29,23 @@ TrapState& state() {
   return s;
 }
 
+// Set while this thread hands an error down the chain: a handler that was set over ours and
+// passes errors down to it would otherwise send them round in a circle.
+thread_local bool passing_down = false;
+
 Watched* find(TrapState& s, Display* dpy) {
   auto it = std::find_if(s.displays.begin(), s.displays.end(),
                          [dpy](const Watched& w) { return w.dpy == dpy; });
   return it == s.displays.end() ? nullptr : &*it;
+}
+
+template <class Handler, class... Args>
+int pass_down(Handler previous, Args... args) {
+  if (previous == nullptr || passing_down) return 0;
+  passing_down = true;
+  const int result = previous(args...);
+  passing_down = false;
+  return result;
 }
 
 int on_x_error(Display* dpy, XErrorEvent* event) {
@@ -47,8 +58,7 @@ int on_x_error(Display* dpy, XErrorEvent* event) {
       return 0;
     }
   }
-  XErrorHandler previous = s.previous_error.load();
-  return previous != nullptr ? previous(dpy, event) : 0;
+  return pass_down(s.previous_error.load(), dpy, event);
 }
 
 int on_io_error(Display* dpy) {
@@ -60,48 +70,40 @@ int on_io_error(Display* dpy) {
       return 0;
     }
   }
-  XIOErrorHandler previous = s.previous_io.load();
-  return previous != nullptr ? previous(dpy) : 0;
+  return pass_down(s.previous_io.load(), dpy);
 }
 
 // Called by Xlib after the IO error handler; returning keeps the process alive.
 void on_io_exit(Display*, void*) {}
 
+// Puts ours on top; what was there gets every error that is not ours.
 void install_handlers(TrapState& s) {
-  if (!s.error_handler_in_chain) {
-    s.previous_error = XSetErrorHandler(on_x_error);
-    s.error_handler_in_chain = true;
-  }
-  if (!s.io_handler_in_chain) {
-    s.previous_io = XSetIOErrorHandler(on_io_error);
-    s.io_handler_in_chain = true;
-  }
+  if (XErrorHandler current = XSetErrorHandler(on_x_error); current != on_x_error)
+    s.previous_error = current;
+  if (XIOErrorHandler current = XSetIOErrorHandler(on_io_error); current != on_io_error)
+    s.previous_io = current;
 }
 
 // Puts back the handlers found at installation, unless another was set over ours since: that one
-// may pass errors down to ours, so both stay.
+// may pass errors down to ours, so it stays on top.
 void restore_handlers(TrapState& s) {
-  if (s.error_handler_in_chain) {
-    XErrorHandler top = XSetErrorHandler(s.previous_error.load());
-    if (top != on_x_error) XSetErrorHandler(top);
-    s.error_handler_in_chain = top != on_x_error;
-  }
-  if (s.io_handler_in_chain) {
-    XIOErrorHandler top = XSetIOErrorHandler(s.previous_io.load());
-    if (top != on_io_error) XSetIOErrorHandler(top);
-    s.io_handler_in_chain = top != on_io_error;
-  }
+  if (XErrorHandler top = XSetErrorHandler(s.previous_error.load()); top != on_x_error)
+    XSetErrorHandler(top);
+  if (XIOErrorHandler top = XSetIOErrorHandler(s.previous_io.load()); top != on_io_error)
+    XSetIOErrorHandler(top);
 }
 
 }  // namespace
 
 void attach(Display* dpy) {
   TrapState& s = state();
+  bool first = false;
   {
     std::lock_guard lock(s.mutex);
+    first = s.displays.empty();
     s.displays.push_back(Watched{dpy});
   }
-  install_handlers(s);
+  if (first) install_handlers(s);
   XSetIOErrorExitHandler(dpy, on_io_exit, nullptr);
 }
 

@@ -5,7 +5,7 @@
 // its own only while one of the layer's displays is open, hands errors of every other display to
 // the handlers it found (a host's own connection behaves as before), and puts those back when the
 // last display is closed. A handler installed over the trap's meanwhile is left in place, the
-// trap's staying below it.
+// trap's staying below it; an error passed down a chain that loops back to the trap ends there.
 //
 // If the server goes away, the display is marked lost: its connection is dead for good, every
 // later call on it fails, and WinTerminate still frees the client side. The process goes on.

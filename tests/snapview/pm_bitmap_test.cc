@@ -1,0 +1,230 @@
+// The PM layer's device contexts, presentation spaces, bitmaps and copies: pixel-exact copies in
+// PM's coordinates, the ownership rules between them, and what the layer refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pm_layer_test.h"
+
+namespace {
+
+using snaptest::XBox;
+using snaptest::XClient;
+using snaptest::bitmap_header;
+
+class PmBitmapTest : public snaptest::PmLayerTest {
+ protected:
+  // The pattern of `seed` over the part of a window that starts at (x, y) in X's coordinates.
+  static std::vector<uint32_t> pattern_part(int x, int y, unsigned width, unsigned height,
+                                            uint32_t seed) {
+    std::vector<uint32_t> pixels;
+    for (unsigned row = 0; row < height; ++row)
+      for (unsigned col = 0; col < width; ++col)
+        pixels.push_back(XClient::pattern(x + static_cast<int>(col), y + static_cast<int>(row), seed));
+    return pixels;
+  }
+};
+
+TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
+  // The window's PM rectangle on the desktop: (50, 1024 - 40 - 90) = (50, 894), 120x90.
+  x().create_window({50, 40, 120, 90}, 9);
+  Memory m = make_memory(120, 90);
+  const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  ASSERT_NE(screen, NULLHANDLE);
+  POINTL grab[4] = {{0, 0}, {120, 90}, {50, 894}, {170, 984}};
+  ASSERT_EQ(GpiBitBlt(m.ps, screen, 4, grab, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+
+  // Back onto the desktop with its lower-left corner at (600, 100), three points this time.
+  POINTL put[3] = {{600, 100}, {720, 190}, {0, 0}};
+  ASSERT_EQ(GpiBitBlt(screen, m.ps, 3, put, ROP_SRCCOPY, BBO_OR), GPI_OK);
+  EXPECT_EQ(snaptest::compare_pixels(snaptest::expected_pattern(120, 90, 9),
+                                     x().screen_pixels(x_box_at_pm(600, 100, 120, 90)), 120),
+            "");
+
+  // Part of the bitmap: PM (10, 5)-(60, 25) is X rows 65..84 of the window, columns 10..59.
+  RECTL part{10, 5, 60, 25};
+  POINTL at{900, 600};
+  ASSERT_TRUE(WinDrawBitmap(screen, m.bitmap, &part, &at, 0, CLR_BACKGROUND, DBM_NORMAL));
+  EXPECT_EQ(snaptest::compare_pixels(pattern_part(10, 65, 50, 20, 9),
+                                     x().screen_pixels(x_box_at_pm(900, 600, 50, 20)), 50),
+            "");
+  EXPECT_TRUE(WinReleasePS(screen));
+}
+
+TEST_F(PmBitmapTest, DeviceBitmapFormatIsOnePlaneAtTheDisplaysDepth) {
+  Memory m = make_memory(4, 4);
+  LONG formats[3] = {-1, -1, -1};
+  EXPECT_TRUE(GpiQueryDeviceBitmapFormats(m.ps, 2, formats));
+  EXPECT_EQ((std::vector<LONG>{formats[0], formats[1], formats[2]}), (std::vector<LONG>{1, 24, -1}));
+  formats[0] = formats[1] = -1;
+  EXPECT_TRUE(GpiQueryDeviceBitmapFormats(m.ps, 1, formats));
+  EXPECT_EQ((std::vector<LONG>{formats[0], formats[1]}), (std::vector<LONG>{1, -1}));
+  EXPECT_FALSE(GpiQueryDeviceBitmapFormats(m.ps, 0, formats));
+  EXPECT_FALSE(GpiQueryDeviceBitmapFormats(m.dc, 2, formats)) << "a device context is no PS";
+}
+
+TEST_F(PmBitmapTest, RefusesBitmapsOfAnotherShapeOrWithInitialBits) {
+  Memory m = make_memory(4, 4);
+  struct Case {
+    const char* name;
+    void (*change)(BITMAPINFOHEADER2&);
+    ULONG options;
+  };
+  const std::vector<Case> refused = {
+      {"two planes", [](BITMAPINFOHEADER2& h) { h.cPlanes = 2; }, 0},
+      {"32 bits per pel", [](BITMAPINFOHEADER2& h) { h.cBitCount = 32; }, 0},
+      {"8 bits per pel", [](BITMAPINFOHEADER2& h) { h.cBitCount = 8; }, 0},
+      {"no width", [](BITMAPINFOHEADER2& h) { h.cx = 0; }, 0},
+      {"no height", [](BITMAPINFOHEADER2& h) { h.cy = 0; }, 0},
+      {"wider than X allows", [](BITMAPINFOHEADER2& h) { h.cx = 40000; }, 0},
+      {"a sign-extended negative width", [](BITMAPINFOHEADER2& h) { h.cx = 0xFFFFFF9C; }, 0},
+      {"a header shorter than its shape", [](BITMAPINFOHEADER2& h) { h.cbFix = 12; }, 0},
+      {"a header longer than it can be", [](BITMAPINFOHEADER2& h) { h.cbFix = 68; }, 0},
+      {"initial bits", [](BITMAPINFOHEADER2&) {}, CBM_INIT},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    BITMAPINFOHEADER2 header = bitmap_header(10, 10);
+    c.change(header);
+    EXPECT_EQ(GpiCreateBitmap(m.ps, &header, c.options, nullptr, nullptr), GPI_ERROR);
+  }
+  BITMAPINFOHEADER2 short_header = bitmap_header(10, 10);
+  short_header.cbFix = 16;
+  const HBITMAP made = GpiCreateBitmap(m.ps, &short_header, 0, nullptr, nullptr);
+  EXPECT_NE(made, GPI_ERROR) << "the short header holds the whole shape";
+  BITMAPINFOHEADER2 query{};
+  query.cbFix = 16;
+  query.cclrUsed = 77;  // beyond the 16 bytes asked for: untouched
+  EXPECT_TRUE(GpiQueryBitmapInfoHeader(made, &query));
+  EXPECT_EQ(query.cx, 10u);
+  EXPECT_EQ(query.cBitCount, 24);
+  EXPECT_EQ(query.cclrUsed, 77u);
+}
+
+TEST_F(PmBitmapTest, ABitmapIsSelectedIntoOnePsAtATimeAndDeletedOnlyWhenFree) {
+  Memory a = make_memory(8, 8);
+  Memory b = make_memory(8, 8);
+  EXPECT_EQ(GpiSetBitmap(b.ps, a.bitmap), HBM_ERROR) << "a's bitmap is selected into a's PS";
+  EXPECT_FALSE(GpiDeleteBitmap(a.bitmap));
+  EXPECT_EQ(GpiSetBitmap(a.ps, NULLHANDLE), a.bitmap) << "returns what was selected";
+  EXPECT_EQ(GpiSetBitmap(b.ps, a.bitmap), b.bitmap) << "a free bitmap can go anywhere";
+  EXPECT_TRUE(GpiDeleteBitmap(b.bitmap));
+  EXPECT_FALSE(GpiDeleteBitmap(b.bitmap)) << "already deleted";
+
+  EXPECT_EQ(DevCloseDC(b.dc), DEV_ERROR) << "its PS is still associated";
+  EXPECT_FALSE(WinReleasePS(b.ps)) << "a memory PS is destroyed, not released";
+  EXPECT_TRUE(GpiDestroyPS(b.ps));
+  EXPECT_TRUE(GpiDeleteBitmap(a.bitmap)) << "destroying b's PS deselected it";
+  EXPECT_EQ(DevCloseDC(b.dc), DEV_OK);
+  EXPECT_EQ(DevCloseDC(b.dc), DEV_ERROR);
+
+  const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  EXPECT_FALSE(GpiDestroyPS(screen)) << "a screen PS is released, not destroyed";
+  EXPECT_EQ(GpiSetBitmap(screen, NULLHANDLE), HBM_ERROR);
+  EXPECT_TRUE(WinReleasePS(screen));
+  EXPECT_EQ(GpiSetBitmap(a.dc, NULLHANDLE), HBM_ERROR) << "a device context is no PS";
+
+  SIZEL page{0, 0};
+  EXPECT_EQ(GpiCreatePS(hab_, a.dc, &page, PU_PELS | GPIA_ASSOC), GPI_ERROR) << "a.dc has a PS";
+  const HDC free_dc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  EXPECT_EQ(GpiCreatePS(hab_, free_dc, &page, PU_PELS | GPIA_NOASSOC), GPI_ERROR);
+  EXPECT_EQ(GpiCreatePS(hab_, free_dc, &page, 0x0004 /* arbitrary units */ | GPIA_ASSOC), GPI_ERROR);
+  EXPECT_EQ(DevOpenDC(hab_, 2 /* a queued printer */, "*", 0, nullptr, NULLHANDLE), DEV_ERROR);
+  EXPECT_EQ(DevOpenDC(hab_ + 999, OD_MEMORY, "*", 0, nullptr, NULLHANDLE), DEV_ERROR);
+}
+
+TEST_F(PmBitmapTest, RefusesBlitsItDoesNotSupport) {
+  Memory m = make_memory(50, 50);
+  const SIZEL page{0, 0};
+  SIZEL page_copy = page;
+  const HDC bare_dc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  const HPS bare_ps = GpiCreatePS(hab_, bare_dc, &page_copy, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  HPS other_thread_screen = NULLHANDLE;
+  HAB other_hab = NULLHANDLE;
+  std::thread([&] {
+    other_hab = WinInitialize(0);
+    other_thread_screen = WinGetScreenPS(HWND_DESKTOP);
+  }).join();
+  ASSERT_NE(other_thread_screen, NULLHANDLE);
+
+  struct Case {
+    const char* name;
+    HPS target;
+    HPS source;
+    LONG count;
+    std::vector<POINTL> points;
+    LONG rop;
+    ULONG options;
+  };
+  const std::vector<POINTL> same_size = {{0, 0}, {50, 50}, {10, 10}, {60, 60}};
+  const std::vector<Case> refused = {
+      {"another raster operation", m.ps, screen, 4, same_size, 0xF0, BBO_IGNORE},
+      {"two points", m.ps, screen, 2, same_size, ROP_SRCCOPY, BBO_IGNORE},
+      {"five points", m.ps, screen, 5, {{0, 0}, {50, 50}, {10, 10}, {60, 60}, {0, 0}}, ROP_SRCCOPY, BBO_IGNORE},
+      {"a stretched source", m.ps, screen, 4, {{0, 0}, {50, 50}, {10, 10}, {110, 110}}, ROP_SRCCOPY, BBO_IGNORE},
+      {"an empty target", m.ps, screen, 4, {{0, 0}, {0, 50}, {10, 10}, {10, 60}}, ROP_SRCCOPY, BBO_IGNORE},
+      {"an inverted target", m.ps, screen, 4, {{50, 50}, {0, 0}, {60, 60}, {10, 10}}, ROP_SRCCOPY, BBO_IGNORE},
+      {"an unknown option", m.ps, screen, 4, same_size, ROP_SRCCOPY, 7},
+      {"a PS without a bitmap", bare_ps, screen, 4, same_size, ROP_SRCCOPY, BBO_IGNORE},
+      {"a PS of another anchor block", m.ps, other_thread_screen, 4, same_size, ROP_SRCCOPY, BBO_IGNORE},
+      {"a device context for a PS", m.dc, screen, 4, same_size, ROP_SRCCOPY, BBO_IGNORE},
+      {"coordinates beyond X's", screen, m.ps, 4, {{40000, 0}, {40050, 50}, {0, 0}, {50, 50}}, ROP_SRCCOPY, BBO_IGNORE},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<POINTL> points = c.points;
+    EXPECT_EQ(GpiBitBlt(c.target, c.source, c.count, points.data(), c.rop, c.options), GPI_ERROR);
+  }
+  std::vector<POINTL> points = same_size;
+  EXPECT_EQ(GpiBitBlt(m.ps, screen, 4, points.data(), ROP_SRCCOPY, BBO_AND), GPI_OK);
+  POINTL at{0, 0};
+  EXPECT_FALSE(WinDrawBitmap(screen, m.bitmap, nullptr, &at, 0, 0, 0x0004 /* stretched */));
+  RECTL outside{40, 40, 60, 60};
+  EXPECT_FALSE(WinDrawBitmap(screen, m.bitmap, &outside, &at, 0, 0, DBM_NORMAL));
+  EXPECT_FALSE(WinDrawBitmap(other_thread_screen, m.bitmap, nullptr, &at, 0, 0, DBM_NORMAL));
+  EXPECT_TRUE(WinTerminate(other_hab));
+}
+
+TEST_F(PmBitmapTest, HandlesOfOneKindAreNeverTakenForAnother) {
+  Memory m = make_memory(8, 8);
+  const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  const std::vector<ULONG> handles = {hab_, m.dc, m.ps, m.bitmap, screen};
+  for (size_t i = 0; i < handles.size(); ++i)
+    for (size_t j = i + 1; j < handles.size(); ++j) EXPECT_NE(handles[i], handles[j]);
+  BITMAPINFOHEADER2 header{};
+  header.cbFix = sizeof header;
+  EXPECT_FALSE(GpiQueryBitmapInfoHeader(m.ps, &header));
+  EXPECT_FALSE(GpiDeleteBitmap(m.dc));
+  EXPECT_EQ(DevCloseDC(m.bitmap), DEV_ERROR);
+  EXPECT_FALSE(WinReleasePS(m.bitmap));
+  EXPECT_FALSE(WinTerminate(m.ps));
+}
+
+TEST_F(PmBitmapTest, WinTerminateFreesEverythingMadeOnTheAnchorBlock) {
+  const uint64_t bytes_before = x().pixmap_bytes_of_all_clients();
+  const int clients_before = x().client_count();
+  Memory held = make_memory(200, 100);
+  Memory spare = make_memory(300, 100);
+  GpiSetBitmap(spare.ps, NULLHANDLE);
+  const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  EXPECT_GT(x().pixmap_bytes_of_all_clients(), bytes_before);
+
+  ASSERT_TRUE(WinTerminate(hab_));
+  const HAB gone = hab_;
+  hab_ = NULLHANDLE;
+
+  EXPECT_EQ(x().pixmap_bytes_of_all_clients(), bytes_before);
+  EXPECT_EQ(x().client_count(), clients_before - 1);
+  EXPECT_FALSE(GpiDeleteBitmap(spare.bitmap));
+  EXPECT_FALSE(GpiDestroyPS(held.ps));
+  EXPECT_EQ(DevCloseDC(held.dc), DEV_ERROR);
+  EXPECT_FALSE(WinReleasePS(screen));
+  EXPECT_FALSE(WinTerminate(gone));
+  hab_ = WinInitialize(0);
+  EXPECT_NE(hab_, NULLHANDLE) << "the thread may start again";
+}
+
+}  // namespace

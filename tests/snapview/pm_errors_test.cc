@@ -1,0 +1,141 @@
+// X errors and a lost server in the PM layer: failed calls for its own connections, the process's
+// own handlers for everyone else's, and those handlers back in place once the layer is done.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+#include "pm_layer_test.h"
+
+namespace {
+
+int errors_seen_by_the_process = 0;
+int process_handler(Display*, XErrorEvent*) {
+  ++errors_seen_by_the_process;
+  return 0;
+}
+int later_handler(Display*, XErrorEvent*) { return 0; }
+// A handler set after the layer's that passes every error down to the one it replaced.
+XErrorHandler below_chaining = nullptr;
+int chaining_calls = 0;
+int chaining_handler(Display* dpy, XErrorEvent* event) {
+  ++chaining_calls;
+  return below_chaining != nullptr ? below_chaining(dpy, event) : 0;
+}
+
+// An error reply on the test's own connection.
+void provoke_error(Display* dpy) {
+  XMapWindow(dpy, 0x07FFFFFF);
+  XSync(dpy, False);
+}
+
+class PmErrorsTest : public snaptest::XServerTest {};
+
+TEST_F(PmErrorsTest, OwnErrorsFailTheCallOthersReachTheProcessHandlerWhichComesBackAtTheEnd) {
+  XSetErrorHandler(process_handler);
+  const HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, NULLHANDLE);
+
+  RECTL r;
+  EXPECT_FALSE(WinQueryWindowRect(0x07FFFFFF, &r));
+  EXPECT_EQ(errors_seen_by_the_process, 0) << "the layer's own error became a failed call";
+  provoke_error(x().dpy());
+  EXPECT_EQ(errors_seen_by_the_process, 1) << "errors of other connections are passed on";
+
+  // An error the layer made without waiting for it does not fail a later call.
+  const Window window = x().create_window({0, 0, 30, 30}, 1);
+  POINTL p{0, 0};
+  XMapWindow(x().dpy(), window);  // no-op request to keep the connection busy
+  EXPECT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
+
+  EXPECT_TRUE(WinTerminate(hab));
+  EXPECT_EQ(XSetErrorHandler(process_handler), process_handler) << "the process's handler is back";
+  provoke_error(x().dpy());
+  EXPECT_EQ(errors_seen_by_the_process, 2);
+}
+
+TEST_F(PmErrorsTest, AHandlerSetOverTheLayersStaysInPlace) {
+  XSetErrorHandler(process_handler);
+  const HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, NULLHANDLE);
+  XSetErrorHandler(later_handler);  // someone else, after the layer
+
+  EXPECT_TRUE(WinTerminate(hab));
+  EXPECT_EQ(XSetErrorHandler(later_handler), later_handler);
+
+  // The layer still works below it, and its errors still never reach the process.
+  XSetErrorHandler(process_handler);
+  const HAB again = WinInitialize(0);
+  ASSERT_NE(again, NULLHANDLE);
+  RECTL r;
+  EXPECT_FALSE(WinQueryWindowRect(0x07FFFFFF, &r));
+  EXPECT_EQ(errors_seen_by_the_process, 0);
+  EXPECT_TRUE(WinTerminate(again));
+}
+
+TEST_F(PmErrorsTest, AChainThatLoopsBackToTheLayerEndsThere) {
+  XSetErrorHandler(process_handler);
+  const HAB first = WinInitialize(0);
+  ASSERT_NE(first, NULLHANDLE);
+  below_chaining = XSetErrorHandler(chaining_handler);
+  provoke_error(x().dpy());
+  EXPECT_EQ(chaining_calls, 1);
+  EXPECT_EQ(errors_seen_by_the_process, 1) << "through the layer's handler to the process's";
+  EXPECT_TRUE(WinTerminate(first));
+
+  // The layer goes on top again, over a handler that leads back to it.
+  const HAB second = WinInitialize(0);
+  ASSERT_NE(second, NULLHANDLE);
+  provoke_error(x().dpy());
+  EXPECT_EQ(chaining_calls, 2) << "handed once to the handler below";
+  EXPECT_TRUE(WinTerminate(second));
+}
+
+TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
+  const HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, NULLHANDLE);
+  const HDC dc = DevOpenDC(hab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  SIZEL page{0, 0};
+  const HPS ps = GpiCreatePS(hab, dc, &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  BITMAPINFOHEADER2 header = snaptest::bitmap_header(64, 64);
+  const HBITMAP before = GpiCreateBitmap(ps, &header, 0, nullptr, nullptr);
+  ASSERT_NE(before, GPI_ERROR);
+  const Window window = x().create_window({0, 0, 64, 64}, 1);
+  client_.reset();  // the test's own connection would end the process by Xlib's default
+
+  server_->kill_now();
+
+  EXPECT_EQ(GpiCreateBitmap(ps, &header, 0, nullptr, nullptr), GPI_ERROR);
+  RECTL r;
+  EXPECT_FALSE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+  POINTL p{0, 0};
+  EXPECT_FALSE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
+  GpiSetBitmap(ps, before);
+  const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  POINTL points[4] = {{0, 0}, {64, 64}, {0, 0}, {64, 64}};
+  EXPECT_EQ(GpiBitBlt(ps, screen, 4, points, ROP_SRCCOPY, BBO_IGNORE), GPI_ERROR);
+  POINTL at{300, 300};
+  EXPECT_FALSE(WinDrawBitmap(screen, before, nullptr, &at, 0, 0, DBM_NORMAL));
+  EXPECT_TRUE(WinTerminate(hab)) << "the client side is still freed";
+  EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "no server to connect to";
+}
+
+TEST_F(PmErrorsTest, ALostServerStillEndsAProcessWhoseOwnConnectionNoticesIt) {
+  // Only the layer's connections are spared: the process's own keep Xlib's behaviour.
+  client_.reset();
+  EXPECT_EXIT(
+      {
+        Display* own = XOpenDisplay(nullptr);
+        const HAB hab = WinInitialize(0);
+        if (own == nullptr || hab == NULLHANDLE) std::_Exit(3);
+        server_->kill_now();
+        RECTL r;
+        WinQueryWindowRect(0x07FFFFFF, &r);  // the layer notices first and goes on
+        XSync(own, False);                   // Xlib's default handler exits with status 1
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The PM layer's window services: PM's coordinates (bottom-left origin, y upward) over X's, and
+// the anchor block of each thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "pm_layer_test.h"
+
+// Beside POINTL, for gtest to find.
+static bool operator==(const POINTL& a, const POINTL& b) { return a.x == b.x && a.y == b.y; }
+static std::ostream& operator<<(std::ostream& os, const POINTL& p) {
+  return os << "(" << p.x << ", " << p.y << ")";
+}
+
+namespace {
+
+class PmWindowTest : public snaptest::PmLayerTest {};
+
+TEST_F(PmWindowTest, MapsPointsBetweenWindowsAndTheDesktopInPmCoordinates) {
+  // X: parent at (100, 50) 400x300 on the 1280x1024 screen; child at (20, 30) 100x80 inside it.
+  const Window parent = x().create_window({100, 50, 400, 300}, 1);
+  const Window child = x().create_window({20, 30, 100, 80}, 2, parent);
+  const HWND hparent = static_cast<HWND>(parent), hchild = static_cast<HWND>(child);
+  struct Case {
+    const char* name;
+    HWND from, to;
+    POINTL in, out;
+  };
+  const std::vector<Case> cases = {
+      {"parent's bottom-left pel to the desktop", hparent, HWND_DESKTOP, {0, 0}, {100, 674}},
+      {"parent's top-right pel to the desktop", hparent, HWND_DESKTOP, {399, 299}, {499, 973}},
+      {"desktop to the parent", HWND_DESKTOP, hparent, {100, 674}, {0, 0}},
+      {"child to its parent", hchild, hparent, {0, 0}, {20, 190}},
+      {"child to the desktop", hchild, HWND_DESKTOP, {5, 7}, {125, 871}},
+      {"parent to its child", hparent, hchild, {20, 190}, {0, 0}},
+      {"desktop to itself", HWND_DESKTOP, HWND_DESKTOP, {-3, 2000}, {-3, 2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    POINTL p = c.in;
+    EXPECT_TRUE(WinMapWindowPoints(c.from, c.to, &p, 1));
+    EXPECT_EQ(p, c.out);
+  }
+  POINTL several[3] = {{0, 0}, {1, 1}, {399, 0}};
+  EXPECT_TRUE(WinMapWindowPoints(hparent, HWND_DESKTOP, several, 3));
+  EXPECT_EQ(several[0], (POINTL{100, 674}));
+  EXPECT_EQ(several[1], (POINTL{101, 675}));
+  EXPECT_EQ(several[2], (POINTL{499, 674}));
+}
+
+TEST_F(PmWindowTest, QueriesRectanglesAndFailsForWhatIsNoWindow) {
+  const Window window = x().create_window({10, 10, 123, 45}, 1);
+  RECTL r{9, 9, 9, 9};
+  EXPECT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+  EXPECT_EQ((std::vector<LONG>{r.xLeft, r.yBottom, r.xRight, r.yTop}), (std::vector<LONG>{0, 0, 123, 45}));
+  EXPECT_TRUE(WinQueryWindowRect(HWND_DESKTOP, &r));
+  EXPECT_EQ((std::vector<LONG>{r.xLeft, r.yBottom, r.xRight, r.yTop}), (std::vector<LONG>{0, 0, 1280, 1024}));
+
+  const Pixmap pixmap = XCreatePixmap(x().dpy(), x().root(), 8, 8, 24);
+  XSync(x().dpy(), False);
+  for (HWND bad : {HWND{0}, HWND{0x07FFFFFF}, static_cast<HWND>(pixmap)}) {
+    SCOPED_TRACE(bad);
+    r = RECTL{9, 9, 9, 9};
+    EXPECT_FALSE(WinQueryWindowRect(bad, &r));
+    EXPECT_EQ((std::vector<LONG>{r.xLeft, r.yBottom, r.xRight, r.yTop}), (std::vector<LONG>{0, 0, 0, 0}))
+        << "an empty rectangle, so that a size taken from it makes nothing";
+    POINTL p{4, 5};
+    EXPECT_FALSE(WinMapWindowPoints(bad, HWND_DESKTOP, &p, 1));
+    EXPECT_FALSE(WinMapWindowPoints(HWND_DESKTOP, bad, &p, 1));
+    EXPECT_EQ(p, (POINTL{4, 5})) << "points are left as they were";
+  }
+}
+
+TEST_F(PmWindowTest, EachThreadHasOneAnchorBlockAndWindowCallsNeedIt) {
+  EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "this thread has one already";
+  const Window window = x().create_window({0, 0, 20, 20}, 1);
+  std::thread([&] {
+    POINTL p{0, 0};
+    RECTL r{};
+    EXPECT_FALSE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
+    EXPECT_FALSE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+    EXPECT_EQ(WinGetScreenPS(HWND_DESKTOP), NULLHANDLE);
+    EXPECT_EQ(WinInitialize(1), NULLHANDLE) << "options must be 0";
+
+    const HAB own = WinInitialize(0);
+    ASSERT_NE(own, NULLHANDLE);
+    EXPECT_NE(own, hab_);
+    EXPECT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+    EXPECT_EQ(r.xRight, 20);
+    EXPECT_TRUE(WinTerminate(own));
+    EXPECT_FALSE(WinTerminate(own));
+  }).join();
+  EXPECT_EQ(WinGetScreenPS(HWND{0x1234}), NULLHANDLE) << "only the desktop's";
+}
+
+}  // namespace
