@@ -1,0 +1,178 @@
+// interactive.cc - the interactive radio's event loop.
+//
+// One thread: poll the keyboard with a short time-out, then look after the link (attach,
+// receive, send what the user asked for), then redraw when anything shown has changed.
+#include "interactive.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "keys.h"
+#include "link_session.h"
+#include "radio.h"
+#include "render.h"
+#include "terminal.h"
+
+namespace fmremote {
+namespace {
+
+constexpr int kTickMs = 100;
+constexpr int kEscapeQuietMs = 50;  // a lone ESC once the input has been quiet this long
+constexpr auto kReattachEvery = std::chrono::milliseconds(250);
+constexpr auto kOnLineWindow = std::chrono::milliseconds(2500);  // over two module cycles
+
+void WriteOut(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+class RadioLoop {
+ public:
+  RadioLoop(const Options& options, RawTerminal& terminal, SignalWatch& signals)
+      : options_(options), terminal_(terminal), signals_(signals) {}
+
+  // Returns the signal that ended the loop, or 0.
+  int Run() {
+    while (!quit_) {
+      ReadKeys();
+      if (int signo = HandleSignal()) return signo;
+      ServiceLink();
+      Draw();
+    }
+    return HandOver();
+  }
+
+ private:
+  void ReadKeys() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = ::poll(&input, 1, decoder_.Pending() ? kEscapeQuietMs : kTickMs);
+    std::vector<KeyEvent> keys;
+    if (ready > 0) {
+      unsigned char bytes[64];
+      ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) quit_ = true;  // the terminal is gone
+      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], keys);
+    } else if (ready == 0) {
+      decoder_.Flush(keys);
+    }
+    for (const KeyEvent& key : keys) Apply(key);
+  }
+
+  void Apply(const KeyEvent& key) {
+    switch (ApplyKey(radio_, key)) {
+      case RadioAction::Tune: unsent_ = true; break;
+      case RadioAction::Quit: quit_ = true; break;
+      case RadioAction::None: break;
+    }
+  }
+
+  int HandleSignal() {
+    int signo = signals_.TakePending();
+    if (EndsProgram(signo)) return signo;
+    if (signo == SIGTSTP) {
+      WriteOut("\r\n");
+      terminal_.Restore();
+      signals_.StopSelf();
+      terminal_.Resume();
+      drawnLines_ = 0;
+      shown_.clear();
+    } else if (signo == SIGWINCH) {
+      shown_.clear();
+    }
+    return 0;
+  }
+
+  void ServiceLink() {
+    Clock::time_point now = Clock::now();
+    if (!session_.Linked() && now - lastAttempt_ >= kReattachEvery) {
+      lastAttempt_ = now;
+      attach_ = session_.TryAttach();
+    }
+    if (!session_.Linked()) return;
+    session_.Receive();
+    if (unsent_) {
+      unsigned char command = radio_.muted ? LUMITUNE_TUNE_MUTED : LUMITUNE_TUNE;
+      if (session_.Send(command, StateMHz(radio_)) == SendResult::Sent) {
+        unsent_ = false;
+        sentAny_ = true;
+      }
+    }
+  }
+
+  ModuleStatus Status() const {
+    if (session_.Linked()) {
+      bool heard = session_.PresenceSeen() > 0 &&
+                   Clock::now() - session_.LastPresence() < kOnLineWindow;
+      return heard ? ModuleStatus::OnLine : ModuleStatus::Silent;
+    }
+    if (attach_ == AttachState::Busy) return ModuleStatus::Busy;
+    if (attach_ == AttachState::Waiting) return ModuleStatus::Waiting;
+    return ModuleStatus::Silent;
+  }
+
+  void Draw() {
+    std::vector<std::string> lines = RenderScreen(radio_, Status());
+    if (lines == shown_) return;
+    WriteOut(RedrawBytes(lines, drawnLines_));
+    drawnLines_ = lines.size();
+    shown_ = std::move(lines);
+  }
+
+  // The module reads once a second: stay until it has taken the last tuning we sent.
+  // Returns a signal that cut the wait short, or 0.
+  int HandOver() {
+    if (!sentAny_ || !session_.Linked() || session_.SendConfirmed()) return 0;
+    radio_.note = "handing the last tuning over to the module...";
+    Draw();
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(options_.timeoutSeconds));
+    int fatal = 0;
+    ReceiveUntil(session_, deadline, [&](LinkSession& s) {
+      int signo = signals_.TakePending();
+      if (EndsProgram(signo)) fatal = signo;
+      return s.SendConfirmed() || fatal != 0;
+    });
+    return fatal;
+  }
+
+  const Options& options_;
+  RawTerminal& terminal_;
+  SignalWatch& signals_;
+  KeyDecoder decoder_;
+  RadioState radio_;
+  LinkSession session_;
+  AttachState attach_ = AttachState::Waiting;
+  Clock::time_point lastAttempt_{};
+  bool unsent_ = false;   // the shown tuning has not gone out yet
+  bool sentAny_ = false;
+  bool quit_ = false;
+  std::vector<std::string> shown_;
+  size_t drawnLines_ = 0;
+};
+
+}  // namespace
+
+int RunInteractive(const Options& options, int* fatalSignal) {
+  *fatalSignal = 0;
+  std::unique_ptr<RawTerminal> terminal = RawTerminal::Enter(STDIN_FILENO);
+  if (!terminal) return kExitUsage;
+  {
+    SignalWatch signals;
+    RadioLoop loop(options, *terminal, signals);
+    *fatalSignal = loop.Run();
+  }
+  terminal->Restore();
+  WriteOut("\r\n");
+  return kExitOk;
+}
+
+}  // namespace fmremote

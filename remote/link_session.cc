@@ -1,0 +1,151 @@
+// link_session.cc - fmremote's end of \PIPE\BROOKTREE.
+#include "link_session.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace fmremote {
+namespace {
+
+// How often the blocking helpers look again; well under the module's one-second cycle.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+constexpr ULONG kReadChunk = 1024;
+constexpr ULONG kBufferSize = 4096;
+
+}  // namespace
+
+LinkSession::LinkSession(std::string pipeName) : pipeName_(std::move(pipeName)) {}
+
+LinkSession::~LinkSession() { Detach(); }
+
+AttachState LinkSession::TryAttach() {
+  if (linked_) return AttachState::Linked;
+  if (role_ == Role::Server) return AwaitClient();
+  AttachState joined = Join();
+  if (joined != AttachState::Failed) return joined;
+  return Serve();
+}
+
+AttachState LinkSession::Join() {
+  ULONG action = 0;
+  HFILE handle = NULLHANDLE;
+  lastRc_ = DosOpen(pipeName_.c_str(), &handle, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+  if (lastRc_ == ERROR_PIPE_BUSY) return AttachState::Busy;
+  if (lastRc_ != NO_ERROR) return AttachState::Failed;
+  handle_ = handle;
+  role_ = Role::Client;
+  LinkUp();
+  return AttachState::Linked;
+}
+
+AttachState LinkSession::Serve() {
+  HPIPE handle = NULLHANDLE;
+  lastRc_ = DosCreateNPipe(pipeName_.c_str(), &handle,
+                           NP_ACCESS_DUPLEX | NP_INHERIT | NP_WRITEBEHIND,
+                           NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1, kBufferSize,
+                           kBufferSize, 0);
+  // Usually someone created it between our open and our create: join it next time.
+  if (lastRc_ == ERROR_PIPE_BUSY) return AttachState::Busy;
+  if (lastRc_ != NO_ERROR) return AttachState::Failed;
+  handle_ = handle;
+  role_ = Role::Server;
+  return AwaitClient();
+}
+
+AttachState LinkSession::AwaitClient() {
+  lastRc_ = DosConnectNPipe(handle_);
+  if (lastRc_ != NO_ERROR) return AttachState::Waiting;
+  LinkUp();
+  return AttachState::Linked;
+}
+
+void LinkSession::LinkUp() {
+  linked_ = true;
+  stream_.Clear();
+  presenceSeen_ = 0;
+  presenceSinceSend_ = 0;
+}
+
+void LinkSession::Receive() {
+  unsigned char buffer[kReadChunk];
+  std::vector<structLumitunePacket> records;
+  while (linked_) {
+    ULONG got = 0;
+    APIRET rc = DosRead(handle_, buffer, sizeof buffer, &got);
+    if (rc == ERROR_NO_DATA) return;
+    if (rc != NO_ERROR || got == 0) {  // broken, or the other end has gone
+      lastRc_ = rc;
+      Detach();
+      return;
+    }
+    records.clear();
+    stream_.Feed(std::span(buffer, got), records);
+    Count(records);
+  }
+}
+
+void LinkSession::Count(const std::vector<structLumitunePacket>& records) {
+  for (const structLumitunePacket& record : records) {
+    if (record.command != LUMITUNE_ONLINE) continue;
+    ++presenceSeen_;
+    ++presenceSinceSend_;
+    lastPresence_ = Clock::now();
+  }
+}
+
+bool LinkSession::SendConfirmed() const {
+  if (presenceSinceSend_ < kPresenceAfterSend) return false;
+  return role_ != Role::Server || presenceSeen_ > kPresenceBeforeFirstRead;
+}
+
+SendResult LinkSession::Send(unsigned char command, double freqMHz) {
+  Receive();  // what came before the packet must not count as coming after it
+  if (!linked_) return SendResult::Broken;
+  auto record = EncodeRecord(command, freqMHz);
+  ULONG written = 0;
+  lastRc_ = DosWrite(handle_, record.data(), record.size(), &written);
+  if (lastRc_ != NO_ERROR) {
+    Detach();
+    return SendResult::Broken;
+  }
+  if (written == 0) return SendResult::Full;  // a record goes whole or not at all
+  presenceSinceSend_ = 0;
+  return SendResult::Sent;
+}
+
+void LinkSession::Detach() {
+  if (role_ != Role::Detached) DosClose(handle_);  // a server's close removes the pipe
+  handle_ = NULLHANDLE;
+  role_ = Role::Detached;
+  linked_ = false;
+  stream_.Clear();
+}
+
+void SleepUntilNextPoll(Clock::time_point deadline) {
+  std::this_thread::sleep_until(std::min(Clock::now() + kPollInterval, deadline));
+}
+
+bool SendBy(LinkSession& session, unsigned char command, double freqMHz,
+            Clock::time_point deadline) {
+  for (;;) {
+    SendResult result = session.Send(command, freqMHz);
+    if (result != SendResult::Full) return result == SendResult::Sent;
+    if (Clock::now() >= deadline) return false;
+    session.Receive();  // keep our side of the pipe flowing while we wait
+    SleepUntilNextPoll(deadline);
+  }
+}
+
+AttachState AttachBy(LinkSession& session, Clock::time_point deadline) {
+  AttachState state = session.TryAttach();
+  while (state != AttachState::Linked && Clock::now() < deadline) {
+    SleepUntilNextPoll(deadline);
+    state = session.TryAttach();
+  }
+  return state;
+}
+
+}  // namespace fmremote

@@ -1,0 +1,147 @@
+// fmremote end to end over real pipes, against a stand-in for the module in both roles.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "child_process.h"
+#include "module_peer.h"
+#include "temp_dir.h"
+
+namespace fmremote_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FmremoteLink : public ::testing::Test {
+ protected:
+  Finished Fmremote(const std::vector<std::string>& args) {
+    return RunToEnd(FMREMOTE_PATH, args, dir_.path());
+  }
+
+  TempDir dir_;
+};
+
+// The one packet the peer read, and that fmremote waited until it was read.
+void ExpectReadBeforeExit(const ModulePeer& peer, const Finished& run, unsigned char command,
+                          double mhz) {
+  std::vector<ReadPacket> packets = peer.Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].command, command);
+  EXPECT_EQ(packets[0].freqMHz, mhz);
+  EXPECT_LT(packets[0].readAt, run.endedAt) << "fmremote let go before the module read";
+}
+
+TEST_F(FmremoteLink, JoinsAServingModuleTunesAndWaitsForItsRead) {
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  ASSERT_TRUE(peer.IsServer());
+  Finished run = Fmremote({"tune", "101.7"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "tuned to 101.70 MHz unmuted\n");
+  ExpectReadBeforeExit(peer, run, 2, 101.7);
+}
+
+// The module joins late, announces itself twice before its first read, and drops the pipe's
+// unread bytes if we go early.
+TEST_F(FmremoteLink, ServesThePipeUntilTheJoiningModuleHasRead) {
+  Child tune(FMREMOTE_PATH, {"tune", "99.5", "--muted"}, dir_.path());
+  std::this_thread::sleep_for(300ms);
+  ModulePeer peer({.cycle = 300ms, .announceDelay = 150ms});
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  Finished run = tune.Wait(10s);
+  EXPECT_FALSE(peer.IsServer());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "tuned to 99.50 MHz muted\n");
+  ExpectReadBeforeExit(peer, run, 4, 99.5);
+}
+
+// Every presence record split in two writes: counted once each, in both roles.
+TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
+  {
+    ModulePeer peer({.splitPresence = true});
+    ASSERT_TRUE(peer.WaitAttached(2s));
+    Finished status = Fmremote({"status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.out, "on-line\n");
+    Finished run = Fmremote({"tune", "88"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectReadBeforeExit(peer, run, 2, 88.0);
+  }
+  Child tune(FMREMOTE_PATH, {"tune", "90.05"}, dir_.path());
+  std::this_thread::sleep_for(300ms);
+  ModulePeer joining({.cycle = 250ms, .splitPresence = true});
+  Finished run = tune.Wait(10s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ExpectReadBeforeExit(joining, run, 2, 90.05);
+}
+
+TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  Finished run = Fmremote({"status", "--timeout", "2"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "on-line\n");
+  EXPECT_TRUE(peer.Packets().empty());  // asking sends nothing
+}
+
+TEST_F(FmremoteLink, NoModuleMeansExitOneWithAMessage) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"tune", "101.7"}, {"status"}}) {
+    args.insert(args.end(), {"--timeout", "0.4"});
+    Finished run = Fmremote(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("did not join \\PIPE\\BROOKTREE within 0.4 s"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  // fmremote's pipe went with it: a module starting now would serve, not join a dead pipe.
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  EXPECT_TRUE(peer.IsServer());
+}
+
+TEST_F(FmremoteLink, SilentModuleMeansExitOne) {
+  {
+    ModulePeer peer({.silent = true});
+    ASSERT_TRUE(peer.WaitAttached(2s));
+    Finished tune = Fmremote({"tune", "101.7", "--timeout", "0.6"});
+    EXPECT_EQ(tune.exitCode, 1);
+    EXPECT_NE(tune.err.find("did not confirm 101.70 MHz unmuted within 0.6 s"), std::string::npos)
+        << tune.err;
+  }
+  ModulePeer peer({.silent = true});  // a fresh one: a silent peer never notices we left
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  Finished status = Fmremote({"status", "--timeout", "0.6"});
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_NE(status.err.find("off-line: no presence record within 0.6 s"), std::string::npos)
+      << status.err;
+}
+
+TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errMentions;
+  };
+  const std::vector<Case> cases = {
+      {{"tune", "abc"}, "'abc' is not a frequency"},
+      {{"tune", "nan"}, "'nan' is not a frequency"},
+      {{"tune", "1000"}, "outside the tuner's range"},
+      {{"--frobnicate"}, "unknown option"},
+      {{}, "no terminal"},  // stdin is /dev/null here
+  };
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Finished run = Fmremote(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(peer.Packets().empty());
+  Finished help = Fmremote({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: fmremote", 0), 0u);
+}
+
+}  // namespace
+}  // namespace fmremote_test

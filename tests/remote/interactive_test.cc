@@ -1,0 +1,114 @@
+// The interactive radio on a real pseudo-terminal, against a stand-in module.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "module_peer.h"
+#include "pty_child.h"
+#include "temp_dir.h"
+
+namespace fmremote_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class InteractiveRadio : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(peer_.WaitAttached(2s)); }
+
+  // The last packet the module read, once there are `count` of them.
+  ReadPacket Nth(size_t count) {
+    EXPECT_TRUE(peer_.WaitPackets(count, 5s)) << "the module read " << peer_.Packets().size();
+    std::vector<ReadPacket> packets = peer_.Packets();
+    return packets.empty() ? ReadPacket{} : packets.back();
+  }
+
+  TempDir dir_;
+  ModulePeer peer_;
+};
+
+TEST_F(InteractiveRadio, KeysTuneTheModuleAndTheScreenFollows) {
+  PtyChild radio(FMREMOTE_PATH, {});
+  ASSERT_TRUE(radio.WaitFor("module on-line", 5s)) << radio.Screen();
+  EXPECT_TRUE(IsRaw(radio.Mode()));
+
+  radio.Type("101.7\r");
+  ReadPacket typed = Nth(1);
+  EXPECT_EQ(typed.command, 2);
+  EXPECT_EQ(typed.freqMHz, 101.7);
+
+  radio.Type("\x1b[A");  // Up
+  EXPECT_EQ(Nth(2).freqMHz, 101.75);
+  radio.Type("m");
+  ReadPacket muted = Nth(3);
+  EXPECT_EQ(muted.command, 4);
+  EXPECT_EQ(muted.freqMHz, 101.75);
+  radio.Type("\x1b[6~");  // PgDn
+  EXPECT_EQ(Nth(4).freqMHz, 100.75);
+  radio.Type("\x1bOB");  // Down, application cursor mode
+  EXPECT_EQ(Nth(5).freqMHz, 100.70);
+  EXPECT_TRUE(radio.WaitFor("100.70 MHz  muted", 2s)) << radio.Screen();
+
+  radio.Type("q");
+  JobEnd end = radio.Wait(10s);
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(IsCooked(radio.Mode()));
+  EXPECT_EQ(peer_.Packets().size(), 5u);
+}
+
+TEST_F(InteractiveRadio, ATypedFrequencyOutsideTheRangeIsRefusedOnScreen) {
+  PtyChild radio(FMREMOTE_PATH, {});
+  ASSERT_TRUE(radio.WaitFor("module on-line", 5s));
+  radio.Type("1000\r");
+  EXPECT_TRUE(radio.WaitFor("outside the tuner's range", 2s)) << radio.Screen();
+  radio.Type("q");
+  EXPECT_EQ(radio.Wait(5s).exitCode, 0);
+  EXPECT_TRUE(peer_.Packets().empty());
+}
+
+// However it is made to end, the terminal is given back as it was.
+TEST_F(InteractiveRadio, SignalsEndItWithTheTerminalRestored) {
+  struct Case {
+    const char* name;
+    int signo;
+    const char* typed;  // what the user types to send it, or null for kill by pid
+  };
+  for (Case c : {Case{"Ctrl-C", SIGINT, "\x03"}, Case{"kill", SIGTERM, nullptr},
+                 Case{"hang-up", SIGHUP, nullptr}, Case{"Ctrl-\\", SIGQUIT, "\x1c"}}) {
+    SCOPED_TRACE(c.name);
+    PtyChild radio(FMREMOTE_PATH, {});
+    ASSERT_TRUE(radio.WaitFor("q quit", 5s));
+    ASSERT_TRUE(IsRaw(radio.Mode()));
+    if (c.typed != nullptr) radio.Type(c.typed);
+    else ::kill(radio.pid(), c.signo);
+    JobEnd end = radio.Wait(5s);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, c.signo);
+    EXPECT_TRUE(IsCooked(radio.Mode()));
+    EXPECT_NE(radio.Screen().find("\x1b[?25h"), std::string::npos);  // the cursor is back
+  }
+}
+
+TEST_F(InteractiveRadio, CtrlZGivesTheTerminalBackUntilItContinues) {
+  PtyChild radio(FMREMOTE_PATH, {});
+  ASSERT_TRUE(radio.WaitFor("q quit", 5s));
+  radio.Type("\x1a");
+  ASSERT_TRUE(radio.WaitStopped(true, 5s));
+  EXPECT_TRUE(IsCooked(radio.Mode()));
+  ::kill(radio.pid(), SIGCONT);
+  ASSERT_TRUE(radio.WaitStopped(false, 5s));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!IsRaw(radio.Mode()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(IsRaw(radio.Mode()));
+  radio.Type("88\r");
+  EXPECT_EQ(Nth(1).freqMHz, 88.0);
+  radio.Type("q");
+  JobEnd end = radio.Wait(10s);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(IsCooked(radio.Mode()));
+}
+
+}  // namespace
+}  // namespace fmremote_test

@@ -1,0 +1,114 @@
+// module_peer.cc - a stand-in for the FM module's end of the link.
+#include "module_peer.h"
+
+#include <cstring>
+
+namespace fmremote_test {
+namespace {
+
+constexpr unsigned char kPresence[sizeof(structLumitunePacket)] = {};
+
+template <typename Ready>
+bool WaitUntil(std::chrono::milliseconds timeout, Ready ready) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  while (!ready()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+ModulePeer::ModulePeer(PeerOptions options) : options_(options) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+ModulePeer::~ModulePeer() {
+  stop_ = true;
+  thread_.join();
+  if (handle_ != NULLHANDLE) DosClose(handle_);
+}
+
+void ModulePeer::Run() {
+  Attach();
+  bool firstCycle = true;
+  while (!stop_) {
+    if (!firstCycle && !dropped_) ReadAll();
+    firstCycle = false;
+    if (!dropped_ && !options_.silent) WritePresence();
+    for (auto slept = std::chrono::milliseconds(0); slept < options_.cycle && !stop_;
+         slept += std::chrono::milliseconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ModulePeer::Attach() {
+  ULONG action = 0;
+  if (DosOpen("\\PIPE\\BROOKTREE", &handle_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+              OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR) {
+    attached_ = true;
+    std::this_thread::sleep_for(options_.announceDelay);
+    if (!options_.silent) WritePresence();  // the module announces itself as it joins
+    return;
+  }
+  DosCreateNPipe("\\PIPE\\BROOKTREE", &handle_, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 4096, 4096, 0);
+  DosConnectNPipe(handle_);
+  isServer_ = true;
+  attached_ = true;
+}
+
+void ModulePeer::ReadAll() {
+  unsigned char buffer[1024];
+  ULONG got = 0;
+  while (DosRead(handle_, buffer, sizeof buffer, &got) == NO_ERROR && got > 0) {
+    carry_.insert(carry_.end(), buffer, buffer + got);
+    size_t whole = carry_.size() / sizeof(structLumitunePacket) * sizeof(structLumitunePacket);
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t at = 0; at < whole; at += sizeof(structLumitunePacket)) {
+      structLumitunePacket packet;
+      std::memcpy(&packet, carry_.data() + at, sizeof packet);
+      packets_.push_back({packet.command, packet.freqMHz, Clock::now()});
+    }
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(whole));
+  }
+}
+
+void ModulePeer::WritePresence() {
+  if (!options_.splitPresence) {
+    Write(kPresence, sizeof kPresence);
+    return;
+  }
+  if (!Write(kPresence, 4)) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Write(kPresence + 4, sizeof kPresence - 4);
+}
+
+bool ModulePeer::Write(const unsigned char* bytes, ULONG size) {
+  ULONG written = 0;
+  if (DosWrite(handle_, bytes, size, &written) == NO_ERROR) return true;
+  if (isServer_) {
+    DosDisConnectNPipe(handle_);  // drop the client that went, listen for the next one
+    DosConnectNPipe(handle_);
+  } else {
+    dropped_ = true;  // what the peer sent and we did not read yet goes with our end
+    DosClose(handle_);
+    handle_ = NULLHANDLE;
+  }
+  return false;
+}
+
+bool ModulePeer::WaitAttached(std::chrono::milliseconds timeout) const {
+  return WaitUntil(timeout, [this] { return Attached(); });
+}
+
+std::vector<ReadPacket> ModulePeer::Packets() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return packets_;
+}
+
+bool ModulePeer::WaitPackets(size_t count, std::chrono::milliseconds timeout) const {
+  return WaitUntil(timeout, [&] { return Packets().size() >= count; });
+}
+
+}  // namespace fmremote_test
