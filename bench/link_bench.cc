@@ -1,0 +1,166 @@
+// link_bench.cc - the link's figures, on the real module loaded through its contract.
+//
+//   latency    from a packet's write into the pipe to the tuner's divider write, over packets
+//              sent at random moments; the module polls once a second, so expect a median
+//              near 0.5 s and a maximum near 1 s
+//   idle cost  the link thread's own CPU time over a quiet period, per hour: first with no
+//              remote attached (the module serves and waits), then with one attached
+//
+// Usage: link_bench [--packets N] [--idle-seconds S] [--seed N] [--module PATH]
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench_table.h"
+#include "link_session.h"
+#include "loaded_module.h"
+#include "lumitune.h"
+#include "thread_cpu.h"
+
+namespace {
+
+using bench::Clock;
+using namespace std::chrono_literals;
+
+struct Flags {
+  int packets = 50;
+  double idleSeconds = 5.0;
+  unsigned seed = std::random_device{}();
+  std::string module = FMBRIDGE_PATH;
+};
+
+bool ParseFlags(int argc, char** argv, Flags* flags) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--packets") flags->packets = std::atoi(value);
+    else if (arg == "--idle-seconds") flags->idleSeconds = std::atof(value);
+    else if (arg == "--seed") flags->seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (arg == "--module") flags->module = value;
+    else return false;
+  }
+  return flags->packets > 0 && flags->idleSeconds > 0;
+}
+
+// A scratch directory for the module's logs and the pipe, removed at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "link-bench-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    std::filesystem::current_path(path_);
+    ::setenv("VIDORA_PIPE_DIR", (path_ / "pipes").c_str(), 1);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The divider the module computes for a packet's frequency: MHz times the single-precision
+// constant 100, plus the intermediate frequency, over the 50 kHz step, truncated.
+int ExpectedDivider(double mhz) { return static_cast<int>((mhz * 100.0f + 1070.0) / 5.0); }
+
+// Lets time pass while keeping the remote's side of the pipe drained.
+void IdleFor(fmremote::LinkSession& remote, Clock::duration span) {
+  Clock::time_point end = Clock::now() + span;
+  while (Clock::now() < end) {
+    if (remote.Linked()) remote.Receive();
+    std::this_thread::sleep_until(std::min(end, Clock::now() + 10ms));
+  }
+}
+
+// The link thread's CPU seconds per hour over a quiet period of `seconds`.
+std::string IdleCostPerHour(const bench::LoadedModule& module, fmremote::LinkSession& remote,
+                            double seconds) {
+  if (!module.LinkThread()) return "n/a (no link thread)";
+  pid_t tid = *module.LinkThread();
+  double before = bench::ThreadCpuSeconds(tid);
+  Clock::time_point start = Clock::now();
+  IdleFor(remote, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  double used = bench::ThreadCpuSeconds(tid) - before;
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  if (before < 0 || used < 0) return "n/a (the link thread ended)";
+  return bench::Format("%.4f CPU-s/h", used * 3600.0 / elapsed);
+}
+
+std::vector<double> MeasureLatency(bench::LoadedModule& module, fmremote::LinkSession& remote,
+                                   const Flags& flags, int* lost) {
+  std::mt19937 random(flags.seed);
+  std::uniform_int_distribution<int> pause(0, 999);
+  std::vector<double> latencies;
+  for (int i = 0; i < flags.packets; ++i) {
+    IdleFor(remote, std::chrono::milliseconds(pause(random)));
+    double mhz = (8750 + 5 * ((i * 37) % 400)) / 100.0;  // 87.50 to 107.45, never twice in a row
+    if (!fmremote::SendBy(remote, LUMITUNE_TUNE, mhz, Clock::now() + 2s)) {
+      std::fprintf(stderr, "link_bench: the link broke at packet %d\n", i);
+      break;
+    }
+    Clock::time_point written = Clock::now();
+    std::optional<Clock::time_point> tuned = module.AwaitDivider(ExpectedDivider(mhz), written + 3s);
+    if (!tuned) {
+      ++*lost;
+      continue;
+    }
+    latencies.push_back(std::chrono::duration<double>(*tuned - written).count());
+  }
+  return latencies;
+}
+
+int Run(const Flags& flags) {
+  Scratch scratch;
+  bench::LoadedModule module(flags.module);
+  if (!module.error().empty()) {
+    std::fprintf(stderr, "link_bench: %s\n", module.error().c_str());
+    return 1;
+  }
+  fmremote::LinkSession remote;
+  std::this_thread::sleep_for(1500ms);  // the module's first cycle: it creates the pipe
+  std::string idleAlone = IdleCostPerHour(module, remote, flags.idleSeconds);
+
+  if (fmremote::AttachBy(remote, Clock::now() + 5s) != fmremote::AttachState::Linked ||
+      remote.role() != fmremote::Role::Client) {
+    std::fprintf(stderr, "link_bench: could not join the module's pipe\n");
+    return 1;
+  }
+  int lost = 0;
+  std::vector<double> latencies = MeasureLatency(module, remote, flags, &lost);
+  std::string idleAttached = IdleCostPerHour(module, remote, flags.idleSeconds);
+
+  using bench::Format;
+  using bench::PrintRow;
+  PrintRow("link: packets tuned / sent", Format("%.0f", latencies.size()) + " / " +
+           std::to_string(flags.packets), "all");
+  PrintRow("link: packet to tuner, p50", Format("%.3f s", bench::Quantile(latencies, 0.50)),
+           "about 0.5 s (one-second polling)");
+  PrintRow("link: packet to tuner, p99", Format("%.3f s", bench::Quantile(latencies, 0.99)),
+           "at most 1.0 s + a few ms");
+  PrintRow("link: packet to tuner, max", Format("%.3f s", bench::Quantile(latencies, 1.0)),
+           "at most 1.0 s + a few ms");
+  PrintRow("link thread idle, no remote", idleAlone, "below 0.1 CPU-s/h");
+  PrintRow("link thread idle, remote attached", idleAttached, "below 0.1 CPU-s/h");
+  return lost == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Flags flags;
+  if (!ParseFlags(argc, argv, &flags)) {
+    std::fprintf(stderr, "usage: link_bench [--packets N] [--idle-seconds S] [--seed N] [--module PATH]\n");
+    return 2;
+  }
+  return Run(flags);
+}
