@@ -41,6 +41,7 @@ class ArgParser {
 
   ParsedArgs parse() {
     bool tuner_given = false;
+    bool geometry_given = false;
     while (index_ < args_.size() && result_.action == ParsedArgs::Action::run) {
       std::string name = args_[index_++];
       std::optional<std::string> inline_value;
@@ -71,6 +72,16 @@ class ArgParser {
           if (*v != "none" && !result_.options.tuner)
             fail("--tuner takes an even 8-bit address such as 0xC2, or none; not '" + *v + "'");
         }
+      } else if (name == "--window") {
+        result_.options.window = true;
+      } else if (name == "--geometry") {
+        if (auto v = value(name, inline_value)) {
+          geometry_given = true;
+          if (auto g = parse_geometry(*v))
+            result_.options.geometry = *g;
+          else
+            fail("--geometry takes WxH or WxH+X+Y, such as 720x576+0+0; not '" + *v + "'");
+        }
       } else if (name == "--i2c-dev") {
         if (auto v = value(name, inline_value)) {
           result_.options.i2c_dev = *v;
@@ -80,7 +91,7 @@ class ArgParser {
         fail("unknown argument '" + name + "'");
       }
     }
-    if (result_.action == ParsedArgs::Action::run) check_combination(tuner_given);
+    if (result_.action == ParsedArgs::Action::run) check_combination(tuner_given, geometry_given);
     return result_;
   }
 
@@ -93,9 +104,11 @@ class ArgParser {
     return std::nullopt;
   }
 
-  void check_combination(bool tuner_given) {
+  void check_combination(bool tuner_given, bool geometry_given) {
     if (result_.options.plugins.empty())
       fail("no module given: use --plugin PATH");
+    else if (geometry_given && !result_.options.window)
+      fail("--geometry describes the TV window; it needs --window");
     else if (tuner_given && !result_.options.i2c_dev.empty())
       fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
   }
@@ -135,6 +148,11 @@ Options:
   --i2c-dev DEVICE    use a real I2C adapter (/dev/i2c-N) instead of the simulated card;
                       the modules' 8-bit addresses are sent as 7-bit (shifted right)
   --verbose           print every bus transaction
+  --window            open the TV window on $DISPLAY: a test card whose window id every
+                      module receives (PLINIT's hwnd) and whose key presses go to every
+                      module (the character as key, the X keycode's low byte as skey);
+                      closing it ends the host as SIGTERM does
+  --geometry WxH+X+Y  the TV window's size and place (default 720x576+0+0)
   --help              print this text
   --version           print the version
 
@@ -144,8 +162,9 @@ The simulated tuner prints a line after each divider write, for example
 Exit codes:
   0  normal end (end of input, SIGINT, SIGTERM, --run-for)
   1  the host itself failed
-  2  bad arguments, a module that cannot be loaded or lacks an entry point, or an
-     I2C device that cannot be opened or is not an I2C adapter
+  2  bad arguments, a module that cannot be loaded or lacks an entry point, an
+     I2C device that cannot be opened or is not an I2C adapter, or (--window) no
+     X display
 )";
 }
 

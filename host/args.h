@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tv_window.h"
+
 namespace vhost {
 
 inline constexpr uint8_t kDefaultTunerAddress = 0xC2;
@@ -19,6 +21,8 @@ struct Options {
   std::optional<uint8_t> tuner = kDefaultTunerAddress;  // --tuner, 8-bit form; none: empty
   std::string i2c_dev;                               // --i2c-dev; empty: the simulated card
   bool verbose = false;                              // --verbose
+  bool window = false;                               // --window: open the TV window
+  WindowGeometry geometry;                           // --geometry WxH[+X+Y]
 };
 
 struct ParsedArgs {

@@ -19,6 +19,7 @@
 #include "simulated_bus.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
+#include "tv_window.h"
 
 namespace vhost {
 namespace {
@@ -59,7 +60,17 @@ int run_session(const Options& options) {
   std::optional<StdinKeys> stdin_keys;
   if (!options.keys) stdin_keys.emplace(STDIN_FILENO);
 
-  HWND window = 0;
+  std::unique_ptr<TvWindow> tv;
+  if (options.window) {
+    tv = TvWindow::open(options.geometry, error);
+    if (!tv) {
+      print_error(error);
+      return kExitUsage;
+    }
+    attach_window(loop, *tv, to_modules);
+  }
+
+  HWND window = tv ? tv->id() : 0;
   plugins.init_all(services.table(), window, kHostVersion);
   if (options.keys)
     for (unsigned char key : *options.keys) to_modules(key, 0);

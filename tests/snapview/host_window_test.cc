@@ -1,0 +1,221 @@
+// vidora-host --window under a private Xvfb: the window every module receives as hwnd, the keys
+// it forwards, closing it, and snapview grabbing it through the host.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "tv_window.h"
+#include "x_server_test.h"
+
+namespace {
+
+using hosttest::HostProcess;
+using hosttest::TempDir;
+using snaptest::XBox;
+using namespace std::chrono_literals;
+
+const std::string kProbe = PROBE_MODULE;
+const std::string kSnapview = SNAPVIEW_MODULE;
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+class HostWindowTest : public snaptest::XServerTest {
+ protected:
+  void SetUp() override {
+    XServerTest::SetUp();
+    XSetErrorHandler(ignore_x_error);  // asking after a window that is gone is part of the test
+  }
+
+  // Waits for the probe's init line and returns the hwnd it was given.
+  static HWND hwnd_from_init(HostProcess& host) {
+    EXPECT_TRUE(host.wait_for_output("probe a: init hwnd=")) << host.out();
+    EXPECT_TRUE(host.wait_for_output(" version=")) << host.out();
+    std::smatch m;
+    const std::string out = host.out();
+    if (!std::regex_search(out, m, std::regex("init hwnd=([0-9]+)"))) return 0;
+    return static_cast<HWND>(std::stoul(m[1]));
+  }
+
+  void send_key(Window window, KeySym keysym, unsigned state = 0) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = x().dpy();
+    event.xkey.window = window;
+    event.xkey.root = x().root();
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.state = state;
+    event.xkey.keycode = XKeysymToKeycode(x().dpy(), keysym);
+    XSendEvent(x().dpy(), window, True, KeyPressMask, &event);
+    XSync(x().dpy(), False);
+  }
+
+  unsigned keycode(KeySym keysym) { return XKeysymToKeycode(x().dpy(), keysym) & 0xFF; }
+
+  void close_window(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x().dpy(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x().dpy(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x().dpy(), window, False, NoEventMask, &event);
+    XSync(x().dpy(), False);
+  }
+
+  // The window's place on the screen, or width 0 if there is no such window.
+  XBox where(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x().dpy(), window, &attributes)) return {};
+    int rx = 0, ry = 0;
+    Window child = None;
+    XTranslateCoordinates(x().dpy(), window, x().root(), 0, 0, &rx, &ry, &child);
+    return XBox{rx, ry, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height)};
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost) {
+  HostProcess host({"--window", "--geometry", "320x240+40+50", "--plugin", kProbe}, dir_.path());
+  const Window window = hwnd_from_init(host);
+  ASSERT_NE(window, 0u);
+  const XBox box = where(window);
+  EXPECT_EQ(box.x, 40);
+  EXPECT_EQ(box.y, 50);
+  EXPECT_EQ(box.width, 320u);
+  EXPECT_EQ(box.height, 240u);
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(x().dpy(), window, &name));
+  EXPECT_STREQ(name, "Vidora");
+  XFree(name);
+
+  send_key(window, XK_a);
+  send_key(window, XK_Shift_L, ShiftMask);  // a modifier alone is no key
+  send_key(window, XK_a, ShiftMask);
+  send_key(window, XK_F1);
+  send_key(window, XK_Return);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "probe a: press 0x61 0x%02x\n", keycode(XK_a));
+  std::string lines = expected;
+  std::snprintf(expected, sizeof expected, "probe a: press 0x41 0x%02x\n", keycode(XK_a));
+  lines += expected;
+  std::snprintf(expected, sizeof expected, "probe a: press 0x00 0x%02x\n", keycode(XK_F1));
+  lines += expected;
+  std::snprintf(expected, sizeof expected, "probe a: press 0x0d 0x%02x\n", keycode(XK_Return));
+  lines += expected;
+  EXPECT_TRUE(host.wait_for_output(lines)) << host.out();
+
+  close_window(window);
+  const hosttest::Finished end = host.finish(10s);
+  EXPECT_EQ(end.exit_code, 0) << end.err;
+  EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE before the end";
+  XSync(x().dpy(), False);
+  EXPECT_EQ(where(window).width, 0u) << "the window is gone";
+}
+
+TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) {
+  {
+    HostProcess host({"--window", "--plugin", kProbe}, dir_.path());
+    const Window window = hwnd_from_init(host);
+    const XBox box = where(window);
+    EXPECT_EQ(box.width, 720u);
+    EXPECT_EQ(box.height, 576u);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.finish().exit_code, 0);
+  }
+  const hosttest::Finished plain = hosttest::run_host({"--plugin", kProbe}, dir_.path(), "k");
+  EXPECT_NE(plain.out.find("probe a: init hwnd=0 "), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("probe a: press 0x6b 0x00"), std::string::npos) << plain.out;
+}
+
+TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
+  HostProcess host({"--window", "--geometry", "360x288+700+20", "--plugin", kSnapview, "--plugin",
+                    kProbe},
+                   dir_.path());
+  const Window window = hwnd_from_init(host);
+  ASSERT_NE(window, 0u);
+  const XBox box = where(window);
+  // Wait until the test card is drawn: its first bar is not the black background.
+  for (int i = 0; i < 200 && x().screen_pixels({box.x + 2, box.y + 2, 1, 1}).at(0) == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  const auto card = x().screen_pixels(box);
+  ASSERT_NE(card.at(0), 0u);
+
+  send_key(window, XK_s);
+  ASSERT_TRUE(host.wait_for_output("probe a: press 0x73")) << host.out();
+
+  EXPECT_EQ(snaptest::compare_pixels(card, x().screen_pixels(x_box_at_pm(300, 300, 360, 288)), 360), "");
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.finish().exit_code, 0);
+}
+
+TEST_F(HostWindowTest, SnapviewWithoutTheWindowFailsItsPressesQuietly) {
+  const XBox paint_area = x_box_at_pm(300, 300, 400, 300);
+  const auto before = x().screen_pixels(paint_area);
+  const hosttest::Finished end = hosttest::run_host({"--plugin", kSnapview}, dir_.path(), "abc");
+  EXPECT_EQ(end.exit_code, 0) << end.err;
+  EXPECT_EQ(snaptest::compare_pixels(before, x().screen_pixels(paint_area), 400), "");
+}
+
+TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--geometry", "320x240", "--plugin", kProbe}, "needs --window"},
+      {{"--window", "--geometry", "320", "--plugin", kProbe}, "--geometry takes"},
+      {{"--window", "--geometry=0x240", "--plugin", kProbe}, "--geometry takes"},
+      {{"--window", "--geometry", "320x240-5+0", "--plugin", kProbe}, "--geometry takes"},
+  };
+  for (const Case& c : cases) {
+    const hosttest::Finished end = hosttest::run_host(c.args, dir_.path());
+    EXPECT_EQ(end.exit_code, 2) << c.message;
+    EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
+  }
+  snaptest::ScopedDisplayEnv no_display(nullptr);
+  const hosttest::Finished end = hosttest::run_host({"--window", "--plugin", kProbe}, dir_.path());
+  EXPECT_EQ(end.exit_code, 2);
+  EXPECT_NE(end.err.find("cannot open the X display"), std::string::npos) << end.err;
+  EXPECT_EQ(end.out.find("probe a: init"), std::string::npos) << "no module was started";
+}
+
+TEST(TvWindowGeometryTest, ParsesSizeAndPlace) {
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned width, height;
+    int x, y;
+  };
+  const std::vector<Case> cases = {
+      {"720x576", true, 720, 576, 0, 0},     {"320x240+40+50", true, 320, 240, 40, 50},
+      {"1x1+0+0", true, 1, 1, 0, 0},         {"32767x32767+32767+0", true, 32767, 32767, 32767, 0},
+      {"32768x10", false, 0, 0, 0, 0},       {"0x10", false, 0, 0, 0, 0},
+      {"10x", false, 0, 0, 0, 0},            {"x10", false, 0, 0, 0, 0},
+      {"10x10+5", false, 0, 0, 0, 0},        {"10x10+5+", false, 0, 0, 0, 0},
+      {"10x10-5-5", false, 0, 0, 0, 0},      {"10x10+5+5 ", false, 0, 0, 0, 0},
+      {"-10x10", false, 0, 0, 0, 0},         {"", false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto g = vhost::parse_geometry(c.text);
+    ASSERT_EQ(g.has_value(), c.ok);
+    if (!g) continue;
+    EXPECT_EQ(g->width, c.width);
+    EXPECT_EQ(g->height, c.height);
+    EXPECT_EQ(g->x, c.x);
+    EXPECT_EQ(g->y, c.y);
+  }
+}
+
+}  // namespace
