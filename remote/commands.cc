@@ -19,6 +19,20 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+std::string WhyNoPipe(APIRET rc) {
+  std::string where;
+  std::string path;
+  if (PipeSocketPath(kPipeName, &path) == NO_ERROR) where = " (" + path + ")";
+  switch (rc) {
+    case ERROR_ACCESS_DENIED:
+      return "the pipe directory must be yours and closed to group and others, and the pipe "
+             "must be served by your own user";
+    case ERROR_PATH_NOT_FOUND: return "the pipe directory cannot be made";
+    case ERROR_FILENAME_EXCED_RANGE: return "the pipe's path is too long for a socket" + where;
+    default: return "code " + std::to_string(rc) + where;
+  }
+}
+
 // Gets linked by the deadline, saying why not on err.
 bool Attach(LinkSession& session, Clock::time_point deadline, const Options& options,
             std::ostream& err) {
@@ -26,6 +40,7 @@ bool Attach(LinkSession& session, Clock::time_point deadline, const Options& opt
   if (state == AttachState::Linked) return true;
   err << "fmremote: ";
   switch (state) {
+    case AttachState::Looking:
     case AttachState::Waiting:
       err << "the FM module did not join " << kPipeName << " within "
           << Seconds(options.timeoutSeconds) << " (is the TV viewer running with fmbridge?)\n";
@@ -34,7 +49,7 @@ bool Attach(LinkSession& session, Clock::time_point deadline, const Options& opt
       err << kPipeName << " is held by another program; try again when it has finished\n";
       break;
     default:
-      err << "cannot open or create " << kPipeName << " (code " << session.LastRc() << ")\n";
+      err << "cannot use " << kPipeName << ": " << WhyNoPipe(session.LastRc()) << "\n";
       break;
   }
   return false;

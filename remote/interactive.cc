@@ -114,6 +114,8 @@ class RadioLoop {
       return heard ? ModuleStatus::OnLine : ModuleStatus::Silent;
     }
     if (attach_ == AttachState::Busy) return ModuleStatus::Busy;
+    if (attach_ == AttachState::Failed) return ModuleStatus::Unavailable;
+    if (attach_ == AttachState::Looking) return ModuleStatus::Looking;
     if (attach_ == AttachState::Waiting) return ModuleStatus::Waiting;
     return ModuleStatus::Silent;
   }
@@ -150,7 +152,7 @@ class RadioLoop {
   KeyDecoder decoder_;
   RadioState radio_;
   LinkSession session_;
-  AttachState attach_ = AttachState::Waiting;
+  AttachState attach_ = AttachState::Looking;
   Clock::time_point lastAttempt_{};
   bool unsent_ = false;   // the shown tuning has not gone out yet
   bool sentAny_ = false;

@@ -15,7 +15,8 @@ constexpr ULONG kBufferSize = 4096;
 
 }  // namespace
 
-LinkSession::LinkSession(std::string pipeName) : pipeName_(std::move(pipeName)) {}
+LinkSession::LinkSession(std::string pipeName, Clock::duration takeoverGrace)
+    : pipeName_(std::move(pipeName)), takeoverGrace_(takeoverGrace) {}
 
 LinkSession::~LinkSession() { Detach(); }
 
@@ -23,7 +24,18 @@ AttachState LinkSession::TryAttach() {
   if (linked_) return AttachState::Linked;
   if (role_ == Role::Server) return AwaitClient();
   AttachState joined = Join();
-  if (joined != AttachState::Failed) return joined;
+  if (joined != AttachState::Failed) {
+    looking_ = false;
+    return joined;
+  }
+  if (lastRc_ != ERROR_FILE_NOT_FOUND) return AttachState::Failed;
+  Clock::time_point now = Clock::now();
+  if (!looking_) {
+    looking_ = true;
+    lookingSince_ = now;
+  }
+  if (now - lookingSince_ < takeoverGrace_) return AttachState::Looking;
+  looking_ = false;
   return Serve();
 }
 
@@ -141,7 +153,7 @@ bool SendBy(LinkSession& session, unsigned char command, double freqMHz,
 
 AttachState AttachBy(LinkSession& session, Clock::time_point deadline) {
   AttachState state = session.TryAttach();
-  while (state != AttachState::Linked && Clock::now() < deadline) {
+  while (state != AttachState::Linked && state != AttachState::Failed && Clock::now() < deadline) {
     SleepUntilNextPoll(deadline);
     state = session.TryAttach();
   }

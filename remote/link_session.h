@@ -1,7 +1,10 @@
 // link_session.h - fmremote's end of \PIPE\BROOKTREE.
 //
 // The module attaches in whichever role is free, and so do we: join the pipe as a client when
-// the module serves it, otherwise create it and wait for the module to join. Nothing here
+// the module serves it, otherwise create it and wait for the module to join. Before we create
+// it we keep looking for a while: a module whose previous remote has just left takes the pipe
+// over as the server within its next cycle, and if we created it first its own create would
+// fail, and it never tries again. Nothing here
 // blocks: each call makes one attempt or reads what has already arrived, so callers keep their
 // own deadlines (the commands) or their own event loop (the interactive radio).
 //
@@ -37,14 +40,19 @@ enum class SendResult {
 
 enum class AttachState {
   Linked,   // joined as a client, or serving with the module joined
+  Looking,  // no pipe yet; giving a module the time to take it over before we serve it
   Waiting,  // serving the pipe; the module has not joined yet
   Busy,     // the pipe exists but is held by someone else; try again later
-  Failed,   // neither joining nor creating worked; see LastRc
+  Failed,   // the pipe cannot be had at all (its directory is refused, say); see LastRc
 };
 
 class LinkSession {
  public:
-  explicit LinkSession(std::string pipeName = kPipeName);
+  // A module takes the pipe over within its one-second cycle, so looking a little longer
+  // than that before serving is enough.
+  static constexpr auto kTakeoverGrace = std::chrono::milliseconds(1500);
+
+  explicit LinkSession(std::string pipeName = kPipeName, Clock::duration takeoverGrace = kTakeoverGrace);
   ~LinkSession();
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
@@ -77,6 +85,9 @@ class LinkSession {
   void Count(const std::vector<structLumitunePacket>& records);
 
   std::string pipeName_;
+  Clock::duration takeoverGrace_;
+  Clock::time_point lookingSince_{};  // when the pipe was first found missing
+  bool looking_ = false;
   HPIPE handle_ = NULLHANDLE;
   Role role_ = Role::Detached;
   bool linked_ = false;
@@ -88,6 +99,7 @@ class LinkSession {
 };
 
 // Blocking helpers over the session, each bounded by a deadline.
+// Tries until linked, failed for good, or the deadline.
 AttachState AttachBy(LinkSession& session, Clock::time_point deadline);
 // Receives until done(session) holds; false at the deadline or when the link broke.
 template <typename Done>

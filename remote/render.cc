@@ -10,8 +10,10 @@ std::string StatusText(ModuleStatus status) {
   switch (status) {
     case ModuleStatus::OnLine: return "module on-line";
     case ModuleStatus::Silent: return "module off-line";
+    case ModuleStatus::Looking: return "looking for the module";
     case ModuleStatus::Waiting: return "waiting for the module to join";
     case ModuleStatus::Busy: return "pipe busy: another controller holds it";
+    case ModuleStatus::Unavailable: return "pipe unavailable (fmremote status says why)";
   }
   return {};
 }

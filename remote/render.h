@@ -9,10 +9,12 @@
 namespace fmremote {
 
 enum class ModuleStatus {
-  OnLine,    // a presence record arrived lately
-  Silent,    // attached, but no presence record lately
-  Waiting,   // we serve the pipe and the module has not joined
-  Busy,      // the pipe exists but another program holds it
+  OnLine,       // a presence record arrived lately
+  Silent,       // attached, but no presence record lately
+  Looking,      // no pipe yet; about to serve it
+  Waiting,      // we serve the pipe and the module has not joined
+  Busy,         // the pipe exists but another program holds it
+  Unavailable,  // the pipe cannot be had at all
 };
 
 std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status);

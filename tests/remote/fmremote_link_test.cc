@@ -1,7 +1,10 @@
 // fmremote end to end over real pipes, against a stand-in for the module in both roles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+
+#include "dospipe.h"
 
 #include "child_process.h"
 #include "module_peer.h"
@@ -16,6 +19,18 @@ class FmremoteLink : public ::testing::Test {
  protected:
   Finished Fmremote(const std::vector<std::string>& args) {
     return RunToEnd(FMREMOTE_PATH, args, dir_.path());
+  }
+
+  // Until someone serves the pipe (fmremote, when no module took it over in time).
+  bool WaitForPipe(std::chrono::milliseconds timeout) {
+    std::string path;
+    if (PipeSocketPath("\\PIPE\\BROOKTREE", &path) != NO_ERROR) return false;
+    auto deadline = Clock::now() + timeout;
+    while (!std::filesystem::exists(path)) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
   }
 
   TempDir dir_;
@@ -45,7 +60,7 @@ TEST_F(FmremoteLink, JoinsAServingModuleTunesAndWaitsForItsRead) {
 // unread bytes if we go early.
 TEST_F(FmremoteLink, ServesThePipeUntilTheJoiningModuleHasRead) {
   Child tune(FMREMOTE_PATH, {"tune", "99.5", "--muted"}, dir_.path());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer peer({.cycle = 300ms, .announceDelay = 150ms});
   ASSERT_TRUE(peer.WaitAttached(2s));
   Finished run = tune.Wait(10s);
@@ -68,11 +83,37 @@ TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
     ExpectReadBeforeExit(peer, run, 2, 88.0);
   }
   Child tune(FMREMOTE_PATH, {"tune", "90.05"}, dir_.path());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer joining({.cycle = 250ms, .splitPresence = true});
   Finished run = tune.Wait(10s);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   ExpectReadBeforeExit(joining, run, 2, 90.05);
+}
+
+// A module whose remote served the pipe and left takes the pipe over within its next cycle. A
+// remote started meanwhile must let it, not serve the pipe first: the module would never join.
+TEST_F(FmremoteLink, NextRemoteLetsTheModuleTakeThePipeOver) {
+  Child first(FMREMOTE_PATH, {"tune", "101.7"}, dir_.path());
+  ASSERT_TRUE(WaitForPipe(5s));
+  ModulePeer peer({.cycle = 500ms});
+  Finished one = first.Wait(10s);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  Finished two = Fmremote({"tune", "99.5"});
+  EXPECT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_TRUE(peer.IsServer());
+  ASSERT_EQ(peer.Packets().size(), 2u);
+  EXPECT_EQ(peer.Packets()[1].freqMHz, 99.5);
+}
+
+TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
+  std::filesystem::path pipes = dir_.path() / "pipes";
+  std::filesystem::create_directory(pipes);
+  std::filesystem::permissions(pipes, std::filesystem::perms::all);  // open to everyone
+  auto start = Clock::now();
+  Finished run = Fmremote({"tune", "101.7"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_LT(Clock::now() - start, 2s);  // not after the five-second time-out
+  EXPECT_NE(run.err.find("closed to group and others"), std::string::npos) << run.err;
 }
 
 TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {

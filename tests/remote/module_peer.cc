@@ -34,9 +34,9 @@ void ModulePeer::Run() {
   Attach();
   bool firstCycle = true;
   while (!stop_) {
-    if (!firstCycle && !dropped_) ReadAll();
+    if (!firstCycle) ReadAll();
     firstCycle = false;
-    if (!dropped_ && !options_.silent) WritePresence();
+    if (!options_.silent) WritePresence();
     for (auto slept = std::chrono::milliseconds(0); slept < options_.cycle && !stop_;
          slept += std::chrono::milliseconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -48,14 +48,19 @@ void ModulePeer::Attach() {
   if (DosOpen("\\PIPE\\BROOKTREE", &handle_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
               OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR) {
     attached_ = true;
+    linkUp_ = true;
     std::this_thread::sleep_for(options_.announceDelay);
     if (!options_.silent) WritePresence();  // the module announces itself as it joins
     return;
   }
+  Serve();
+  attached_ = true;
+}
+
+void ModulePeer::Serve() {
   DosCreateNPipe("\\PIPE\\BROOKTREE", &handle_, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 4096, 4096, 0);
   DosConnectNPipe(handle_);
   isServer_ = true;
-  attached_ = true;
 }
 
 void ModulePeer::ReadAll() {
@@ -86,14 +91,19 @@ void ModulePeer::WritePresence() {
 
 bool ModulePeer::Write(const unsigned char* bytes, ULONG size) {
   ULONG written = 0;
-  if (DosWrite(handle_, bytes, size, &written) == NO_ERROR) return true;
+  if (DosWrite(handle_, bytes, size, &written) == NO_ERROR) {
+    linkUp_ = true;
+    return true;
+  }
+  if (!linkUp_) return false;  // only the first failure after a success recovers
+  linkUp_ = false;
   if (isServer_) {
     DosDisConnectNPipe(handle_);  // drop the client that went, listen for the next one
     DosConnectNPipe(handle_);
   } else {
-    dropped_ = true;  // what the peer sent and we did not read yet goes with our end
-    DosClose(handle_);
+    DosClose(handle_);  // what the peer sent and we did not read yet goes with our end
     handle_ = NULLHANDLE;
+    Serve();
   }
   return false;
 }

@@ -2,8 +2,9 @@
 //
 // It attaches as the module does (join the pipe if it is served, else serve it), made with the
 // same platform pipe calls, and runs the module's cycle on a thread: no read in the first
-// cycle, a read in every later one, a presence record at the end of each. A client that finds
-// its peer gone drops its end, unread bytes included, as the module does.
+// cycle, a read in every later one, a presence record at the end of each. A client whose write
+// fails drops its end, unread bytes included, and takes the pipe over as the server, once: if
+// that create fails it stays without a pipe, as the module does.
 #pragma once
 
 #include <atomic>
@@ -52,13 +53,14 @@ class ModulePeer {
   void ReadAll();
   void WritePresence();
   bool Write(const unsigned char* bytes, ULONG size);
+  void Serve();
 
   PeerOptions options_;
   HPIPE handle_ = NULLHANDLE;
   std::atomic<bool> isServer_{false};
   std::atomic<bool> attached_{false};
   std::atomic<bool> stop_{false};
-  bool dropped_ = false;
+  bool linkUp_ = false;  // the last write went through, or the join just did
   std::vector<unsigned char> carry_;
   mutable std::mutex mutex_;
   std::vector<ReadPacket> packets_;
