@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fmbridge.h"
+#include "link.h"
 #include "textstream.h"
 
 namespace fmbridge {
@@ -38,6 +39,7 @@ extern "C" APIRET PLINIT(PLCALLS* calls, HWND /*hwnd*/, ULONG /*version*/) {
     else
       Pl = PLCALLS{};
     InitStructures();
+    StartLink();
     Inited = 1;
   } catch (...) {
   }
@@ -45,5 +47,10 @@ extern "C" APIRET PLINIT(PLCALLS* calls, HWND /*hwnd*/, ULONG /*version*/) {
 }
 
 extern "C" APIRET PLDONE(void) {
+  // Ends the link so that the module can be unloaded; the hotkey goes on tuning.
+  try {
+    StopLink();
+  } catch (...) {
+  }
   return 0;
 }

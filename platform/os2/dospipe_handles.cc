@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "dosthread.h"
+
 namespace os2 {
 
 namespace {
@@ -26,6 +28,11 @@ class HandleTable {
     return it == ends_.end() ? nullptr : it->second;
   }
 
+  bool Empty() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ends_.empty();
+  }
+
   std::shared_ptr<PipeEnd> Remove(HFILE handle) {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = ends_.find(handle);
@@ -42,10 +49,25 @@ class HandleTable {
   HFILE next_ = NULLHANDLE;
 };
 
-HandleTable& Table() {
-  static HandleTable table;
+// The table is made on first use and outlives the static destructors for as long as it may
+// still be used: a thread of the layer still running at exit (a module whose PLDONE never came)
+// keeps calling it. Idle, it goes with the module or the process, so nothing leaks.
+HandleTable*& TablePointer() {
+  static HandleTable* table = new HandleTable;
   return table;
 }
+
+HandleTable& Table() { return *TablePointer(); }
+
+struct TableReaper {
+  ~TableReaper() {
+    HandleTable*& table = TablePointer();
+    if (table->Empty() && !LayerThreadsRunning()) {
+      delete table;
+      table = nullptr;
+    }
+  }
+} reaper;
 
 }  // namespace
 

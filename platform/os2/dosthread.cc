@@ -28,12 +28,20 @@ struct ThreadRecord {
   bool ended = false;
 };
 
-// The threads not yet waited for. A record still here when the registry goes (the process or
-// the module is ending) has its thread detached, so nothing is left joinable.
+// The threads not yet waited for.
 class ThreadRegistry {
  public:
-  ~ThreadRegistry() {
-    for (auto& [tid, record] : threads_) pthread_detach(record->handle);
+  bool Empty() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return threads_.empty();
+  }
+  bool AnyRunning() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [tid, record] : threads_) {
+      std::lock_guard<std::mutex> holdRecord(record->lock);
+      if (!record->ended) return true;
+    }
+    return false;
   }
 
   std::shared_ptr<ThreadRecord> NewRecord() {
@@ -67,10 +75,24 @@ class ThreadRegistry {
   TID next_ = 2;  // 1 is the process's first thread
 };
 
-ThreadRegistry& Registry() {
-  static ThreadRegistry registry;
+// Made on first use; kept past the static destructors while threads remain that were never
+// waited for (their owner's teardown never came), released with the module or process if not.
+ThreadRegistry*& RegistryPointer() {
+  static ThreadRegistry* registry = new ThreadRegistry;
   return registry;
 }
+
+ThreadRegistry& Registry() { return *RegistryPointer(); }
+
+struct RegistryReaper {
+  ~RegistryReaper() {
+    ThreadRegistry*& registry = RegistryPointer();
+    if (registry->Empty()) {
+      delete registry;
+      registry = nullptr;
+    }
+  }
+} reaper;
 
 // The record of the calling thread, when the layer started it; its trampoline owns it. A plain
 // pointer: a thread_local with a destructor would pin a module in memory past its dlclose.
@@ -123,6 +145,11 @@ APIRET SleepUninterrupted(ULONG msec) {
 }
 
 }  // namespace
+
+bool LayerThreadsRunning() {
+  ThreadRegistry* registry = RegistryPointer();
+  return registry != nullptr && registry->AnyRunning();
+}
 
 int _beginthread(void (*start)(void*), void* /*stack*/, unsigned stackSize, void* arg) {
   if (start == nullptr) return -1;

@@ -9,6 +9,18 @@
 
 #include "dosthread.h"
 
+// Sanitizers reserve address space and stack of their own.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_SANITIZER
+#define UNDER_SANITIZER 0
+#endif
+
 namespace {
 
 struct Gated {
@@ -117,6 +129,7 @@ void StackBody(void* arg) {
 }
 
 TEST(Threads, TheStackIsAsLargeAsAsked) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "the sanitizer's own frames take the stack";
   StackUse use{0};
   TID t = _beginthread(StackBody, nullptr, 256 * 1024, &use);
   ASSERT_EQ(DosWaitThread(&t, DCWW_WAIT), NO_ERROR);

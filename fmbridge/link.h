@@ -1,0 +1,25 @@
+// link.h - the link thread: polls the pipe once a second and tunes on the remote's commands.
+#pragma once
+
+#include "npipe.h"
+
+namespace fmbridge {
+
+// The module's one pipe endpoint, from PLINIT until PLDONE, which own it. A plain pointer on
+// purpose: a static owner would destroy the endpoint at process exit under a link thread that
+// still runs because the host never called PLDONE.
+extern NPipe* pipe;
+
+// The link thread's body. `control` is the LinkControl that can stop it (see link.cc); the
+// thread runs until that asks it to stop.
+void Search(void* control);
+
+// PLINIT's part: create the endpoint and start the link thread, once. If the thread cannot be
+// started the module runs without a link.
+void StartLink();
+
+// PLDONE's part: wake the link thread, wait for it to end, close the link log and destroy the
+// endpoint (a server's socket goes with it). Afterwards the module can be unloaded.
+void StopLink();
+
+}  // namespace fmbridge

@@ -1,0 +1,145 @@
+// The pipe endpoint: attach, read, write with the reconnect rule, and the link log's lines.
+#include "npipe.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "dospipe.h"
+
+namespace fmbridge {
+
+FILE* debu;
+
+namespace {
+
+// The link log's three Russian words, in code page 866: sent, on, off.
+constexpr char kSent[] = "\x8F\xAE\xE1\xAB\xA0\xAD\xAE: %d\n";
+constexpr char kOn[] = "\xA2\xAA\xAB\n";
+constexpr char kOff[] = "\xA2\xEB\xAA\xAB\n";
+
+constexpr size_t kNameLength = 127;
+constexpr ULONG kReadSize = 1024;
+constexpr ULONG kBufferSize = 4096;
+
+int Signed(ULONG value) { return static_cast<int>(value); }
+
+}  // namespace
+
+void LinkLog(const char* format, ...) {
+  if (debu == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(debu, format, args);
+  va_end(args);
+}
+
+NPipe::NPipe(const char* name) {
+  if (name != nullptr) std::strncpy(pipeName, name, kNameLength);
+  pipeName[kNameLength] = '\0';
+}
+
+NPipe::~NPipe() {
+  DisConnect();
+  // A server's handle outlives its disconnect; closing it removes the pipe's socket.
+  if (isServer && hPipe != NULLHANDLE) DosClose(hPipe);
+}
+
+void NPipe::FirstConnect() {
+  lastRc = COpen(pipeName, &hPipe);
+  if (lastRc != NO_ERROR) {
+    SCreate(pipeName, &hPipe);
+    SConnect(&hPipe);
+    isServer = 1;
+    return;
+  }
+  isServer = 0;
+  linkUp = 1;
+  LinkLog(kOn);
+  structLumitunePacket presence{};
+  PipeWrite(&presence);
+}
+
+APIRET NPipe::PipeRead(ULONG* count) {
+  *count = 0;
+  return DosRead(hPipe, recvBuf, kReadSize, count);
+}
+
+void NPipe::PipeWrite(const structLumitunePacket* packet) {
+  ULONG written = 0;
+  lastRc = DosWrite(hPipe, packet, sizeof *packet, &written);
+  LinkLog(kSent, Signed(written));
+  if (lastRc != NO_ERROR && linkUp == 1) {
+    Recover();
+  } else if (lastRc == NO_ERROR) {
+    linkUp = 1;
+  } else if (isServer && lastRc == ERROR_BROKEN_PIPE) {
+    // A client came and went before any write reached it: without this it would hold the one
+    // instance for ever, and no other client could open the pipe.
+    Relisten();
+  }
+}
+
+void NPipe::Recover() {
+  linkUp = 0;
+  if (isServer) {
+    Relisten();
+    return;
+  }
+  DisConnect();
+  SCreate(pipeName, &hPipe);
+  SConnect(&hPipe);
+  isServer = 1;
+  LinkLog(kOff);
+}
+
+void NPipe::Relisten() {
+  DisConnect();
+  lastRc = SConnect(&hPipe);
+  LinkLog("SConnect %d\n", Signed(lastRc));
+}
+
+APIRET NPipe::COpen(const char* name, HFILE* handle) {
+  ULONG action = 0;
+  lastRc = DosOpen(name, handle, &action, 0, FILE_NORMAL,
+                   OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+  LinkLog("DosOpen [%d]\n", Signed(lastRc));
+  return lastRc;
+}
+
+APIRET NPipe::SCreate(const char* name, HPIPE* handle) {
+  lastRc = DosCreateNPipe(name, handle, NP_ACCESS_DUPLEX | NP_INHERIT | NP_WRITEBEHIND,
+                          NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1, kBufferSize,
+                          kBufferSize, 0);
+  LinkLog("DosCreateNPipe [%d]\n", Signed(lastRc));
+  return lastRc;
+}
+
+APIRET NPipe::SConnect(const HPIPE* handle) {
+  lastRc = DosConnectNPipe(*handle);
+  LinkLog("DosConnectNPipe [%d]\n", Signed(lastRc));
+  return lastRc;
+}
+
+APIRET NPipe::DisConnect() {
+  if (isServer) {
+    lastRc = DosDisConnectNPipe(hPipe);
+  } else {
+    lastRc = DosClose(hPipe);
+    hPipe = NULLHANDLE;  // closed: the number may name someone else's pipe later
+  }
+  LinkLog("disconnect %d\n", Signed(lastRc));
+  return lastRc;
+}
+
+APIRET NPipe::Connect() {
+  if (isServer) {
+    lastRc = SConnect(&hPipe);
+    LinkLog("SConnect %d\n", Signed(lastRc));
+  } else {
+    connected = 1;
+  }
+  return lastRc;
+}
+
+}  // namespace fmbridge

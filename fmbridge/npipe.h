@@ -1,0 +1,55 @@
+// npipe.h - the module's end of the named pipe to the remote controller, and the link log.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "lumitune.h"
+#include "os2def.h"
+
+namespace fmbridge {
+
+// The link log, "pipe.log": opened by the link thread; null drops its lines.
+extern FILE* debu;
+
+// One printf-style line to the link log, if it is open.
+void LinkLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Attaches in whichever role is free: client of an existing pipe, else its server. Logs every
+// platform call but the read. Used by one thread only.
+class NPipe {
+ public:
+  explicit NPipe(const char* name);
+  ~NPipe();
+  NPipe(const NPipe&) = delete;
+  NPipe& operator=(const NPipe&) = delete;
+
+  // The initial attach: open as a client, or create the pipe and listen as its server.
+  void FirstConnect();
+  // Reads up to 1024 bytes into recvBuf; *count gets how many (0 on any failure).
+  APIRET PipeRead(ULONG* count);
+  // Writes one packet; a failure on a link that was up re-establishes this end.
+  void PipeWrite(const structLumitunePacket* packet);
+
+  APIRET COpen(const char* name, HFILE* handle);
+  APIRET SCreate(const char* name, HPIPE* handle);
+  APIRET SConnect(const HPIPE* handle);
+  APIRET DisConnect();
+  APIRET Connect();
+
+  int32_t connected = 0;  // set by Connect() on a client; nothing reads it
+  int32_t isServer = 0;   // 1: this end created the pipe
+  int32_t linkUp = 0;     // 1: the attach or the last write succeeded
+  unsigned char recvBuf[4104] = {};
+  char pipeName[192] = {};
+  HFILE hPipe = NULLHANDLE;
+  APIRET lastRc = 0;      // the latest open, create, connect, disconnect or write
+
+ private:
+  // After a failed write: drop the client (a server) or give up the client role and serve.
+  void Recover();
+  // A server drops its client and listens again, logging the connect twice.
+  void Relisten();
+};
+
+}  // namespace fmbridge

@@ -1,0 +1,73 @@
+// The built module loaded as a host loads it: PLDONE ends the link so that dlclose really
+// unloads it, and a fresh load starts the link again from nothing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "link_fixture.h"
+
+namespace {
+
+using namespace linktest;
+
+struct Module {
+  void* handle = nullptr;
+  PFN_PLINIT init = nullptr;
+  PFN_PLDONE done = nullptr;
+
+  bool Load() {
+    handle = dlopen(FMBRIDGE_SO, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    init = reinterpret_cast<PFN_PLINIT>(dlsym(handle, "PLINIT"));
+    done = reinterpret_cast<PFN_PLDONE>(dlsym(handle, "PLDONE"));
+    return init != nullptr && done != nullptr;
+  }
+  bool Unload() {
+    int rc = dlclose(handle);
+    handle = nullptr;
+    return rc == 0 && dlopen(FMBRIDGE_SO, RTLD_NOW | RTLD_NOLOAD) == nullptr;
+  }
+};
+
+// One life of the module: load, start, serve one tuning command, end, unload.
+void OneLife(const LinkDirs& dirs, double mhz) {
+  size_t threads = ThreadCount();
+  Module module;
+  ASSERT_TRUE(module.Load()) << dlerror();
+  PLCALLS table = BusTable();
+  size_t writes = BusWrites().size();
+  ASSERT_EQ(module.init(&table, 0, 0), 0u);
+  EXPECT_EQ(ThreadCount(), threads + 1);
+
+  HFILE remote = NULLHANDLE;
+  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
+  std::string record(9, '\0');
+  record[0] = LUMITUNE_TUNE;
+  std::memcpy(&record[1], &mhz, sizeof mhz);
+  ASSERT_EQ(Send(remote, record), NO_ERROR);
+  ASSERT_TRUE(WaitFor([&] { return BusWrites().size() >= writes + 2; }));
+
+  EXPECT_EQ(module.done(), 0u);
+  EXPECT_EQ(ThreadCount(), threads) << "no thread of the module is left";
+  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
+  DosClose(remote);
+  EXPECT_TRUE(module.Unload()) << "something still pins the module";
+}
+
+TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
+  LinkDirs dirs;
+  OneLife(dirs, 101.7);
+  std::string firstLog = dirs.PipeLog();
+  EXPECT_EQ(firstLog.rfind("DosOpen [2]\r\n", 0), 0u);
+  std::filesystem::remove(dirs.root() / "pipe.log");
+
+  OneLife(dirs, 88.1);
+  // The second life's log is its own, begun by a first cycle of its own.
+  EXPECT_EQ(dirs.PipeLog().rfind("DosOpen [2]\r\nDosCreateNPipe [0]\r\n", 0), 0u);
+  std::vector<BusWrite> writes = BusWrites();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[1], (BusWrite{0, 0x08, 0xC8, 1}));
+  EXPECT_EQ(writes[3], (BusWrite{0, 0x07, 0xB8, 1}));
+}
+
+}  // namespace

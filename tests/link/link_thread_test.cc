@@ -1,0 +1,287 @@
+// The link thread, driven as a host drives the module and fed by a remote controller through a
+// real pipe: its first cycle, the commands, records split between reads, reconnects, teardown.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "fmbridge.h"
+#include "link.h"
+#include "link_fixture.h"
+#include "textstream.h"
+
+// Sanitizers reserve address space and stack of their own.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_SANITIZER
+#define UNDER_SANITIZER 0
+#endif
+
+namespace {
+
+using namespace linktest;
+
+const std::string kPresence(9, '\0');
+
+// The divider bytes of a frequency, as the tuner gets them.
+BusWrite Divider(double mhz, ULONG addr = 0) {
+  int n = static_cast<int>((mhz * 100.0f + 1070) / 5);
+  return {addr, static_cast<ULONG>((n >> 8) & 0x7F), static_cast<ULONG>(n & 0xFF), 1};
+}
+
+class Link : public ::testing::Test {
+ protected:
+  void TearDown() override { PLDONE(); }
+
+  void Start() {
+    PLCALLS table = BusTable();
+    ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
+  }
+  // The module as the server: wait for its pipe, then open it as the remote controller.
+  HFILE Attach() {
+    HFILE client = NULLHANDLE;
+    EXPECT_TRUE(WaitFor([&] { return OpenClient(&client) == NO_ERROR; })) << "no pipe to open";
+    return client;
+  }
+  bool WaitForLog(const std::string& text) {
+    return WaitFor([&] { return dirs.PipeLog().find(text) != std::string::npos; });
+  }
+  bool WaitForWrites(size_t n) {
+    return WaitFor([&] { return BusWrites().size() >= n; });
+  }
+  bool WaitForReads(size_t n) {
+    return WaitFor([&] { return out.Count(">\n") >= n; });
+  }
+
+  LinkDirs dirs;
+  StdoutTap out;
+};
+
+TEST_F(Link, AsTheServerItTunesOnCommandEvenWithoutATuner) {
+  Start();
+  EXPECT_EQ(fmbridge::i2c_addr, 0u) << "nothing answered the probe";
+  HFILE remote = Attach();
+  ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(2));
+  // The host's write service ran on the link thread with 50 KB of stack of its own.
+  EXPECT_EQ(BusWrites(), (std::vector<BusWrite>{{0, 0x88, 0xA6, 1}, {0, 0x08, 0xC8, 1}}));
+  EXPECT_EQ(out.Count(">\n"), 1u);
+  ASSERT_TRUE(WaitFor([&] { return dirs.TunerLog().find("101.70") != std::string::npos; }));
+  EXPECT_NE(dirs.TunerLog().find("unmute\r\nNew frequency: 101.70\r\n"), std::string::npos);
+
+  // Its first cycle, before anyone was there: attach as the server, one failed presence write.
+  EXPECT_EQ(dirs.PipeLog().rfind("DosOpen [2]\r\nDosCreateNPipe [0]\r\nDosConnectNPipe [233]\r\n" +
+                                     kSent + "0\r\n",
+                                 0),
+            0u);
+  // The presence packet comes once a cycle.
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] {
+    Drain(remote, &got);
+    return got.size() >= 18;
+  }));
+  EXPECT_EQ(got.substr(0, 18), kPresence + kPresence);
+  DosClose(remote);
+}
+
+TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
+  HPIPE remote;
+  ASSERT_EQ(CreateServer(&remote), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(remote), ERROR_PIPE_NOT_CONNECTED);
+  const std::string firstCycle = "DosOpen [0]\r\n" + kOn + "\r\n" + kSent + "9\r\n" + kSent + "9\r\n";
+  std::string logAtTuning;
+  bus().onWrite = [&] {
+    if (logAtTuning.empty()) logAtTuning = dirs.PipeLog();
+  };
+  Start();
+  // A command waits in the pipe from the moment the module is attached: taken without a pause,
+  // so that a read in the first cycle would find it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (DosConnectNPipe(remote) != NO_ERROR) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+  ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE, 99.0)), NO_ERROR);
+
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] {
+    Drain(remote, &got);
+    return got.size() >= 18;
+  }));
+  EXPECT_EQ(got.substr(0, 18), kPresence + kPresence) << "one from the attach, one of the cycle";
+  ASSERT_TRUE(WaitForLog(firstCycle));
+  EXPECT_EQ(dirs.PipeLog().rfind(firstCycle, 0), 0u);
+
+  // The command is read one cycle later, after the first cycle's lines were flushed.
+  ASSERT_TRUE(WaitForWrites(2));
+  EXPECT_EQ(logAtTuning.rfind(firstCycle, 0), 0u) << logAtTuning;
+  EXPECT_EQ(BusWrites()[1], Divider(99.0));
+  bus().onWrite = nullptr;
+  DosClose(remote);
+}
+
+TEST_F(Link, CommandsOfOneReadInOrder) {
+  bus().answering = {0xC2};
+  Start();
+  HFILE remote = Attach();
+  ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE_MUTED, 99.0) + Record(7, 88.0) +
+                             Record(LUMITUNE_ONLINE, 123.4) + Record(1, 70.0) +
+                             Record(LUMITUNE_TUNE, 101.7) + Record(0xFF, 90.0)),
+            NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(4));
+  ASSERT_TRUE(WaitForLog("Lumitune on-line\r\n"));
+  EXPECT_EQ(BusWrites(), (std::vector<BusWrite>{{0xC2, 0x88, 0xAE, 1},
+                                                Divider(99.0, 0xC2),
+                                                {0xC2, 0x88, 0xA6, 1},
+                                                Divider(101.7, 0xC2)}));
+  EXPECT_EQ(out.Count(">\n"), 1u) << "one read";
+  EXPECT_EQ(out.Count("PIPE: Lumitune on-line\n"), 1u) << "the frequency of command 0 is ignored";
+  std::string tuner = dirs.TunerLog();
+  EXPECT_NE(tuner.find("mute\r\nNew frequency: 99.00\r\nunmute\r\nNew frequency: 101.70\r\n"),
+            std::string::npos)
+      << tuner;
+  EXPECT_EQ(fmbridge::mute, 0);
+  DosClose(remote);
+}
+
+TEST_F(Link, ARecordSplitBetweenReadsIsReadWhole) {
+  Start();
+  HFILE remote = Attach();
+  std::string a = Record(LUMITUNE_TUNE, 101.7), b = Record(LUMITUNE_TUNE, 88.1);
+
+  // 8 bytes: a read, and nothing to act on.
+  ASSERT_EQ(Send(remote, a.substr(0, 8)), NO_ERROR);
+  ASSERT_TRUE(WaitForReads(1));
+  EXPECT_TRUE(BusWrites().empty());
+  // The ninth byte and 8 of the next record: the first is whole now, the second waits.
+  ASSERT_EQ(Send(remote, a.substr(8) + b.substr(0, 8)), NO_ERROR);
+  ASSERT_TRUE(WaitForReads(2));
+  ASSERT_TRUE(WaitForWrites(2));
+  EXPECT_EQ(BusWrites()[1], Divider(101.7));
+  ASSERT_EQ(Send(remote, b.substr(8)), NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(4));
+  EXPECT_EQ(BusWrites()[3], Divider(88.1));
+  DosClose(remote);
+}
+
+TEST_F(Link, BytesKeptFromAClientThatLeftAreNotPutInFrontOfTheNext) {
+  Start();
+  HFILE first = Attach();
+  ASSERT_EQ(Send(first, Record(LUMITUNE_TUNE, 70.0).substr(0, 5)), NO_ERROR);
+  ASSERT_TRUE(WaitForReads(1));
+  DosClose(first);
+  ASSERT_TRUE(WaitForLog("SConnect 233\r\n"));
+
+  HFILE second = Attach();
+  ASSERT_EQ(Send(second, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(2));
+  EXPECT_EQ(BusWrites(), (std::vector<BusWrite>{{0, 0x88, 0xA6, 1}, Divider(101.7)}));
+  DosClose(second);
+}
+
+TEST_F(Link, AClientThatLeftAtOnceDoesNotHoldThePipe) {
+  Start();
+  HFILE quitter = Attach();
+  DosClose(quitter);
+  // The next cycle takes the dead client, finds it gone at the write and listens again.
+  ASSERT_TRUE(WaitForLog(kSent + "0\r\ndisconnect 0\r\nDosConnectNPipe [233]\r\nSConnect 233\r\n"));
+  HFILE next = Attach();
+  ASSERT_EQ(Send(next, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
+  EXPECT_TRUE(WaitForWrites(2));
+  DosClose(next);
+}
+
+TEST_F(Link, ARemoteThatGoesNeverKillsTheHost) {
+  signal(SIGPIPE, SIG_DFL);
+  Start();
+  HFILE remote = Attach();
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] {
+    Drain(remote, &got);
+    return !got.empty();
+  })) << "the link is up";
+  DosClose(remote);
+  EXPECT_TRUE(WaitForLog("disconnect 0\r\nDosConnectNPipe [233]\r\nSConnect 233\r\n"));
+  // Still here: the write to the gone client cost a return code, not the process.
+}
+
+TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
+  size_t before = ThreadCount();
+  Start();
+  EXPECT_EQ(ThreadCount(), before + 1);
+  HFILE remote = Attach();
+  ASSERT_TRUE(WaitForLog(kSent + "9\r\n"));
+  EXPECT_EQ(PLDONE(), 0u);
+
+  EXPECT_EQ(ThreadCount(), before) << "the link thread has ended";
+  EXPECT_EQ(fmbridge::pipe, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
+  std::string got;
+  EXPECT_EQ(Drain(remote, &got), ERROR_BROKEN_PIPE);
+  DosClose(remote);
+  // pipe.log is complete and closed: whole lines, and nobody holds it any longer.
+  std::string log = dirs.PipeLog();
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  FILE* reopened = OpenTextStream("pipe.log", "a");
+  EXPECT_NE(reopened, nullptr);
+  if (reopened) std::fclose(reopened);
+
+  EXPECT_EQ(fmbridge::Inited, 1);
+  std::ofstream("freq") << "101.7\n";
+  size_t writes = BusWrites().size();
+  EXPECT_EQ(PLPRESS('F', 0), 0u);
+  EXPECT_EQ(BusWrites().size(), writes + 2);
+  EXPECT_EQ(PLDONE(), 0u) << "a second PLDONE has nothing left to do";
+}
+
+TEST_F(Link, PldoneRightAfterPlinit) {
+  size_t before = ThreadCount();
+  Start();
+  EXPECT_EQ(PLDONE(), 0u);
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+}
+
+TEST_F(Link, ASecondPlinitStartsNoSecondLink) {
+  size_t before = ThreadCount();
+  Start();
+  fmbridge::NPipe* first = fmbridge::pipe;
+  Start();
+  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(fmbridge::pipe, first);
+  ASSERT_TRUE(WaitForLog(kSent));
+  std::string log = dirs.PipeLog();
+  EXPECT_EQ(log.find("DosOpen"), log.rfind("DosOpen")) << "one endpoint attached, once";
+}
+
+// With no room for the thread's stack, the module runs without a link.
+TEST_F(Link, WithoutALinkThreadTheHotkeyStillTunes) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "a sanitizer cannot run under a tight address-space limit";
+  pid_t child = fork();
+  if (child == 0) {
+    std::ofstream("freq") << "101.7\n";
+    // Address space for what the process has now and a little more: not for a thread's stack.
+    std::string status = ReadFile("/proc/self/status");
+    size_t at = status.find("VmSize:");
+    long kb = std::strtol(status.c_str() + at + 7, nullptr, 10);
+    rlimit limit{static_cast<rlim_t>(kb + 256) * 1024, static_cast<rlim_t>(kb + 256) * 1024};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    PLCALLS table = BusTable();
+    if (PLINIT(&table, 0, 0) != 0) _exit(11);
+    if (fmbridge::Inited != 1) _exit(12);
+    if (ThreadCount() != 1) _exit(13);
+    if (PLPRESS('F', 0) != 0) _exit(14);
+    if (BusWrites().size() != 2) _exit(15);
+    if (PLDONE() != 0) _exit(16);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The endpoint on its own: every link-log sequence and every state change, against a real peer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link_fixture.h"
+#include "npipe.h"
+
+namespace {
+
+using namespace linktest;
+using fmbridge::NPipe;
+
+// The link log as a stream that records each line and lets a test act right after one: the
+// endpoint's next call then meets what the test did.
+class LogTap {
+ public:
+  LogTap() {
+    stream_ = fopencookie(this, "w", {nullptr, &LogTap::Write, nullptr, nullptr});
+    setvbuf(stream_, nullptr, _IONBF, 0);
+    fmbridge::debu = stream_;
+  }
+  ~LogTap() {
+    fmbridge::debu = nullptr;
+    std::fclose(stream_);
+  }
+  void After(const std::string& line, std::function<void()> act) {
+    trigger_ = line;
+    act_ = std::move(act);
+  }
+  std::vector<std::string> Take() { return std::exchange(lines_, {}); }
+
+ private:
+  static ssize_t Write(void* self, const char* data, size_t size) {
+    auto* tap = static_cast<LogTap*>(self);
+    tap->partial_.append(data, size);
+    size_t end;
+    while ((end = tap->partial_.find('\n')) != std::string::npos) {
+      std::string line = tap->partial_.substr(0, end + 1);
+      tap->partial_.erase(0, end + 1);
+      tap->lines_.push_back(line);
+      if (tap->act_ && line == tap->trigger_) std::exchange(tap->act_, nullptr)();
+    }
+    return static_cast<ssize_t>(size);
+  }
+  FILE* stream_;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  std::string trigger_;
+  std::function<void()> act_;
+};
+
+using Lines = std::vector<std::string>;
+
+std::string Sent(int count) { return kSent + std::to_string(count) + "\n"; }
+
+struct State {
+  int isServer, linkUp;
+  bool operator==(const State&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const State& s) {
+    return os << "(isServer " << s.isServer << ", linkUp " << s.linkUp << ")";
+  }
+};
+
+State StateOf(const NPipe& p) { return {p.isServer, p.linkUp}; }
+
+const structLumitunePacket kPresence{};
+
+class Endpoint : public ::testing::Test {
+ protected:
+  LinkDirs dirs;
+  LogTap log;
+  NPipe endpoint{kName};
+
+  // The remote controller as the pipe's server, listening.
+  HPIPE Serve() {
+    HPIPE h = NULLHANDLE;
+    EXPECT_EQ(CreateServer(&h), NO_ERROR);
+    EXPECT_EQ(DosConnectNPipe(h), ERROR_PIPE_NOT_CONNECTED);
+    return h;
+  }
+  // The endpoint as the server, with the remote controller's client attached and the link up.
+  HFILE ServeAClient() {
+    endpoint.FirstConnect();
+    HFILE client = NULLHANDLE;
+    EXPECT_EQ(OpenClient(&client), NO_ERROR);
+    endpoint.PipeWrite(&kPresence);
+    EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+    log.Take();
+    return client;
+  }
+};
+
+TEST_F(Endpoint, ANewEndpointIsDetached) {
+  EXPECT_EQ(StateOf(endpoint), (State{0, 0}));
+  EXPECT_EQ(endpoint.connected, 0);
+  EXPECT_EQ(endpoint.lastRc, 0u);
+  EXPECT_EQ(endpoint.hPipe, NULLHANDLE);
+  EXPECT_STREQ(endpoint.pipeName, kName);
+  EXPECT_EQ(log.Take(), Lines{}) << "construction makes no call";
+}
+
+TEST_F(Endpoint, ALongNameIsCutTo127Characters) {
+  std::string name = "\\PIPE\\" + std::string(200, 'Q');
+  NPipe p(name.c_str());
+  EXPECT_EQ(std::string(p.pipeName), name.substr(0, 127));
+}
+
+TEST_F(Endpoint, AttachAsTheClient) {
+  HPIPE server = Serve();
+  endpoint.FirstConnect();
+  EXPECT_EQ(log.Take(), (Lines{"DosOpen [0]\n", kOn + "\n", Sent(9)}));
+  EXPECT_EQ(StateOf(endpoint), (State{0, 1}));
+  EXPECT_EQ(endpoint.lastRc, 0u);
+  std::string got;
+  Drain(server, &got);
+  EXPECT_EQ(got, std::string(9, '\0')) << "the presence packet";
+
+  // client up, a write succeeds: client up
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(9)});
+  EXPECT_EQ(StateOf(endpoint), (State{0, 1}));
+  DosClose(server);
+}
+
+TEST_F(Endpoint, AttachAsTheClientWhosePresenceWriteFails) {
+  HPIPE server = Serve();
+  // The remote controller goes between the open and the first write.
+  log.After("DosOpen [0]\n", [&] { DosClose(server); });
+  endpoint.FirstConnect();
+  EXPECT_EQ(log.Take(), (Lines{"DosOpen [0]\n", kOn + "\n", Sent(0), "disconnect 0\n",
+                               "DosCreateNPipe [0]\n", "DosConnectNPipe [233]\n", kOff + "\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  // It now serves the pipe itself.
+  HFILE client;
+  EXPECT_EQ(OpenClient(&client), NO_ERROR);
+  DosClose(client);
+}
+
+TEST_F(Endpoint, AttachAsTheServer) {
+  endpoint.FirstConnect();
+  EXPECT_EQ(log.Take(), (Lines{"DosOpen [2]\n", "DosCreateNPipe [0]\n", "DosConnectNPipe [233]\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_TRUE(std::filesystem::exists(dirs.socketPath()));
+
+  // server waiting, a write fails for want of a client: one line, no change
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(0)});
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_EQ(endpoint.lastRc, ERROR_PIPE_NOT_CONNECTED);
+
+  // server waiting, a write succeeds: server up; that is the only way up
+  HFILE client;
+  ASSERT_EQ(OpenClient(&client), NO_ERROR);
+  ULONG count = 5;
+  EXPECT_EQ(endpoint.PipeRead(&count), ERROR_NO_DATA);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0})) << "a read changes no state";
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(9)});
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+
+  // server up, a write succeeds: server up
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+  DosClose(client);
+}
+
+TEST_F(Endpoint, TheServersLinkBreaks) {
+  HFILE client = ServeAClient();
+  DosClose(client);
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [233]\n",
+                               "SConnect 233\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_EQ(endpoint.lastRc, ERROR_PIPE_NOT_CONNECTED);
+
+  // The second failure in a row only logs.
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(0)});
+
+  // The pipe listens again: the next client gets in and the link comes up.
+  ASSERT_EQ(OpenClient(&client), NO_ERROR);
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+  DosClose(client);
+}
+
+TEST_F(Endpoint, TheClientsLinkBreaks) {
+  HPIPE server = Serve();
+  endpoint.FirstConnect();
+  log.Take();
+  DosClose(server);
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosCreateNPipe [0]\n",
+                               "DosConnectNPipe [233]\n", kOff + "\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(0)}) << "a server never becomes a client again";
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+}
+
+TEST_F(Endpoint, AClientThatLeftBeforeAnyWriteDoesNotHoldThePipe) {
+  endpoint.FirstConnect();
+  HFILE client;
+  ASSERT_EQ(OpenClient(&client), NO_ERROR);
+  DosClose(client);
+  log.Take();
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [233]\n",
+                               "SConnect 233\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  ASSERT_EQ(OpenClient(&client), NO_ERROR) << "the pipe is free for the next client";
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+  DosClose(client);
+}
+
+TEST_F(Endpoint, ACreateThatFailedLeavesTheServerWaitingForGood) {
+  // Another server holds the pipe, but will not let this end in as a client.
+  HPIPE other;
+  ASSERT_EQ(CreateServer(&other), NO_ERROR);
+  endpoint.FirstConnect();
+  EXPECT_EQ(log.Take(), (Lines{"DosOpen [231]\n", "DosCreateNPipe [231]\n",
+                               "DosConnectNPipe [6]\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  for (int i = 0; i < 3; ++i) endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), Sent(0), Sent(0)}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  DosClose(other);
+}
+
+TEST_F(Endpoint, ReadsTakeWhatArrivedAndAtMost1024Bytes) {
+  HFILE client = ServeAClient();
+  std::string bytes;
+  for (int i = 0; i < 1100; ++i) bytes += static_cast<char>(i * 7);
+  ASSERT_EQ(Send(client, bytes), NO_ERROR);
+  ULONG count = 0;
+  EXPECT_EQ(endpoint.PipeRead(&count), NO_ERROR);
+  EXPECT_EQ(count, 1024u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(endpoint.recvBuf), 1024), bytes.substr(0, 1024));
+  EXPECT_EQ(endpoint.PipeRead(&count), NO_ERROR);
+  EXPECT_EQ(count, 76u);
+  EXPECT_EQ(endpoint.PipeRead(&count), ERROR_NO_DATA);
+  EXPECT_EQ(count, 0u);
+  DosClose(client);
+  EXPECT_EQ(endpoint.PipeRead(&count), ERROR_BROKEN_PIPE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(log.Take(), Lines{}) << "reads are not logged";
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+}
+
+TEST_F(Endpoint, ConnectAsServerAndAsClient) {
+  endpoint.FirstConnect();
+  log.Take();
+  EXPECT_EQ(endpoint.Connect(), ERROR_PIPE_NOT_CONNECTED);
+  EXPECT_EQ(log.Take(), (Lines{"DosConnectNPipe [233]\n", "SConnect 233\n"}));
+  EXPECT_EQ(endpoint.connected, 0);
+
+  NPipe client(kName);
+  client.FirstConnect();
+  ASSERT_EQ(StateOf(client), (State{0, 1}));
+  log.Take();
+  EXPECT_EQ(client.Connect(), NO_ERROR);
+  EXPECT_EQ(client.connected, 1);
+  EXPECT_EQ(log.Take(), Lines{});
+}
+
+TEST_F(Endpoint, DestroyingTheServerRemovesThePipe) {
+  {
+    NPipe server(kName);
+    server.FirstConnect();
+    ASSERT_TRUE(std::filesystem::exists(dirs.socketPath()));
+    log.Take();
+  }
+  EXPECT_EQ(log.Take(), Lines{"disconnect 0\n"});
+  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
+}
+
+TEST_F(Endpoint, NoLogNoLines) {
+  fmbridge::debu = nullptr;
+  endpoint.FirstConnect();
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_EQ(log.Take(), Lines{});
+}
+
+}  // namespace
