@@ -89,10 +89,11 @@ void fill_header(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]
   h.ulIdentifier = 0;
 }
 
-// The new grab replaces the bitmap of the one before.
-void keep_grab(HBITMAP newest) {
+// Deletes the bitmap of the grab before. A new grab replaces it; deleting it first lets the new
+// bitmap take its place in the display server.
+void drop_grab() {
   if (hbmGrabbed != NULLHANDLE) GpiDeleteBitmap(hbmGrabbed);
-  hbmGrabbed = newest;
+  hbmGrabbed = NULLHANDLE;
 }
 
 // Paints the latest grab on the desktop with its lower-left corner at rtl's.
@@ -154,7 +155,8 @@ APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
   ptl = POINTL{0, 0};
   WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
   WinQueryWindowRect(hWndVidora, &rtl);
-  keep_grab(ScreenRectl2Bitmap());
+  drop_grab();
+  hbmGrabbed = ScreenRectl2Bitmap();
   rtl.xLeft = kPaintX;
   rtl.yBottom = kPaintY;
   if (hbmGrabbed != NULLHANDLE) paint_grab();
@@ -163,7 +165,7 @@ APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
 
 APIRET PLDONE() {
   using namespace pelisnap;
-  keep_grab(NULLHANDLE);
+  drop_grab();
   if (hab != NULLHANDLE) WinTerminate(hab);
   hab = NULLHANDLE;
   return 0;

@@ -41,6 +41,8 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
       return GPI_ERROR;
     if (lCount == 4 && (p[3].x != right || p[3].y != top)) return GPI_ERROR;  // no stretching
     const RECTL from{p[2].x, p[2].y, static_cast<LONG>(right), static_cast<LONG>(top)};
-    return pm::copy_rect(*anchor, *source, from, *target, p[0]) ? GPI_OK : GPI_ERROR;
+    if (!pm::copy_rect(*anchor, *source, from, *target, p[0])) return GPI_ERROR;
+    r.presentation_spaces.find(hpsTarget)->drawn_on = true;
+    return GPI_OK;
   });
 }

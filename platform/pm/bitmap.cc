@@ -24,12 +24,16 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
                         PBITMAPINFO2 /*pbmiInfoTable*/) {
   return pm::with_registry<HBITMAP>(GPI_ERROR, [&](Registry& r) -> HBITMAP {
     const pm::PresentationSpace* ps = r.presentation_spaces.find(hps);
-    const pm::Anchor* anchor = ps != nullptr ? r.anchors.find(ps->hab) : nullptr;
+    pm::Anchor* anchor = ps != nullptr ? r.anchors.find(ps->hab) : nullptr;
     if (anchor == nullptr || pbmpNew == nullptr || flOptions != 0) return GPI_ERROR;
     const BITMAPINFOHEADER2& h = *pbmpNew;
     if (!valid_header_length(h.cbFix) || h.cPlanes != 1 || h.cBitCount != anchor->depth() ||
         !pm::fits_x_size(h.cx) || !pm::fits_x_size(h.cy))
       return GPI_ERROR;
+    if (pm::XPixmap reused = anchor->take_spare(h.cx, h.cy); reused.get() != None) {
+      auto bitmap = std::make_unique<Bitmap>(Bitmap{ps->hab, std::move(reused), h.cx, h.cy, h.cBitCount});
+      return r.add(r.bitmaps, std::move(bitmap));
+    }
     Display* dpy = anchor->dpy();
     Pixmap id = None;
     const bool made = pm::xerror::run_checked(
@@ -59,8 +63,10 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm) {
 
 BOOL GpiDeleteBitmap(HBITMAP hbm) {
   return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    const Bitmap* bitmap = r.bitmaps.find(hbm);
+    Bitmap* bitmap = r.bitmaps.find(hbm);
     if (bitmap == nullptr || bitmap->selected_in != NULLHANDLE) return FALSE;
+    if (pm::Anchor* owner = r.anchors.find(bitmap->hab))
+      owner->keep_spare(std::move(bitmap->pixmap), bitmap->cx, bitmap->cy);
     r.bitmaps.erase(hbm);
     return TRUE;
   });

@@ -18,7 +18,7 @@ BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LON
                    LONG /*clrBack*/, ULONG fl) {
   return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     if (fl != DBM_NORMAL || pptlDst == nullptr) return FALSE;
-    const pm::PresentationSpace* ps = r.presentation_spaces.find(hpsDst);
+    pm::PresentationSpace* ps = r.presentation_spaces.find(hpsDst);
     const pm::Bitmap* bitmap = r.bitmaps.find(hbm);
     if (ps == nullptr || bitmap == nullptr || ps->hab != bitmap->hab) return FALSE;
     const pm::Anchor* anchor = pm::anchor_of(r, *ps);
@@ -29,6 +29,8 @@ BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LON
     const RECTL part = pwrcSrc != nullptr ? *pwrcSrc : whole;
     if (!inside(part, whole)) return FALSE;
     const pm::Surface source{bitmap->pixmap.get(), whole.yTop};
-    return pm::copy_rect(*anchor, source, part, *target, *pptlDst);
+    if (!pm::copy_rect(*anchor, source, part, *target, *pptlDst)) return FALSE;
+    ps->drawn_on = true;
+    return TRUE;
   });
 }

@@ -4,7 +4,9 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "pmdef.h"
 #include "x_resources.h"
@@ -27,10 +29,32 @@ class Anchor {
   GC copy_gc() const { return copy_gc_.get(); }
   std::thread::id thread() const { return thread_; }
 
+  // The pixmap of the latest deleted bitmap, kept for the next bitmap of its size: a window grabbed
+  // over and over costs no new server memory and no round trip per grab. A pixmap of another
+  // size is freed.
+  void keep_spare(XPixmap pixmap, ULONG cx, ULONG cy);
+  XPixmap take_spare(ULONG cx, ULONG cy);
+
+  // The size of a window as the server gave it together with the window's place, kept for the
+  // very next question about it: asked before anything else is asked of the server, the size
+  // comes from the same instant as the place, and costs no second round trip.
+  void remember_size(Window window, LONG width, LONG height);
+  std::optional<std::pair<LONG, LONG>> recall_size(Window window);
+
  private:
   DisplayPtr display_;  // declared first: closed after everything made on it
   int screen_;
   XGc copy_gc_;
+  XPixmap spare_;
+  ULONG spare_cx_ = 0;
+  ULONG spare_cy_ = 0;
+  struct SizeMemo {
+    Window window;
+    LONG width;
+    LONG height;
+    unsigned long next_request;
+  };
+  std::optional<SizeMemo> size_memo_;
   std::thread::id thread_ = std::this_thread::get_id();
 };
 
@@ -43,6 +67,7 @@ struct PresentationSpace {
   HAB hab;
   HDC dc = NULLHANDLE;  // NULLHANDLE: the screen's presentation space
   HBITMAP bitmap = NULLHANDLE;  // selected into a memory presentation space
+  bool drawn_on = false;        // a copy went into it since it was made
   bool on_screen() const { return dc == NULLHANDLE; }
 };
 

@@ -29,14 +29,16 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
 // presentation space at most. Returns the bitmap selected before (or NULLHANDLE), HBM_ERROR on
 // failure.
 HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm);
-// FALSE while the bitmap is selected into a presentation space.
+// FALSE while the bitmap is selected into a presentation space. The display memory of the latest
+// deleted bitmap is kept for the next bitmap of the same size made on the anchor block (until
+// WinTerminate), so a repeated grab costs no new memory.
 BOOL GpiDeleteBitmap(HBITMAP hbm);
 // Fills pbmpData's first pbmpData->cbFix bytes (16 to 64): size, planes, bits per pel.
 BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData);
 
 // Copies between presentation spaces. aptlPoints: the target's lower-left and upper-right
 // corners, then the source's lower-left (and, with lCount 4, upper-right) corner; upper-right
-// corners lie just outside. Only ROP_SRCCOPY and a source of the target's size. GPI_OK or
-// GPI_ERROR.
+// corners lie just outside. Only ROP_SRCCOPY and a source of the target's size. GPI_OK once the
+// copy is sent (nothing the server could refuse is left unchecked), or GPI_ERROR.
 LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
                ULONG flOptions);

@@ -18,15 +18,19 @@ BOOL WinTerminate(HAB hab);
 // failure the points are left as they were.
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt);
 // The window's rectangle in its own coordinates: (0, 0, width, height). On failure the
-// rectangle is made empty (all zero), so a size taken from it makes nothing.
+// rectangle is made empty (all zero), so a size taken from it makes nothing. Asked right after
+// WinMapWindowPoints from the same window, with nothing asked of the server in between, it
+// answers from the same reply as the mapping: place and size of one instant, one round trip.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 
 // A presentation space on the whole screen (hwndDesktop must be HWND_DESKTOP). Copies from it
 // see the windows on the screen, and drawing into it draws over them.
 HPS WinGetScreenPS(HWND hwndDesktop);
+// Returns once what was drawn into the presentation space is on the screen.
 BOOL WinReleasePS(HPS hps);
 
 // Draws a bitmap (or the part pwrcSrc of it; nullptr: all of it) unstretched with its lower-left
-// corner at pptlDst. Only DBM_NORMAL; the colours matter for monochrome bitmaps only.
+// corner at pptlDst. Only DBM_NORMAL; the colours matter for monochrome bitmaps only. Like
+// GpiBitBlt, it sends the copy; WinReleasePS waits for it.
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore,
                    LONG clrBack, ULONG fl);

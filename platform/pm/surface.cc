@@ -27,11 +27,12 @@ bool copy_rect(const Anchor& anchor, const Surface& from, const RECTL& source, c
   if (!fits_x_position(src_x) || !fits_x_position(src_y) || !fits_x_position(dst_x) ||
       !fits_x_position(dst_y))
     return false;
-  return xerror::run_checked(anchor.dpy(), [&] {
-    XCopyArea(anchor.dpy(), from.drawable, to.drawable, anchor.copy_gc(), static_cast<int>(src_x),
-              static_cast<int>(src_y), static_cast<unsigned>(width), static_cast<unsigned>(height),
-              static_cast<int>(dst_x), static_cast<int>(dst_y));
-  });
+  if (xerror::connection_lost(anchor.dpy())) return false;
+  XCopyArea(anchor.dpy(), from.drawable, to.drawable, anchor.copy_gc(), static_cast<int>(src_x),
+            static_cast<int>(src_y), static_cast<unsigned>(width), static_cast<unsigned>(height),
+            static_cast<int>(dst_x), static_cast<int>(dst_y));
+  XFlush(anchor.dpy());
+  return !xerror::connection_lost(anchor.dpy());
 }
 
 }  // namespace pm

@@ -21,8 +21,10 @@ Anchor* anchor_of(Registry& r, const PresentationSpace& ps);
 std::optional<Surface> surface_of(Registry& r, const Anchor& anchor, const PresentationSpace& ps);
 
 // Copies the PM rectangle `source` of `from` unchanged in size so that its lower-left corner
-// lands on `target` in `to`. False if the rectangle is empty, too large for X, or the server
-// failed the copy.
+// lands on `target` in `to`. False if the rectangle is empty or too large for X, or the connection
+// is lost. The copy is sent, not waited for: both surfaces are the layer's own or the root window,
+// of one depth, so the server has nothing to refuse. Releasing a screen presentation space waits
+// for what was drawn into it.
 bool copy_rect(const Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
                const POINTL& target);
 

@@ -1,7 +1,11 @@
 // window.cc - WinMapWindowPoints and WinQueryWindowRect over X windows, in PM's coordinates.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "pmwin.h"
@@ -13,41 +17,56 @@ using pm::Registry;
 
 namespace {
 
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+std::unique_ptr<T, FreeReply> reply(T* p) {
+  return std::unique_ptr<T, FreeReply>(p);
+}
+
 struct WindowBox {
   Window xid;
   LONG width;
   LONG height;
 };
 
-std::optional<WindowBox> query_window(const Anchor& anchor, HWND hwnd) {
+std::optional<WindowBox> query_window(Anchor& anchor, HWND hwnd) {
   if (hwnd == HWND_DESKTOP) return WindowBox{anchor.root(), anchor.screen_width(), anchor.screen_height()};
   if (hwnd == NULLHANDLE || pm::xerror::connection_lost(anchor.dpy())) return std::nullopt;
+  if (const auto size = anchor.recall_size(hwnd)) return WindowBox{hwnd, size->first, size->second};
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(anchor.dpy(), hwnd, &attributes)) return std::nullopt;
   return WindowBox{hwnd, attributes.width, attributes.height};
 }
 
 // What to add to a point of `from` to have it in `to`'s coordinates: X's offset between the two
-// origins, corrected for both windows counting rows from their bottom.
-std::optional<POINTL> pm_offset(const Anchor& anchor, const WindowBox& from, const WindowBox& to) {
-  int dx = 0;
-  int dy = 0;
-  Window child = None;
-  if (!XTranslateCoordinates(anchor.dpy(), from.xid, to.xid, 0, 0, &dx, &dy, &child))
+// origins, corrected for both windows counting rows from their bottom. The heights and the offset
+// are asked for together, in one round trip.
+std::optional<POINTL> pm_offset(Anchor& anchor, HWND from, HWND to) {
+  if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::connection_lost(anchor.dpy()))
     return std::nullopt;
-  return POINTL{dx, to.height - from.height - dy};
+  xcb_connection_t* c = XGetXCBConnection(anchor.dpy());
+  const xcb_window_t from_id = from == HWND_DESKTOP ? anchor.root() : from;
+  const xcb_window_t to_id = to == HWND_DESKTOP ? anchor.root() : to;
+  const auto from_geometry = xcb_get_geometry(c, from_id);
+  const auto to_geometry = xcb_get_geometry(c, to_id);
+  const auto offset = xcb_translate_coordinates(c, from_id, to_id, 0, 0);
+  const auto from_box = reply(xcb_get_geometry_reply(c, from_geometry, nullptr));
+  const auto to_box = reply(xcb_get_geometry_reply(c, to_geometry, nullptr));
+  const auto translated = reply(xcb_translate_coordinates_reply(c, offset, nullptr));
+  if (!from_box || !to_box || !translated) return std::nullopt;  // not windows, or gone
+  if (from != HWND_DESKTOP) anchor.remember_size(from_id, from_box->width, from_box->height);
+  return POINTL{translated->dst_x, to_box->height - from_box->height - translated->dst_y};
 }
 
 }  // namespace
 
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
   return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    const Anchor* anchor = r.anchor_of_this_thread();
+    Anchor* anchor = r.anchor_of_this_thread();
     if (anchor == nullptr || pptl == nullptr || cwpt < 1) return FALSE;
-    const auto from = query_window(*anchor, hwndFrom);
-    const auto to = query_window(*anchor, hwndTo);
-    if (!from || !to) return FALSE;
-    const auto offset = pm_offset(*anchor, *from, *to);
+    const auto offset = pm_offset(*anchor, hwndFrom, hwndTo);
     if (!offset) return FALSE;
     for (LONG i = 0; i < cwpt; ++i) {
       pptl[i].x = static_cast<LONG>(int64_t{pptl[i].x} + offset->x);
@@ -61,7 +80,7 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
   if (prcl == nullptr) return FALSE;
   *prcl = RECTL{};
   return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    const Anchor* anchor = r.anchor_of_this_thread();
+    Anchor* anchor = r.anchor_of_this_thread();
     if (anchor == nullptr) return FALSE;
     const auto box = query_window(*anchor, hwnd);
     if (!box) return FALSE;

@@ -36,21 +36,39 @@ TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
   POINTL grab[4] = {{0, 0}, {120, 90}, {50, 894}, {170, 984}};
   ASSERT_EQ(GpiBitBlt(m.ps, screen, 4, grab, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
 
-  // Back onto the desktop with its lower-left corner at (600, 100), three points this time.
+  // Back onto the desktop with its lower-left corner at (600, 100), three points this time; on
+  // the screen for everyone once the PS is released.
   POINTL put[3] = {{600, 100}, {720, 190}, {0, 0}};
   ASSERT_EQ(GpiBitBlt(screen, m.ps, 3, put, ROP_SRCCOPY, BBO_OR), GPI_OK);
+  EXPECT_TRUE(WinReleasePS(screen));
   EXPECT_EQ(snaptest::compare_pixels(snaptest::expected_pattern(120, 90, 9),
                                      x().screen_pixels(x_box_at_pm(600, 100, 120, 90)), 120),
             "");
 
   // Part of the bitmap: PM (10, 5)-(60, 25) is X rows 65..84 of the window, columns 10..59.
+  const HPS again = WinGetScreenPS(HWND_DESKTOP);
   RECTL part{10, 5, 60, 25};
   POINTL at{900, 600};
-  ASSERT_TRUE(WinDrawBitmap(screen, m.bitmap, &part, &at, 0, CLR_BACKGROUND, DBM_NORMAL));
+  ASSERT_TRUE(WinDrawBitmap(again, m.bitmap, &part, &at, 0, CLR_BACKGROUND, DBM_NORMAL));
+  EXPECT_TRUE(WinReleasePS(again));
   EXPECT_EQ(snaptest::compare_pixels(pattern_part(10, 65, 50, 20, 9),
                                      x().screen_pixels(x_box_at_pm(900, 600, 50, 20)), 50),
             "");
-  EXPECT_TRUE(WinReleasePS(screen));
+}
+
+TEST_F(PmBitmapTest, ADeletedBitmapsMemoryServesTheNextOfItsSizeAndNoOther) {
+  Memory m = make_memory(200, 100);
+  const uint64_t one = x().pixmap_bytes_of_all_clients();
+  GpiSetBitmap(m.ps, NULLHANDLE);
+  ASSERT_TRUE(GpiDeleteBitmap(m.bitmap));
+  BITMAPINFOHEADER2 same = bitmap_header(200, 100);
+  const HBITMAP next = GpiCreateBitmap(m.ps, &same, 0, nullptr, nullptr);
+  ASSERT_NE(next, GPI_ERROR);
+  EXPECT_EQ(x().pixmap_bytes_of_all_clients(), one) << "the same memory again";
+  ASSERT_TRUE(GpiDeleteBitmap(next));
+  BITMAPINFOHEADER2 other = bitmap_header(100, 100);
+  ASSERT_NE(GpiCreateBitmap(m.ps, &other, 0, nullptr, nullptr), GPI_ERROR);
+  EXPECT_LT(x().pixmap_bytes_of_all_clients(), one) << "the spare of another size is freed";
 }
 
 TEST_F(PmBitmapTest, DeviceBitmapFormatIsOnePlaneAtTheDisplaysDepth) {

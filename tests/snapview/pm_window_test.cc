@@ -72,6 +72,28 @@ TEST_F(PmWindowTest, QueriesRectanglesAndFailsForWhatIsNoWindow) {
   }
 }
 
+TEST_F(PmWindowTest, ASizeAskedRightAfterThePlaceIsOfTheSameInstantAndLaterOnesAreFresh) {
+  const Window window = x().create_window({10, 10, 100, 50}, 1);
+  const Window other = x().create_window({300, 10, 20, 20}, 2);
+  POINTL p{0, 0};
+  RECTL r{};
+  ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
+  XResizeWindow(x().dpy(), window, 140, 70);
+  XSync(x().dpy(), False);
+  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+  EXPECT_EQ(r.xRight, 100) << "the size that went with the place";
+  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+  EXPECT_EQ(r.xRight, 140) << "asked again: fresh";
+
+  ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
+  XResizeWindow(x().dpy(), window, 160, 80);
+  XSync(x().dpy(), False);
+  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(other), &r));
+  EXPECT_EQ(r.xRight, 20);
+  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
+  EXPECT_EQ(r.xRight, 160) << "something else was asked in between: fresh";
+}
+
 TEST_F(PmWindowTest, EachThreadHasOneAnchorBlockAndWindowCallsNeedIt) {
   EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "this thread has one already";
   const Window window = x().create_window({0, 0, 20, 20}, 1);
