@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps configure test test-asan test-tsan fuzz demo bench clean
+.PHONY: all deps configure test test-asan test-tsan fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -35,6 +35,10 @@ fuzz: deps
 
 demo: deps all
 	scripts/demo.sh $(BUILD)
+
+# snapview in the host's TV window under a private X server; saves docs/snapview.png.
+demo-snap: deps all
+	scripts/snapdemo.sh $(BUILD)
 
 bench: deps all
 	scripts/bench.sh $(BUILD)

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# make demo-snap: snapview in vidora-host's TV window under a private X server.
+#
+# Usage: scripts/snapdemo.sh BUILD_DIR [PNG]
+# Starts Xvfb on a free display (1920x1200, depth 24), runs vidora-host --window with snapview,
+# presses a key once the test card is up, and saves a screenshot of the whole screen to PNG
+# (default docs/snapview.png): the TV window at the top right and its copy, painted by the module
+# with its lower-left corner at the desktop point (300, 300), PM's coordinates (from the bottom
+# left of the screen). Stops the host and the server by their pids.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+png=${2:-$root/docs/snapview.png}
+host=$build/bin/vidora-host
+snapview=$build/lib/snapview.so
+work=$(mktemp -d)
+xvfb_pid=
+host_pid=
+
+die() { echo "snapdemo: $*" >&2; exit 1; }
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in Xvfb xwd convert; do
+  command -v "$tool" >/dev/null || die "$tool is missing; run make deps"
+done
+[ -x "$host" ] && [ -f "$snapview" ] || die "build first: $host and $snapview"
+
+# The server writes its display number to the descriptor once it accepts clients.
+exec 4>"$work/display"
+Xvfb -displayfd 4 -screen 0 1920x1200x24 -nolisten tcp 2>"$work/xvfb.err" &
+xvfb_pid=$!
+exec 4>&-
+for ((i = 0; i < 100; i++)); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.err")"
+export DISPLAY=:$(head -n1 "$work/display")
+echo "snapdemo: X server on $DISPLAY"
+
+# Keys reach the host through a pipe kept open on descriptor 3; the window forwards its own too.
+mkfifo "$work/keys"
+(cd "$work" && exec "$host" --window --geometry 720x576+1160+40 --plugin "$snapview" \
+  <"$work/keys" >"$work/host.out" 2>"$work/host.err") &
+host_pid=$!
+exec 3>"$work/keys"
+for ((i = 0; i < 100; i++)); do
+  grep -q "loaded" "$work/host.err" 2>/dev/null && break
+  sleep 0.1
+done
+cat "$work/host.err"
+sleep 1  # the test card is drawn
+
+echo "snapdemo: pressing a key"
+printf 's' >&3
+sleep 1
+
+mkdir -p "$(dirname "$png")"
+xwd -root -silent | convert xwd:- "$png"
+echo "snapdemo: screenshot in $png"
+
+exec 3>&-  # the end of the keys ends the host, which calls PLDONE
+wait "$host_pid" || die "vidora-host ended with status $?"
+host_pid=
