@@ -136,8 +136,8 @@ HBITMAP ScreenRectl2Bitmap() {
       {ptl.x + rtl.xLeft, ptl.y + rtl.yBottom},
       {ptl.x + rtl.xRight, ptl.y + rtl.yTop},
   };
-  ScreenPS screen;
-  GpiBitBlt(hpsMem.get(), screen.get(), 4, aptl, ROP_SRCCOPY, BBO_IGNORE);
+  ScreenPS hps;  // the copy's own, not the global one the paint holds
+  GpiBitBlt(hpsMem.get(), hps.get(), 4, aptl, ROP_SRCCOPY, BBO_IGNORE);
   return hbm;
 }
 
@@ -145,7 +145,7 @@ HBITMAP ScreenRectl2Bitmap() {
 
 APIRET PLINIT(PLCALLS* /*calls*/, HWND hwnd, ULONG /*version*/) {
   using namespace pelisnap;
-  hab = WinInitialize(0);
+  if (hab == NULLHANDLE) hab = WinInitialize(0);  // a repeated PLINIT keeps its anchor block
   hWndVidora = hwnd;
   return 0;
 }

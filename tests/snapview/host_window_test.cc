@@ -159,6 +159,21 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   EXPECT_EQ(host.finish().exit_code, 0);
 }
 
+TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithSnapviewLoaded) {
+  HostProcess host({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.path());
+  const Window window = hwnd_from_init(host);
+  ASSERT_NE(window, 0u);
+  send_key(window, XK_g);
+  ASSERT_TRUE(host.wait_for_output("probe a: press 0x67")) << host.out();
+  client_.reset();  // the test's own connection would end the test by Xlib's default
+
+  server_->kill_now();
+
+  const hosttest::Finished end = host.finish(10s);
+  EXPECT_EQ(end.exit_code, 0) << end.err;
+  EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE of every module";
+}
+
 TEST_F(HostWindowTest, SnapviewWithoutTheWindowFailsItsPressesQuietly) {
   const XBox paint_area = x_box_at_pm(300, 300, 400, 300);
   const auto before = x().screen_pixels(paint_area);

@@ -1,0 +1,44 @@
+// snapview as a host uses it over a long session: loaded, used and unloaded again and again.
+// Each round must leave nothing on the heap behind.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include "tvplugin.h"
+#include "x_server_test.h"
+
+namespace {
+
+using Init = APIRET (*)(PLCALLS*, HWND, ULONG);
+using Press = APIRET (*)(unsigned char, unsigned char);
+using Done = APIRET (*)();
+
+class SnapviewUnload : public snaptest::XServerTest {};
+
+// One round as a host makes it: load, PLINIT, a key, PLDONE, unload.
+void Round() {
+  void* module = dlopen(SNAPVIEW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto init = reinterpret_cast<Init>(dlsym(module, "PLINIT"));
+  auto press = reinterpret_cast<Press>(dlsym(module, "PLPRESS"));
+  auto done = reinterpret_cast<Done>(dlsym(module, "PLDONE"));
+  ASSERT_TRUE(init && press && done);
+  EXPECT_EQ(init(nullptr, 0, 0), 0u);
+  EXPECT_EQ(press('a', 0), 0u);
+  EXPECT_EQ(done(), 0u);
+  ASSERT_EQ(dlclose(module), 0);
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+TEST_F(SnapviewUnload, RoundsLeaveNothingOnTheHeap) {
+  constexpr int kRounds = 160;
+  Round();  // the C library's and Xlib's one-time caches
+  Round();
+  size_t before = HeapInUse();
+  for (int i = 0; i < kRounds; ++i) Round();
+  // Under a sanitizer mallinfo2 says nothing; its leak check at exit catches the same fault.
+  EXPECT_LE(HeapInUse(), before + 512) << "bytes left behind by " << kRounds << " rounds";
+}
+
+}  // namespace
