@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace pm::xerror {
@@ -23,9 +24,11 @@ struct TrapState {
   std::atomic<XIOErrorHandler> previous_io{nullptr};
 };
 
-// Never destroyed: a handler may run while the process is being torn down.
+// Never destroyed: a handler may run while the process is being torn down. In static storage,
+// not on the heap: a module that holds this layer and is unloaded must leave nothing behind.
 TrapState& state() {
-  static TrapState& s = *new TrapState;
+  alignas(TrapState) static unsigned char storage[sizeof(TrapState)];
+  static TrapState& s = *new (storage) TrapState;
   return s;
 }
 
@@ -114,6 +117,7 @@ void detach(Display* dpy) {
     std::lock_guard lock(s.mutex);
     std::erase_if(s.displays, [dpy](const Watched& w) { return w.dpy == dpy; });
     last = s.displays.empty();
+    if (last) std::vector<Watched>().swap(s.displays);  // its memory too, as above
   }
   if (last) restore_handlers(s);
 }

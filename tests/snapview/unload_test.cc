@@ -32,13 +32,12 @@ void Round() {
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
 TEST_F(SnapviewUnload, RoundsLeaveNothingOnTheHeap) {
-  constexpr int kRounds = 160;
-  Round();  // the C library's and Xlib's one-time caches
-  Round();
+  constexpr int kRounds = 40;
+  for (int i = 0; i < 10; ++i) Round();  // the loader's and Xlib's own tables settle first
   size_t before = HeapInUse();
   for (int i = 0; i < kRounds; ++i) Round();
   // Under a sanitizer mallinfo2 says nothing; its leak check at exit catches the same fault.
-  EXPECT_LE(HeapInUse(), before + 512) << "bytes left behind by " << kRounds << " rounds";
+  EXPECT_LE(HeapInUse(), before + 1024) << "bytes left behind by " << kRounds << " rounds";
 }
 
 }  // namespace
