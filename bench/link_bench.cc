@@ -4,7 +4,8 @@
 //              sent at random moments; the module polls once a second, so expect a median
 //              near 0.5 s and a maximum near 1 s
 //   idle cost  the link thread's own CPU time over a quiet period, per hour: first with no
-//              remote attached (the module serves and waits), then with one attached
+//              remote attached (the module serves and waits), then with one attached; beside
+//              it, a thread that only sleeps a second at a time, the floor on this machine
 //
 // Usage: link_bench [--packets N] [--idle-seconds S] [--seed N] [--module PATH]
 #include <stdlib.h>
@@ -82,18 +83,30 @@ void IdleFor(fmremote::LinkSession& remote, Clock::duration span) {
   }
 }
 
-// The link thread's CPU seconds per hour over a quiet period of `seconds`.
-std::string IdleCostPerHour(const bench::LoadedModule& module, fmremote::LinkSession& remote,
-                            double seconds) {
-  if (!module.LinkThread()) return "n/a (no link thread)";
-  pid_t tid = *module.LinkThread();
-  double before = bench::ThreadCpuSeconds(tid);
+struct IdleCost {
+  std::string link;       // the link thread's CPU seconds per hour, or why there is no figure
+  std::string reference;  // the same for the reference sleeper, over the same window
+};
+
+std::string PerHour(double before, double after, double elapsed) {
+  if (before < 0 || after < 0) return "n/a (the thread ended)";
+  return bench::Format("%.3f CPU-s/h", (after - before) * 3600.0 / elapsed);
+}
+
+// CPU seconds per hour over a quiet period of `seconds`.
+IdleCost MeasureIdle(const bench::LoadedModule& module, const bench::ReferenceSleeper& reference,
+                     fmremote::LinkSession& remote, double seconds) {
+  pid_t link = module.LinkThread().value_or(0);
+  double linkBefore = link != 0 ? bench::ThreadCpuSeconds(link) : -1.0;
+  double referenceBefore = bench::ThreadCpuSeconds(reference.tid());
   Clock::time_point start = Clock::now();
   IdleFor(remote, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-  double used = bench::ThreadCpuSeconds(tid) - before;
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  if (before < 0 || used < 0) return "n/a (the link thread ended)";
-  return bench::Format("%.4f CPU-s/h", used * 3600.0 / elapsed);
+  IdleCost cost;
+  cost.link = link != 0 ? PerHour(linkBefore, bench::ThreadCpuSeconds(link), elapsed)
+                        : "n/a (no link thread)";
+  cost.reference = PerHour(referenceBefore, bench::ThreadCpuSeconds(reference.tid()), elapsed);
+  return cost;
 }
 
 std::vector<double> MeasureLatency(bench::LoadedModule& module, fmremote::LinkSession& remote,
@@ -119,8 +132,9 @@ std::vector<double> MeasureLatency(bench::LoadedModule& module, fmremote::LinkSe
   return latencies;
 }
 
-int Run(const Flags& flags) {
+int Run(const Flags& flags, bench::RowPrinter& rows) {
   Scratch scratch;
+  bench::ReferenceSleeper reference;
   bench::LoadedModule module(flags.module);
   if (!module.error().empty()) {
     std::fprintf(stderr, "link_bench: %s\n", module.error().c_str());
@@ -128,7 +142,7 @@ int Run(const Flags& flags) {
   }
   fmremote::LinkSession remote;
   std::this_thread::sleep_for(1500ms);  // the module's first cycle: it creates the pipe
-  std::string idleAlone = IdleCostPerHour(module, remote, flags.idleSeconds);
+  IdleCost alone = MeasureIdle(module, reference, remote, flags.idleSeconds);
 
   if (fmremote::AttachBy(remote, Clock::now() + 5s) != fmremote::AttachState::Linked ||
       remote.role() != fmremote::Role::Client) {
@@ -137,20 +151,21 @@ int Run(const Flags& flags) {
   }
   int lost = 0;
   std::vector<double> latencies = MeasureLatency(module, remote, flags, &lost);
-  std::string idleAttached = IdleCostPerHour(module, remote, flags.idleSeconds);
+  IdleCost attached = MeasureIdle(module, reference, remote, flags.idleSeconds);
 
   using bench::Format;
-  using bench::PrintRow;
-  PrintRow("link: packets tuned / sent", Format("%.0f", latencies.size()) + " / " +
-           std::to_string(flags.packets), "all");
-  PrintRow("link: packet to tuner, p50", Format("%.3f s", bench::Quantile(latencies, 0.50)),
+  rows.Row("link: packets tuned / sent",
+           std::to_string(latencies.size()) + " / " + std::to_string(flags.packets), "all");
+  rows.Row("link: packet to tuner, p50", Format("%.3f s", bench::Quantile(latencies, 0.50)),
            "about 0.5 s (one-second polling)");
-  PrintRow("link: packet to tuner, p99", Format("%.3f s", bench::Quantile(latencies, 0.99)),
+  rows.Row("link: packet to tuner, p99", Format("%.3f s", bench::Quantile(latencies, 0.99)),
            "at most 1.0 s + a few ms");
-  PrintRow("link: packet to tuner, max", Format("%.3f s", bench::Quantile(latencies, 1.0)),
+  rows.Row("link: packet to tuner, max", Format("%.3f s", bench::Quantile(latencies, 1.0)),
            "at most 1.0 s + a few ms");
-  PrintRow("link thread idle, no remote", idleAlone, "below 0.1 CPU-s/h");
-  PrintRow("link thread idle, remote attached", idleAttached, "below 0.1 CPU-s/h");
+  rows.Row("link thread idle, no remote", alone.link, "below 0.1 CPU-s/h");
+  rows.Row("link thread idle, remote attached", attached.link, "below 0.1 CPU-s/h");
+  rows.Row("reference: a thread that only sleeps 1 s a cycle", alone.reference + ", " +
+           attached.reference, "this machine's floor");
   return lost == 0 ? 0 : 1;
 }
 
@@ -162,5 +177,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: link_bench [--packets N] [--idle-seconds S] [--seed N] [--module PATH]\n");
     return 2;
   }
-  return Run(flags);
+  bench::RowPrinter rows;  // from here on the module's own output cannot reach the table
+  return Run(flags, rows);
 }

@@ -1,8 +1,10 @@
-// thread_cpu.cc - a thread's CPU time from /proc.
+// thread_cpu.cc - a thread's CPU time from /proc, and the reference sleeper.
 #include "thread_cpu.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +51,24 @@ std::set<pid_t> ThreadIds() {
 double ThreadCpuSeconds(pid_t tid) {
   double seconds = FromSchedstat(tid);
   return seconds >= 0.0 ? seconds : FromStat(tid);
+}
+
+ReferenceSleeper::ReferenceSleeper() {
+  thread_ = std::thread([this] {
+    tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!stop_) wake_.wait_for(hold, std::chrono::seconds(1));
+  });
+  while (tid_ == 0) std::this_thread::yield();
+}
+
+ReferenceSleeper::~ReferenceSleeper() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
 }
 
 }  // namespace bench
