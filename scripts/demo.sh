@@ -3,7 +3,9 @@
 #
 # Usage: scripts/demo.sh BUILD_DIR
 # Works in a fresh demo/ at the project root: writes "freq", starts the host with the module,
-# presses F, shows the tuner's line and kavtun.log, and stops the host with SIGINT.
+# presses F, shows the tuner's line and kavtun.log, and stops the host with SIGINT. Then starts
+# it again and tunes it from fmremote over the pipe, shows the tuner's lines, kavtun.log and
+# pipe.log, and stops the host with SIGTERM.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,3 +66,32 @@ cat host.err host.out
 
 step "kavtun.log"
 tr -d '\r' <kavtun.log
+
+# The remote controller: fmremote tunes the running module over \PIPE\BROOKTREE.
+remote=$build/bin/fmremote
+[ -x "$remote" ] || die "$remote is missing: build first (make)"
+export VIDORA_PIPE_DIR=$demo/pipes # the demo's own pipe, apart from any session running here
+
+step "vidora-host with fmbridge again; fmremote tunes it over the pipe"
+start_host --keys x # a key the module ignores: the host runs until it is stopped
+"$remote" status || die "the module did not come on-line; host said: $(cat host.err host.out)"
+for args in "101.7" "99.5 --muted"; do
+  echo "\$ fmremote tune $args"
+  # shellcheck disable=SC2086 # the words of $args are separate arguments
+  "$remote" tune $args || die "fmremote tune $args failed"
+done
+wait_for_line '99.50 MHz muted' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
+grep '^tuner ' host.out
+
+step "stopping vidora-host (SIGTERM)"
+kill -TERM "$host_pid"
+status=0
+wait "$host_pid" || status=$?
+host_pid=
+[ "$status" -eq 0 ] && echo "vidora-host exited 0" || die "vidora-host exited $status"
+
+step "kavtun.log"
+tr -d '\r' <kavtun.log
+
+step "pipe.log (code page 866 and CRLF in the file; UTF-8 here)"
+iconv -f CP866 -t UTF-8 <pipe.log | tr -d '\r'
