@@ -41,6 +41,15 @@ void PrintLine(const char* line) {
   std::fflush(stdout);  // a host that pipes our output sees each line as it comes
 }
 
+void ReadAndDispatch(RecordCutter& cutter) {
+  ULONG count = 0;
+  if (pipe->PipeRead(&count) != NO_ERROR || count == 0) return;
+  PrintLine(">\n");
+  cutter.Feed(pipe->recvBuf, count, Dispatch);
+}
+
+}  // namespace
+
 void Dispatch(const structLumitunePacket& record) {
   switch (record.command) {
     case LUMITUNE_ONLINE:
@@ -57,15 +66,6 @@ void Dispatch(const structLumitunePacket& record) {
       break;  // not a command of ours
   }
 }
-
-void ReadAndDispatch(RecordCutter& cutter) {
-  ULONG count = 0;
-  if (pipe->PipeRead(&count) != NO_ERROR || count == 0) return;
-  PrintLine(">\n");
-  cutter.Feed(pipe->recvBuf, count, Dispatch);
-}
-
-}  // namespace
 
 void Search(void* control) {
   const structLumitunePacket presence{};

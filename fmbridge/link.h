@@ -10,6 +10,10 @@ namespace fmbridge {
 // still runs because the host never called PLDONE.
 extern NPipe* pipe;
 
+// Carries out one record from the remote: on-line, tune or tune muted; any other command is
+// ignored. The link thread hands it every record that the cutting of its reads completes.
+void Dispatch(const structLumitunePacket& record);
+
 // The link thread's body. `control` is the LinkControl that can stop it (see link.cc); the
 // thread runs until that asks it to stop.
 void Search(void* control);
