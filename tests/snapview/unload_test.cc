@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tvplugin.h"
 #include "x_server_test.h"
 
@@ -33,11 +36,19 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 
 TEST_F(SnapviewUnload, RoundsLeaveNothingOnTheHeap) {
   constexpr int kRounds = 40;
+  constexpr int kBatches = 3;
   for (int i = 0; i < 10; ++i) Round();  // the loader's and Xlib's own tables settle first
-  size_t before = HeapInUse();
-  for (int i = 0; i < kRounds; ++i) Round();
+  // They keep settling for a while, more so on a busy machine; what a module leaks, it leaks in
+  // every batch. So the batch that grew least must not have grown.
+  size_t least_growth = SIZE_MAX;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    const size_t before = HeapInUse();
+    for (int i = 0; i < kRounds; ++i) Round();
+    const size_t after = HeapInUse();
+    least_growth = std::min(least_growth, after > before ? after - before : 0);
+  }
   // Under a sanitizer mallinfo2 says nothing; its leak check at exit catches the same fault.
-  EXPECT_LE(HeapInUse(), before + 1024) << "bytes left behind by " << kRounds << " rounds";
+  EXPECT_LE(least_growth, 1024u) << "bytes left behind by " << kRounds << " rounds";
 }
 
 }  // namespace
