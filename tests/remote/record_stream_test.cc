@@ -17,14 +17,17 @@ std::vector<unsigned char> ThreeRecords() {
   return bytes;
 }
 
+// A copy: the packed record's double may sit at any address, too loose for a reference.
+double Mhz(const structLumitunePacket& record) { return record.freqMHz; }
+
 void ExpectThreeRecords(const std::vector<structLumitunePacket>& records) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].command, 2);
-  EXPECT_EQ(records[0].freqMHz, 101.7);
+  EXPECT_EQ(Mhz(records[0]), 101.7);
   EXPECT_EQ(records[1].command, 0);
-  EXPECT_EQ(records[1].freqMHz, 0.0);
+  EXPECT_EQ(Mhz(records[1]), 0.0);
   EXPECT_EQ(records[2].command, 4);
-  EXPECT_EQ(records[2].freqMHz, 99.5);
+  EXPECT_EQ(Mhz(records[2]), 99.5);
 }
 
 TEST(RecordStream, WireBytesAreCommandThenLittleEndianDouble) {
