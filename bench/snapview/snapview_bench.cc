@@ -128,6 +128,7 @@ long resident_kib(pid_t pid) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  bench::RowPrinter rows;
   std::string error;
   auto server = snaptest::XvfbServer::start(error);
   if (!server) {
@@ -165,15 +166,14 @@ int main(int argc, char** argv) {
   const long rss_after = resident_kib(server->pid());
 
   using bench::Format;
-  using bench::PrintRow;
-  PrintRow("snapview: grab and paint 720x576, p50", Format("%.0f us", grab_p50), "-");
-  PrintRow("snapview: same two copies by XCopyArea, p50", Format("%.0f us", hand_p50), "-");
-  PrintRow("snapview: grab and paint / XCopyArea", Format("%.2f", grab_p50 / hand_p50), "1.2 or less");
+  rows.Row("snapview: grab and paint 720x576, p50", Format("%.0f us", grab_p50), "-");
+  rows.Row("snapview: same two copies by XCopyArea, p50", Format("%.0f us", hand_p50), "-");
+  rows.Row("snapview: grab and paint / XCopyArea", Format("%.2f", grab_p50 / hand_p50), "1.2 or less");
   const std::string presses = std::to_string(options.memory_presses);
-  PrintRow("snapview: X pixmap bytes, growth over " + presses + " presses",
+  rows.Row("snapview: X pixmap bytes, growth over " + presses + " presses",
            Format("%.0f", static_cast<double>(pixmaps_after) - static_cast<double>(pixmaps_before)),
            "0");
-  PrintRow("snapview: X server resident KiB, growth over " + presses + " presses",
+  rows.Row("snapview: X server resident KiB, growth over " + presses + " presses",
            Format("%.0f", static_cast<double>(rss_after - rss_before)), "no growth");
   return 0;
 }

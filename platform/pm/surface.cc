@@ -9,7 +9,7 @@ namespace pm {
 Anchor* anchor_of(Registry& r, const PresentationSpace& ps) { return r.anchors.find(ps.hab); }
 
 std::optional<Surface> surface_of(Registry& r, const Anchor& anchor, const PresentationSpace& ps) {
-  if (ps.on_screen()) return Surface{anchor.root(), anchor.screen_height()};
+  if (ps.on_screen()) return Surface{anchor.root(), anchor.screen_height(), true};
   const Bitmap* bitmap = r.bitmaps.find(ps.bitmap);
   if (bitmap == nullptr) return std::nullopt;
   return Surface{bitmap->pixmap.get(), static_cast<LONG>(bitmap->cy)};
@@ -31,7 +31,7 @@ bool copy_rect(const Anchor& anchor, const Surface& from, const RECTL& source, c
   XCopyArea(anchor.dpy(), from.drawable, to.drawable, anchor.copy_gc(), static_cast<int>(src_x),
             static_cast<int>(src_y), static_cast<unsigned>(width), static_cast<unsigned>(height),
             static_cast<int>(dst_x), static_cast<int>(dst_y));
-  XFlush(anchor.dpy());
+  if (to.on_screen) XFlush(anchor.dpy());  // seen at once; a copy into a bitmap can wait
   return !xerror::connection_lost(anchor.dpy());
 }
 

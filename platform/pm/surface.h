@@ -13,6 +13,7 @@ namespace pm {
 struct Surface {
   Drawable drawable;
   LONG height;  // in rows, for the flip between PM's coordinates and X's
+  bool on_screen = false;
 };
 
 // The anchor block of a presentation space, if both are alive.

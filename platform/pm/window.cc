@@ -40,8 +40,35 @@ std::optional<WindowBox> query_window(Anchor& anchor, HWND hwnd) {
   return WindowBox{hwnd, attributes.width, attributes.height};
 }
 
+struct Size {
+  LONG width;
+  LONG height;
+};
+
+// A window's size is asked for with the offset; the desktop's is known.
+class SizeQuestion {
+ public:
+  SizeQuestion(const Anchor& anchor, xcb_connection_t* c, HWND hwnd, xcb_window_t id) : c_(c) {
+    if (hwnd == HWND_DESKTOP)
+      known_ = Size{anchor.screen_width(), anchor.screen_height()};
+    else
+      cookie_ = xcb_get_geometry(c, id);
+  }
+  std::optional<Size> answer() {
+    if (known_) return known_;
+    const auto box = reply(xcb_get_geometry_reply(c_, cookie_, nullptr));
+    if (!box) return std::nullopt;
+    return Size{box->width, box->height};
+  }
+
+ private:
+  xcb_connection_t* c_;
+  std::optional<Size> known_;
+  xcb_get_geometry_cookie_t cookie_{};
+};
+
 // What to add to a point of `from` to have it in `to`'s coordinates: X's offset between the two
-// origins, corrected for both windows counting rows from their bottom. The heights and the offset
+// origins, corrected for both windows counting rows from their bottom. The sizes and the offset
 // are asked for together, in one round trip.
 std::optional<POINTL> pm_offset(Anchor& anchor, HWND from, HWND to) {
   if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::connection_lost(anchor.dpy()))
@@ -49,11 +76,11 @@ std::optional<POINTL> pm_offset(Anchor& anchor, HWND from, HWND to) {
   xcb_connection_t* c = XGetXCBConnection(anchor.dpy());
   const xcb_window_t from_id = from == HWND_DESKTOP ? anchor.root() : from;
   const xcb_window_t to_id = to == HWND_DESKTOP ? anchor.root() : to;
-  const auto from_geometry = xcb_get_geometry(c, from_id);
-  const auto to_geometry = xcb_get_geometry(c, to_id);
+  SizeQuestion from_size(anchor, c, from, from_id);
+  SizeQuestion to_size(anchor, c, to, to_id);
   const auto offset = xcb_translate_coordinates(c, from_id, to_id, 0, 0);
-  const auto from_box = reply(xcb_get_geometry_reply(c, from_geometry, nullptr));
-  const auto to_box = reply(xcb_get_geometry_reply(c, to_geometry, nullptr));
+  const auto from_box = from_size.answer();
+  const auto to_box = to_size.answer();
   const auto translated = reply(xcb_translate_coordinates_reply(c, offset, nullptr));
   if (!from_box || !to_box || !translated) return std::nullopt;  // not windows, or gone
   if (from != HWND_DESKTOP) anchor.remember_size(from_id, from_box->width, from_box->height);
