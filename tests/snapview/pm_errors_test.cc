@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 
 #include "pm_layer_test.h"
@@ -121,21 +123,24 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "no server to connect to";
 }
 
+// In a process of its own: a connection of its own and the layer's, then the server goes away.
+[[noreturn]] void lose_the_server_with_a_connection_of_ones_own(snaptest::XvfbServer& server) {
+  Display* own = XOpenDisplay(nullptr);
+  const HAB hab = WinInitialize(0);
+  if (own == nullptr || hab == NULLHANDLE) std::_Exit(3);
+  server.kill_now();  // not this process's child: wait for its end on the connection
+  pollfd end{ConnectionNumber(own), POLLIN, 0};
+  ::poll(&end, 1, 5000);
+  RECTL r;
+  WinQueryWindowRect(0x07FFFFFF, &r);  // the layer notices first and goes on
+  XSync(own, False);                   // Xlib's default handler exits with status 1
+  std::_Exit(0);
+}
+
 TEST_F(PmErrorsTest, ALostServerStillEndsAProcessWhoseOwnConnectionNoticesIt) {
   // Only the layer's connections are spared: the process's own keep Xlib's behaviour.
   client_.reset();
-  EXPECT_EXIT(
-      {
-        Display* own = XOpenDisplay(nullptr);
-        const HAB hab = WinInitialize(0);
-        if (own == nullptr || hab == NULLHANDLE) std::_Exit(3);
-        server_->kill_now();
-        RECTL r;
-        WinQueryWindowRect(0x07FFFFFF, &r);  // the layer notices first and goes on
-        XSync(own, False);                   // Xlib's default handler exits with status 1
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(lose_the_server_with_a_connection_of_ones_own(*server_), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@ namespace {
 
 constexpr int kStartTimeoutMs = 15000;
 
-[[noreturn]] void exec_xvfb(int display_fd) {
+[[noreturn]] void exec_xvfb(int display_fd, pid_t parent) {
+  // A test that dies without unwinding (Xlib's default handlers exit) must not leave it running.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
     ::dup2(null_fd, STDIN_FILENO);
@@ -57,6 +61,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
     error = "pipe failed";
     return nullptr;
   }
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
@@ -66,7 +71,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    exec_xvfb(fds[1]);
+    exec_xvfb(fds[1], parent);
   }
   ::close(fds[1]);
   const std::string number = read_display_number(fds[0]);
