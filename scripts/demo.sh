@@ -52,6 +52,7 @@ rm -rf "$demo"
 mkdir -p "$demo"
 cd "$demo"
 printf '101.7\n' >freq
+export VIDORA_PIPE_DIR=$demo/pipes # the demo's own pipe, apart from any session running here
 
 step "demo/freq holds $(cat freq); vidora-host loads fmbridge and presses F"
 start_host --keys F
@@ -70,7 +71,6 @@ tr -d '\r' <kavtun.log
 # The remote controller: fmremote tunes the running module over \PIPE\BROOKTREE.
 remote=$build/bin/fmremote
 [ -x "$remote" ] || die "$remote is missing: build first (make)"
-export VIDORA_PIPE_DIR=$demo/pipes # the demo's own pipe, apart from any session running here
 
 step "vidora-host with fmbridge again; fmremote tunes it over the pipe"
 start_host --keys x # a key the module ignores: the host runs until it is stopped
