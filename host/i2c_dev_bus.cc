@@ -13,7 +13,7 @@
 namespace vhost {
 
 std::unique_ptr<I2cDevBus> I2cDevBus::open(const std::string& path, std::string& error) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  os2::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;

@@ -22,11 +22,11 @@ class I2cDevBus final : public I2cBus {
   void write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
 
  private:
-  I2cDevBus(UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
+  I2cDevBus(os2::UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
   int transfer(uint32_t address, char direction, uint8_t command, int size, void* data);
 
   std::mutex mutex_;  // the device's selected address is shared by all callers
-  UniqueFd fd_;
+  os2::UniqueFd fd_;
   unsigned long functions_;
 };
 

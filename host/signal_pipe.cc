@@ -38,8 +38,8 @@ SignalPipe::SignalPipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe2");
-  read_end_ = UniqueFd(fds[0]);
-  write_end_ = UniqueFd(fds[1]);
+  read_end_ = os2::UniqueFd(fds[0]);
+  write_end_ = os2::UniqueFd(fds[1]);
   signal_write_fd = write_end_.get();
   install(SIGINT, &old_int_);
   install(SIGTERM, &old_term_);

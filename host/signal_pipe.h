@@ -27,8 +27,8 @@ class SignalPipe {
   int take();
 
  private:
-  UniqueFd read_end_;
-  UniqueFd write_end_;
+  os2::UniqueFd read_end_;
+  os2::UniqueFd write_end_;
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "dospipe_fd.h"
+#include "unique_fd.h"
 #include "os2def.h"
 #include "pipedir.h"
 

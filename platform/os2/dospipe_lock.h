@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dospipe_fd.h"
+#include "unique_fd.h"
 #include "os2def.h"
 
 namespace os2 {

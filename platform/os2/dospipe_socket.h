@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dospipe_fd.h"
+#include "unique_fd.h"
 #include "os2def.h"
 
 namespace os2 {

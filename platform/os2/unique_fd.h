@@ -1,4 +1,4 @@
-// dospipe_fd.h - owns one descriptor of the pipe layer and closes it exactly once.
+// unique_fd.h - owns one file descriptor and closes it exactly once.
 #pragma once
 
 #include <unistd.h>
