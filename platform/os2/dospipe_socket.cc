@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -99,9 +100,13 @@ bool PeerIsSameUser(int socket) {
 }
 
 void SizeBuffers(int socket, ULONG outgoing, ULONG incoming) {
-  // Not critical: the kernel keeps its own minimum and doubles what it is given.
+  // Not critical: the kernel keeps its own minimum and doubles what it is given. But it charges
+  // each write on a local socket its whole allocation, some 700 bytes for a 9-byte record, so
+  // a send buffer of `outgoing` bytes would hold only a dozen records sent one by one. Asked
+  // for enough to hold `outgoing` bytes of records (the kernel caps it at its maximum).
+  constexpr ULONG kChargePerRecordByte = 128;
   if (outgoing > 0) {
-    int size = static_cast<int>(outgoing);
+    int size = static_cast<int>(std::min<ULONG>(outgoing, 1u << 20) * kChargePerRecordByte);
     setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   }
   if (incoming > 0) {

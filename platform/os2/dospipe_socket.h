@@ -23,7 +23,8 @@ APIRET ConnectTo(const std::string& path, UniqueFd* socket);
 // True when the socket's other end runs as this process's (effective) user.
 bool PeerIsSameUser(int socket);
 
-// Asks the kernel for these buffer sizes; it may round them.
+// Asks the kernel for buffers that hold these many bytes, even written record by record; it may
+// round them.
 void SizeBuffers(int socket, ULONG outgoing, ULONG incoming);
 
 // True when the other end has closed (whatever it sent may still be waiting to be read).

@@ -73,6 +73,29 @@ TEST_F(PipeCodes, BytesBothWaysAndNothingToRead) {
   DosClose(server);
 }
 
+// A buffer of 4096 bytes holds 4096 bytes, however small the writes that fill it: a remote
+// that sends one record per key press must not lose the ninth before the module's next read.
+TEST_F(PipeCodes, EachEndHoldsItsBufferSizeInRecordsUnread) {
+  HPIPE server;
+  HFILE client;
+  ASSERT_EQ(Create(&server), NO_ERROR);
+  DosConnectNPipe(server);
+  ASSERT_EQ(Open(&client), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  for (HFILE writer : {server, client}) {
+    for (int i = 0; i < 4096 / 9; ++i) {
+      ULONG count = 0;
+      ASSERT_EQ(Write(writer, kRecord, &count), NO_ERROR);
+      ASSERT_EQ(count, 9u) << "record " << i << " from the " << (writer == server ? "server" : "client");
+    }
+  }
+  std::string got;
+  ASSERT_EQ(Read(client, &got, 8192), NO_ERROR);
+  EXPECT_EQ(got.size(), 4096u / 9 * 9);
+  DosClose(client);
+  DosClose(server);
+}
+
 TEST_F(PipeCodes, ReadsAndWritesTakeAWaitingClient) {
   HPIPE server;
   HFILE client;
