@@ -33,6 +33,15 @@ fuzz: deps
 	cmake --build build-fuzz --target fuzz_targets
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# The link's soak, SOAK_SECONDS per run (two runs side by side), and a table of its figures.
+SOAK_SECONDS ?= 1800
+soak: deps all
+	scripts/soak.sh $(BUILD) $(SOAK_SECONDS)
+
+# vidora-host with both modules under valgrind through a scripted session.
+memcheck: deps all
+	scripts/memcheck.sh $(BUILD)
+
 demo: deps all
 	scripts/demo.sh $(BUILD)
 

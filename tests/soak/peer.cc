@@ -187,10 +187,14 @@ bool Peer::ServeUntilAbandon(const std::function<void()>& startModule, std::stri
 
   Connection conn{nextSeq_, 0, 0};
   RecordStream stream(nextSeq_);
+  APIRET lastRc = 0;
+  ULONG lastWritten = 0;
   auto sendSome = [&](size_t n) {
     std::string bytes = stream.Take(n);
     ULONG written = 0;
     APIRET rc = DosWrite(pipe, bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    lastRc = rc;
+    lastWritten = written;
     conn.sent += written;
     ++figures_.chunks;
     return rc == NO_ERROR && written == bytes.size();
@@ -209,7 +213,8 @@ bool Peer::ServeUntilAbandon(const std::function<void()>& startModule, std::stri
       size_t n = std::min(left, Uniform(1, kMaxChunk));
       if (!sendSome(n)) {
         DosClose(pipe);
-        *error = "the module's end of the peer's pipe went away";
+        *error = "a write to the module failed: code " + std::to_string(lastRc) + ", " +
+                 std::to_string(lastWritten) + " of " + std::to_string(n) + " bytes written";
         return false;
       }
       left -= n;

@@ -163,10 +163,11 @@ class Soak : public ::testing::Test {
     std::printf(
         "\n%-18s %7s %11s %7s %9s %9s %6s %6s %6s %6s %9s %13s\n"
         "%-18s %7ld %11llu %7llu %9llu %9llu %6llu %6llu %6llu %6llu %4zu/%-4zu %6ld/%-6ld\n"
-        "(seed %u. connections: reconnects + 1; reads: the module's reads that took bytes; "
+        "(seed %u)\n"
+        "columns: connections = reconnects + 1; reads: the module's reads that took bytes; "
         "sent, tuned: whole records; lost: sent but still unread when their connection ended; "
-        "cut: connections ended inside a record; taken: takeovers of the peer's pipe; hotkey: "
-        "F presses tuned)\n",
+        "cut: connections ended inside a record; taken: takeovers of the peer's pipe; "
+        "hotkey: F presses, each tuned once\n",
         "soak run", "seconds", "connections", "reads", "sent", "tuned", "lost", "cut", "taken",
         "hotkey", "threads", "RSS KiB", role, seconds_, u(f.connections), u(moduleLines_.Reads()),
         u(v.sent), u(v.dispatched), u(v.lost), u(f.midRecordCloses), u(f.takeovers), u(v.hotkey),
