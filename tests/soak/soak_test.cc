@@ -4,8 +4,8 @@
 // remote's pipe as a client and takes the pipe over when the remote abandons it, again and
 // again. Every record must reach the tuner once, in order and whole, as ledger.h defines; the
 // host's threads and memory must stay flat. VIDORA_SOAK_SECONDS sets each run's length
-// (default 120), VIDORA_SOAK_SEED its randomness.
-#include <fcntl.h>
+// (default 120), VIDORA_SOAK_SEED its randomness; VIDORA_SOAK_VERBOSE prints each connection's
+// ledger.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,24 +14,12 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
-#include <atomic>
 
 #include "ledger.h"
+#include "module_lines.h"
 #include "module_under_test.h"
 #include "peer.h"
 #include "testutil.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef UNDER_SANITIZER
-#define UNDER_SANITIZER 0
-#endif
 
 namespace {
 
@@ -45,53 +33,6 @@ long EnvNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
 }
-
-// Standard output, less the module's own lines (">" per read, the on-line line), which it
-// counts: everything else, the test framework's reports included, passes through.
-class ModuleLinesFilter {
- public:
-  ModuleLinesFilter() {
-    std::fflush(stdout);
-    int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    saved_ = dup(STDOUT_FILENO);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    reader_ = std::thread([this, in = fds[0]] { Pump(in); });
-  }
-  ~ModuleLinesFilter() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);  // the pipe's last writer goes: the reader sees its end
-    reader_.join();
-    close(saved_);
-  }
-  uint64_t Reads() const { return reads_.load(); }
-
- private:
-  void Pump(int in) {
-    std::string pending;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(in, buffer, sizeof buffer)) > 0) {
-      pending.append(buffer, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-        Pass(pending.substr(0, end + 1));
-    }
-    Pass(pending);
-    close(in);
-  }
-  void Pass(const std::string& line) {
-    if (line == ">\n") {
-      ++reads_;
-      return;
-    }
-    if (line == "PIPE: Lumitune on-line\n") return;
-    if (!line.empty() && write(saved_, line.data(), line.size()) < 0) return;
-  }
-  int saved_;
-  std::thread reader_;
-  std::atomic<uint64_t> reads_{0};
-};
 
 struct Sample {
   size_t threads = 0;
@@ -197,7 +138,7 @@ class Soak : public ::testing::Test {
   Clock::time_point nextPress_{};
   uint64_t presses_ = 0;
   size_t baseThreads_ = 0;
-  ModuleLinesFilter moduleLines_;
+  soak::ModuleLines moduleLines_;
 };
 
 TEST_F(Soak, ModuleServesThePipeThroughout) {
