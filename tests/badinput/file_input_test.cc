@@ -1,0 +1,157 @@
+// Bad files in the host's working directory: a "freq" that holds junk, a megabyte or a FIFO
+// that someone holds open; logs that cannot be created. The hotkey answers at once, tunes only
+// from a number, and the logs cost only their lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <random>
+#include <vector>
+
+#include "badinput_fixture.h"
+
+namespace {
+
+using namespace badinput;
+using FileInput = BadInput;
+
+// Presses F; the seconds it took and the tunings it made.
+struct Press {
+  double seconds;
+  std::vector<soak::Tuning> tunings;
+};
+
+class HotkeyInput : public BadInput {
+ protected:
+  void SetUp() override {
+    BadInput::SetUp();
+    Start();
+  }
+  Press PressF() {
+    size_t before = Tunings();
+    auto begin = Clock::now();
+    EXPECT_EQ(module_.Press('F'), 0u);
+    return Press{std::chrono::duration<double>(Clock::now() - begin).count(), TuningsSince(before)};
+  }
+};
+
+TEST_F(HotkeyInput, FreqOfJunkOrAMegabyteTunesFromItsFirst127Characters) {
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case {
+    const char* what;
+    std::string content;
+    int32_t divider;  // what the press tunes
+  };
+  const Case cases[] = {
+      {"an image's header", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), kDivider60},
+      {"every byte 0xFF", std::string(4096, '\xFF'), kDivider60},
+      {"4 KiB of noise", noise, kDivider60},
+      {"a line of a megabyte of nines", std::string(1 << 20, '9') + "\n", kDivider900},
+      {"a megabyte of ones without a line feed", std::string(1 << 20, '1'), kDivider900},
+      {"a megabyte of blanks, then a number", std::string(1 << 20, ' ') + "101.7\n", kDivider60},
+      {"a number, then a megabyte of junk", "101.7" + std::string(1 << 20, '\x01'), 0x08C8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteFile("freq", c.content);
+    Press press = PressF();
+    EXPECT_LT(press.seconds, 0.5);
+    ASSERT_EQ(press.tunings.size(), 1u);
+    EXPECT_EQ(press.tunings[0].divider, c.divider);
+  }
+}
+
+// A FIFO whose writer keeps it open and says nothing would hang a reader for good.
+TEST_F(HotkeyInput, FreqThatIsAFifoSomeoneHoldsOpenDoesNotHang) {
+  ASSERT_EQ(mkfifo("freq", 0600), 0);
+  int reader = open("freq", O_RDONLY | O_NONBLOCK);  // lets the writer's open go through
+  int writer = open("freq", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  for (const char* state : {"nothing written", "a frequency written"}) {
+    SCOPED_TRACE(state);
+    Press press = PressF();
+    EXPECT_LT(press.seconds, 0.5);
+    EXPECT_TRUE(press.tunings.empty()) << "a FIFO is not a file to read a frequency from";
+    ASSERT_EQ(write(writer, "101.7\n", 6), 6);
+  }
+  close(writer);
+  close(reader);
+}
+
+TEST_F(FileInput, TunerLogThatIsADirectoryAtStart) {
+  std::filesystem::create_directory("kavtun.log");
+  testutil::WriteFile("freq", "101.7\n");
+  Start();
+  EXPECT_EQ(module_.Press('F'), 0u);
+  Join();
+  Send(Record(LUMITUNE_TUNE, 99.5));
+  ASSERT_TRUE(WaitForTunings(2)) << "the hotkey and the link both tune";
+  EXPECT_TRUE(std::filesystem::is_directory("kavtun.log"));
+}
+
+TEST_F(FileInput, LinkLogThatIsADirectory) {
+  std::filesystem::create_directory("pipe.log");
+  Start();
+  Join();
+  Send(Record(LUMITUNE_TUNE, 99.5));
+  ASSERT_TRUE(WaitForTunings(1)) << "the link works without its log";
+  std::string presence;
+  ASSERT_TRUE(WaitFor([&] {
+    char buffer[64];
+    ULONG got = 0;
+    if (DosRead(remote_, buffer, sizeof buffer, &got) == NO_ERROR) presence.append(buffer, got);
+    return presence.size() >= 9;
+  })) << "and goes on announcing itself";
+  EXPECT_EQ(presence.substr(0, 9), std::string(9, '\0'));
+  EXPECT_TRUE(std::filesystem::is_directory("pipe.log"));
+}
+
+// A working directory the host cannot write in: both logs cost only their lines. Root writes
+// anywhere, so the module runs in a child that has become nobody.
+TEST_F(FileInput, AWorkingDirectoryThatCannotBeWritten) {
+  constexpr uid_t kNobody = 65534;
+  std::filesystem::path ro = cwd_.path() / "ro";
+  std::filesystem::path pipes = cwd_.path() / "nobody-pipes";
+  std::filesystem::create_directory(ro);
+  std::filesystem::create_directory(pipes);
+  testutil::WriteFile(ro / "freq", "101.7\n");
+  chmod((ro / "freq").c_str(), 0644);
+  chmod(pipes.c_str(), 0700);
+  chmod(cwd_.path().c_str(), 0711);
+  bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown(pipes.c_str(), kNobody, kNobody), 0);
+    chmod(ro.c_str(), 0755);  // root's: nobody may enter and read, not write
+  } else {
+    chmod(ro.c_str(), 0555);
+  }
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(10);
+    if (chdir(ro.c_str()) != 0) _exit(11);
+    if (access(".", W_OK) == 0) _exit(10);  // this user can write here after all
+    setenv("VIDORA_PIPE_DIR", pipes.c_str(), 1);
+    if (module_.Init(&table_) != 0) _exit(12);
+    if (module_.Press('F') != 0 || Tunings() != 1) _exit(13);
+    Join();
+    if (remote_ == NULLHANDLE) _exit(14);
+    Send(Record(LUMITUNE_TUNE, 99.5));
+    if (!WaitForTunings(2)) _exit(15);
+    if (module_.Done() != 0) _exit(16);
+    if (access("kavtun.log", F_OK) == 0 || access("pipe.log", F_OK) == 0) _exit(17);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the module's host died";
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no user here that cannot write the directory";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "11 chdir, 12 PLINIT, 13 the hotkey did not tune, 14 no pipe, 15 the link did not tune, "
+         "16 PLDONE, 17 a log was created";
+}
+
+}  // namespace
