@@ -109,17 +109,23 @@ TEST_F(FileInput, LinkLogThatIsADirectory) {
 }
 
 // A working directory the host cannot write in: both logs cost only their lines. Root writes
-// anywhere, so the module runs in a child that has become nobody.
-TEST_F(FileInput, AWorkingDirectoryThatCannotBeWritten) {
+// anywhere, so the module runs in a child that has become nobody. The child is forked before
+// any thread exists (no fixture of threads here): a forked thread-less copy may start its own.
+TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
   constexpr uid_t kNobody = 65534;
-  std::filesystem::path ro = cwd_.path() / "ro";
-  std::filesystem::path pipes = cwd_.path() / "nobody-pipes";
+  testutil::TempCwd cwd;
+  soak::LoadedModule module;
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  soak::CardBus::Get().Reserve(100);
+  PLCALLS table = soak::CardBus::Get().Table();
+  std::filesystem::path ro = cwd.path() / "ro";
+  std::filesystem::path pipes = cwd.path() / "nobody-pipes";
   std::filesystem::create_directory(ro);
   std::filesystem::create_directory(pipes);
   testutil::WriteFile(ro / "freq", "101.7\n");
   chmod((ro / "freq").c_str(), 0644);
   chmod(pipes.c_str(), 0700);
-  chmod(cwd_.path().c_str(), 0711);
+  chmod(cwd.path().c_str(), 0711);
   bool asRoot = geteuid() == 0;
   if (asRoot) {
     ASSERT_EQ(chown(pipes.c_str(), kNobody, kNobody), 0);
@@ -134,13 +140,22 @@ TEST_F(FileInput, AWorkingDirectoryThatCannotBeWritten) {
     if (chdir(ro.c_str()) != 0) _exit(11);
     if (access(".", W_OK) == 0) _exit(10);  // this user can write here after all
     setenv("VIDORA_PIPE_DIR", pipes.c_str(), 1);
-    if (module_.Init(&table_) != 0) _exit(12);
-    if (module_.Press('F') != 0 || Tunings() != 1) _exit(13);
-    Join();
-    if (remote_ == NULLHANDLE) _exit(14);
-    Send(Record(LUMITUNE_TUNE, 99.5));
-    if (!WaitForTunings(2)) _exit(15);
-    if (module_.Done() != 0) _exit(16);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);  // the module's line per read
+    if (module.Init(&table) != 0) _exit(12);
+    if (module.Press('F') != 0 || soak::CardBus::Get().Count() != 1) _exit(13);
+    HFILE remote = NULLHANDLE;
+    bool joined = WaitFor([&] {
+      ULONG action = 0;
+      return DosOpen(kPipeName, &remote, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                     OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR;
+    });
+    if (!joined) _exit(14);
+    std::string record = Record(LUMITUNE_TUNE, 99.5);
+    ULONG written = 0;
+    DosWrite(remote, record.data(), static_cast<ULONG>(record.size()), &written);
+    if (!WaitFor([] { return soak::CardBus::Get().Count() >= 2; })) _exit(15);
+    if (module.Done() != 0) _exit(16);
     if (access("kavtun.log", F_OK) == 0 || access("pipe.log", F_OK) == 0) _exit(17);
     _exit(0);
   }

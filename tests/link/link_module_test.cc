@@ -55,6 +55,9 @@ void OneLife(const LinkDirs& dirs, double mhz) {
 }
 
 TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
+  // A thread sanitizer starts a helper thread of its own with the process's first thread: let
+  // that happen before threads are counted.
+  std::thread([] {}).join();
   LinkDirs dirs;
   OneLife(dirs, 101.7);
   std::string firstLog = dirs.PipeLog();
