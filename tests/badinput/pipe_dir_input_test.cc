@@ -43,6 +43,7 @@ TEST_F(PipeDirInput, ARefusedPipeDirectoryCostsOnlyTheLink) {
     std::filesystem::remove_all(target);
     c.make(dir, target);
     if (IsSkipped()) return;
+    std::filesystem::remove("pipe.log");  // the last case's
     size_t tunings = Tunings();
     Start();
     ASSERT_TRUE(WaitFor([&] { return PipeLog().find("DosConnectNPipe") != std::string::npos; }));
