@@ -19,6 +19,7 @@
 #include "simulated_bus.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
+#include "tuning_notice.h"
 #include "tv_window.h"
 
 namespace vhost {
@@ -43,6 +44,7 @@ int run_session(const Options& options) {
   CardChip chip(options.verbose);
   ServiceTable services(trace ? static_cast<I2cBus&>(*trace) : *bus, chip);
 
+  std::optional<TuningNotice> tuned;  // outlives the modules, whose threads may post to it
   PluginSet plugins;
   if (!plugins.load_all(options.plugins)) return kExitUsage;
 
@@ -69,6 +71,13 @@ int run_session(const Options& options) {
     }
     attach_window(loop, *tv, to_modules);
   }
+  // The test card shows what the simulated tuner is tuned to.
+  auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
+  if (tv && simulated) {
+    tuned.emplace();
+    simulated->on_tuned([&tuned](const std::string& text) { tuned->post(text); });
+    loop.watch(tuned->fd(), [&] { tv->set_status("tuned to " + tuned->take()); });
+  }
 
   HWND window = tv ? tv->id() : 0;
   plugins.init_all(services.table(), window, kHostVersion);
@@ -79,6 +88,7 @@ int run_session(const Options& options) {
 
   loop.run();
   plugins.finish();
+  if (simulated) simulated->on_tuned(nullptr);
   return kExitOk;
 }
 

@@ -20,6 +20,8 @@ class PllTuner {
   uint8_t address() const { return address_; }
   // Takes one two-byte write; after a divider write, returns the line that reports the tuning.
   std::optional<std::string> receive(uint8_t first, uint8_t second);
+  // What the tuner is tuned to, as "101.70 MHz unmuted"; empty before the first divider.
+  std::string tuning() const;
   // The status byte a read returns: power-on flag until the first divider, then "in lock".
   uint8_t status() const { return tuned_ ? kInLock : kPowerOn; }
 
@@ -31,12 +33,15 @@ class PllTuner {
   uint8_t address_;
   uint8_t control_ = 0;
   uint8_t band_ = 0;
+  uint16_t divider_ = 0;
   bool tuned_ = false;
 };
 
 // "tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)". Scripts read this
 // line: the "NNN.NN MHz" and the word muted/unmuted stay as they are.
 std::string tuner_line(uint8_t address, uint8_t control, uint8_t band, uint16_t divider);
+// The "NNN.NN MHz muted|unmuted" part of that line.
+std::string tuning_text(uint8_t band, uint16_t divider);
 
 }  // namespace vhost
 

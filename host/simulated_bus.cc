@@ -31,7 +31,15 @@ void SimulatedBus::write(uint32_t address, uint32_t first, uint32_t second, uint
     print_line(format("i2c 0x%02x: NACK (write 0x%02x 0x%02x dropped)", address, b1, b2));
     return;
   }
-  if (auto line = tuner_->receive(b1, b2)) print_line(*line);
+  if (auto line = tuner_->receive(b1, b2)) {
+    print_line(*line);
+    if (on_tuned_) on_tuned_(tuner_->tuning());
+  }
+}
+
+void SimulatedBus::on_tuned(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mutex_);
+  on_tuned_ = std::move(observer);
 }
 
 }  // namespace vhost

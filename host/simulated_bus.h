@@ -2,8 +2,10 @@
 #ifndef VIDORA_HOST_SIMULATED_BUS_H
 #define VIDORA_HOST_SIMULATED_BUS_H
 
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "i2c_bus.h"
 #include "pll_tuner.h"
@@ -19,12 +21,15 @@ class SimulatedBus final : public I2cBus {
   int32_t read(uint32_t address) override;
   // Prints the tuner's line after a divider write, or a NACK line where nothing answers.
   void write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
+  // Called, on the tuning thread, with the tuner's "101.70 MHz unmuted" after each tuning.
+  void on_tuned(std::function<void(const std::string&)> observer);
 
  private:
   bool answers(uint32_t address) const;
 
   std::mutex mutex_;  // modules call from their own threads too
   std::optional<PllTuner> tuner_;
+  std::function<void(const std::string&)> on_tuned_;
 };
 
 }  // namespace vhost
