@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "pm_layer_test.h"
@@ -32,7 +33,15 @@ void provoke_error(Display* dpy) {
   XSync(dpy, False);
 }
 
-class PmErrorsTest : public snaptest::XServerTest {};
+// A write to a server that has gone raises SIGPIPE; the host ignores it, as every process that
+// talks to peers which may vanish must, so these tests do too.
+class PmErrorsTest : public snaptest::XServerTest {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    snaptest::XServerTest::SetUp();
+  }
+};
 
 TEST_F(PmErrorsTest, OwnErrorsFailTheCallOthersReachTheProcessHandlerWhichComesBackAtTheEnd) {
   XSetErrorHandler(process_handler);
