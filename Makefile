@@ -20,10 +20,14 @@ test: deps all
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer,
 # each in a build folder of its own.
+# The soak runs its full two minutes in `make test`; under the sanitizers a shorter run suffices.
+SANITIZER_SOAK_SECONDS ?= 30
 test-asan: deps
-	$(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="$(CMAKE_FLAGS) -DSANITIZE=address"
+	VIDORA_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) \
+	  $(MAKE) test BUILD=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="$(CMAKE_FLAGS) -DSANITIZE=address"
 
 test-tsan: deps
+	VIDORA_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) \
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
 	  $(MAKE) test BUILD=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="$(CMAKE_FLAGS) -DSANITIZE=thread"
 
