@@ -145,28 +145,37 @@ HBITMAP ScreenRectl2Bitmap() {
 
 APIRET PLINIT(PLCALLS* /*calls*/, HWND hwnd, ULONG /*version*/) {
   using namespace pelisnap;
-  if (hab == NULLHANDLE) hab = WinInitialize(0);  // a repeated PLINIT keeps its anchor block
+  try {
+    if (hab == NULLHANDLE) hab = WinInitialize(0);  // a repeated PLINIT keeps its anchor block
+  } catch (...) {
+  }
   hWndVidora = hwnd;
   return 0;
 }
 
 APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
   using namespace pelisnap;
-  ptl = POINTL{0, 0};
-  WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
-  WinQueryWindowRect(hWndVidora, &rtl);
-  drop_grab();
-  hbmGrabbed = ScreenRectl2Bitmap();
-  rtl.xLeft = kPaintX;
-  rtl.yBottom = kPaintY;
-  if (hbmGrabbed != NULLHANDLE) paint_grab();
+  try {  // the layer may run out of memory; the host must never see it
+    ptl = POINTL{0, 0};
+    WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
+    WinQueryWindowRect(hWndVidora, &rtl);
+    drop_grab();
+    hbmGrabbed = ScreenRectl2Bitmap();
+    rtl.xLeft = kPaintX;
+    rtl.yBottom = kPaintY;
+    if (hbmGrabbed != NULLHANDLE) paint_grab();
+  } catch (...) {
+  }
   return 0;
 }
 
 APIRET PLDONE() {
   using namespace pelisnap;
-  drop_grab();
-  if (hab != NULLHANDLE) WinTerminate(hab);
+  try {
+    drop_grab();
+    if (hab != NULLHANDLE) WinTerminate(hab);
+  } catch (...) {
+  }
   hab = NULLHANDLE;
   return 0;
 }
