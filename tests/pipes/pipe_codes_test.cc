@@ -78,10 +78,7 @@ TEST_F(PipeCodes, BytesBothWaysAndNothingToRead) {
 TEST_F(PipeCodes, EachEndHoldsItsBufferSizeInRecordsUnread) {
   HPIPE server;
   HFILE client;
-  ASSERT_EQ(Create(&server), NO_ERROR);
-  DosConnectNPipe(server);
-  ASSERT_EQ(Open(&client), NO_ERROR);
-  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  ASSERT_TRUE(Attach(&server, &client));
   for (HFILE writer : {server, client}) {
     for (int i = 0; i < 4096 / 9; ++i) {
       ULONG count = 0;
@@ -123,10 +120,7 @@ TEST_F(PipeCodes, ReadsAndWritesTakeAWaitingClient) {
 TEST_F(PipeCodes, ClientGoneThenDisconnectThenNextClient) {
   HPIPE server;
   HFILE client;
-  ASSERT_EQ(Create(&server), NO_ERROR);
-  DosConnectNPipe(server);
-  ASSERT_EQ(Open(&client), NO_ERROR);
-  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  ASSERT_TRUE(Attach(&server, &client));
   // What the client sent before it went is still read; then the pipe is broken.
   ASSERT_EQ(Write(client, kRecord), NO_ERROR);
   ASSERT_EQ(DosClose(client), NO_ERROR);
@@ -157,10 +151,7 @@ TEST_F(PipeCodes, ClientGoneThenDisconnectThenNextClient) {
 TEST_F(PipeCodes, DisconnectDropsALiveClient) {
   HPIPE server;
   HFILE client;
-  ASSERT_EQ(Create(&server), NO_ERROR);
-  DosConnectNPipe(server);
-  ASSERT_EQ(Open(&client), NO_ERROR);
-  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  ASSERT_TRUE(Attach(&server, &client));
   EXPECT_EQ(DosDisConnectNPipe(server), NO_ERROR);
   std::string got;
   EXPECT_EQ(Read(client, &got), ERROR_BROKEN_PIPE);
@@ -199,10 +190,7 @@ TEST_F(PipeCodes, OneInstance) {
 TEST_F(PipeCodes, ServerGone) {
   HPIPE server;
   HFILE client;
-  ASSERT_EQ(Create(&server), NO_ERROR);
-  DosConnectNPipe(server);
-  ASSERT_EQ(Open(&client), NO_ERROR);
-  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  ASSERT_TRUE(Attach(&server, &client));
   ASSERT_TRUE(std::filesystem::exists(socketPath()));
   ASSERT_TRUE(std::filesystem::exists(lockPath()));
 

@@ -81,6 +81,18 @@ inline APIRET Read(HFILE h, std::string* bytes, ULONG size = 1024) {
   return rc;
 }
 
+// Creates the pipe, listens, and attaches one client that the server has taken.
+inline ::testing::AssertionResult Attach(HPIPE* server, HFILE* client) {
+  if (APIRET rc = Create(server); rc != NO_ERROR)
+    return ::testing::AssertionFailure() << "create: " << rc;
+  DosConnectNPipe(*server);
+  if (APIRET rc = Open(client); rc != NO_ERROR)
+    return ::testing::AssertionFailure() << "open: " << rc;
+  if (APIRET rc = DosConnectNPipe(*server); rc != NO_ERROR)
+    return ::testing::AssertionFailure() << "connect: " << rc;
+  return ::testing::AssertionSuccess();
+}
+
 // Reads until something arrives or the other end reports an error; the layer never blocks, so
 // the bytes a peer just wrote may need a moment to show up.
 inline APIRET ReadSome(HFILE h, std::string* bytes) {

@@ -252,10 +252,7 @@ TEST_F(PipeProcesses, APeerThatGoesNeverRaisesSigpipe) {
   signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test's process
   HPIPE server;
   HFILE client;
-  ASSERT_EQ(Create(&server), NO_ERROR);
-  DosConnectNPipe(server);
-  ASSERT_EQ(Open(&client), NO_ERROR);
-  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  ASSERT_TRUE(Attach(&server, &client));
   ASSERT_EQ(DosClose(client), NO_ERROR);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);
 
