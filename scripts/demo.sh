@@ -18,15 +18,7 @@ host_pid=
 step() { printf '\n== %s\n' "$*"; }
 die() { echo "demo: $*" >&2; exit 1; }
 
-# Waits up to $2 seconds for a line matching the pattern $1 in the file $3.
-wait_for_line() {
-  local pattern=$1 seconds=$2 file=$3 i
-  for ((i = 0; i < seconds * 10; i++)); do
-    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$root/scripts/wait_for_line.sh"
 
 start_host() {
   "$host" --plugin "$fmbridge" "$@" >host.out 2>host.err &
