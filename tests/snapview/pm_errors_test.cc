@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "pm_layer_test.h"
 
@@ -129,7 +130,16 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   POINTL at{300, 300};
   EXPECT_FALSE(WinDrawBitmap(screen, before, nullptr, &at, 0, 0, DBM_NORMAL));
   EXPECT_TRUE(WinTerminate(hab)) << "the client side is still freed";
-  EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "no server to connect to";
+
+  // The lost server's display number is free for any other Xvfb to take, so the layer is proved
+  // to start over on a server of this test's own.
+  std::string error;
+  server_ = snaptest::XvfbServer::start(error);
+  ASSERT_NE(server_, nullptr) << error;
+  snaptest::ScopedDisplayEnv next(server_->display_name().c_str());
+  const HAB again = WinInitialize(0);
+  EXPECT_NE(again, NULLHANDLE) << "a lost server leaves nothing behind that stops a new start";
+  EXPECT_TRUE(WinTerminate(again));
 }
 
 // In a process of its own: a connection of its own and the layer's, then the server goes away.
