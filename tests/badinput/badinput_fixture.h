@@ -52,7 +52,6 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VIDORA_PIPE_DIR", (cwd_.path() / "pipes").c_str(), 1);
     ASSERT_TRUE(module_.Loaded()) << module_.Error();
     soak::CardBus::Get().Reserve(100000);
     table_ = soak::CardBus::Get().Table();
@@ -60,7 +59,6 @@ class BadInput : public ::testing::Test {
   void TearDown() override {
     if (remote_ != NULLHANDLE) DosClose(remote_);
     if (started_) module_.Done();
-    unsetenv("VIDORA_PIPE_DIR");
   }
 
   void Start(PLCALLS* calls) {
@@ -105,7 +103,7 @@ class BadInput : public ::testing::Test {
   std::string PipeLog() { return testutil::ReadFile("pipe.log"); }
 
   soak::ModuleLines lines_;
-  testutil::TempCwd cwd_;
+  testutil::TempPipeCwd cwd_;
   soak::LoadedModule module_;
   PLCALLS table_{};
   bool started_ = false;

@@ -1,5 +1,5 @@
-// What the link's tests share: a private working and pipe directory, a bus whose write service
-// needs stack of its own, a tap on standard output, and waiting for what a thread will do.
+// What the link's tests share: a private working and pipe directory, the recording bus, a tap on
+// standard output, and waiting for what a thread will do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,18 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dospipe.h"
+#include "fakebus.h"
 #include "lumitune.h"
+#include "testutil.h"
 #include "tvplugin.h"
 
 namespace linktest {
@@ -41,10 +40,7 @@ inline std::string Record(unsigned char command, double mhz) {
   return bytes;
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testutil::ReadFile;
 
 inline bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -62,63 +58,6 @@ inline size_t ThreadCount() {
     ++count;
   }
   return count;
-}
-
-// ---- the card's bus, as a host would serve it ----
-
-struct BusWrite {
-  ULONG addr, first, second, fourth;
-  bool operator==(const BusWrite&) const = default;
-  friend std::ostream& operator<<(std::ostream& os, const BusWrite& w) {
-    return os << std::hex << "{0x" << w.addr << ", 0x" << w.first << ", 0x" << w.second << ", "
-              << w.fourth << "}";
-  }
-};
-
-struct Bus {
-  std::mutex lock;
-  std::set<ULONG> answering;
-  std::vector<BusWrite> writes;
-  std::function<void()> onWrite;  // runs on the caller's thread, before the write is recorded
-};
-
-inline Bus& bus() {
-  static Bus b;
-  return b;
-}
-
-inline BOOL BusTest(ULONG addr) {
-  std::lock_guard<std::mutex> hold(bus().lock);
-  return bus().answering.count(addr) ? 1 : 0;
-}
-
-// A write service with a frame of some 50 KB, walked from the top down as a real one would
-// grow into it: a thread with too small a stack dies on its guard page here.
-inline void __attribute__((noinline)) BusWriteBytes(ULONG addr, ULONG first, ULONG second,
-                                                    ULONG fourth) {
-  volatile unsigned char scratch[50 * 1024];
-  for (size_t i = sizeof scratch; i > 0; i -= 256) scratch[i - 1] = static_cast<unsigned char>(i);
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> hold(bus().lock);
-    hook = bus().onWrite;
-  }
-  if (hook) hook();
-  std::lock_guard<std::mutex> hold(bus().lock);
-  bus().writes.push_back({addr, first, second, fourth});
-}
-
-inline PLCALLS BusTable() {
-  PLCALLS t{};
-  t.Total = sizeof(PLCALLS);
-  t.I2CW = BusWriteBytes;
-  t.I2CT = BusTest;
-  return t;
-}
-
-inline std::vector<BusWrite> BusWrites() {
-  std::lock_guard<std::mutex> hold(bus().lock);
-  return bus().writes;
 }
 
 // ---- standard output, recorded and passed on ----
@@ -175,30 +114,13 @@ class StdoutTap {
 
 // ---- a fresh working directory and pipe directory per test ----
 
-class LinkDirs {
+class LinkDirs : public testutil::TempPipeCwd {
  public:
-  LinkDirs() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vidora-link-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-    std::filesystem::current_path(root_);
-    setenv("VIDORA_PIPE_DIR", (root_ / "pipes").c_str(), 1);
-  }
-  ~LinkDirs() {
-    unsetenv("VIDORA_PIPE_DIR");
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-    std::filesystem::remove_all(root_, ec);
-  }
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path socketPath() const { return root_ / "pipes" / "BROOKTREE"; }
-  std::filesystem::path lockPath() const { return root_ / "pipes" / "BROOKTREE.lock"; }
-  std::string PipeLog() const { return ReadFile(root_ / "pipe.log"); }
-  std::string TunerLog() const { return ReadFile(root_ / "kavtun.log"); }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path root_;
+  const std::filesystem::path& root() const { return path(); }
+  std::filesystem::path socketPath() const { return pipeDir() / "BROOKTREE"; }
+  std::filesystem::path lockPath() const { return pipeDir() / "BROOKTREE.lock"; }
+  std::string PipeLog() const { return ReadFile(root() / "pipe.log"); }
+  std::string TunerLog() const { return ReadFile(root() / "kavtun.log"); }
 };
 
 // ---- the other end of the pipe, as the remote controller would drive it ----

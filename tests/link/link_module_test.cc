@@ -33,8 +33,8 @@ void OneLife(const LinkDirs& dirs, double mhz) {
   size_t threads = ThreadCount();
   Module module;
   ASSERT_TRUE(module.Load()) << dlerror();
-  PLCALLS table = BusTable();
-  size_t writes = BusWrites().size();
+  PLCALLS table = fakebus::Table();
+  size_t writes = fakebus::Writes().size();
   ASSERT_EQ(module.init(&table, 0, 0), 0u);
   EXPECT_EQ(ThreadCount(), threads + 1);
 
@@ -44,7 +44,7 @@ void OneLife(const LinkDirs& dirs, double mhz) {
   record[0] = LUMITUNE_TUNE;
   std::memcpy(&record[1], &mhz, sizeof mhz);
   ASSERT_EQ(Send(remote, record), NO_ERROR);
-  ASSERT_TRUE(WaitFor([&] { return BusWrites().size() >= writes + 2; }));
+  ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= writes + 2; }));
 
   EXPECT_EQ(module.done(), 0u);
   EXPECT_EQ(ThreadCount(), threads) << "no thread of the module is left";
@@ -67,10 +67,10 @@ TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
   OneLife(dirs, 88.1);
   // The second life's log is its own, begun by a first cycle of its own.
   EXPECT_EQ(dirs.PipeLog().rfind("DosOpen [2]\r\nDosCreateNPipe [0]\r\n", 0), 0u);
-  std::vector<BusWrite> writes = BusWrites();
+  std::vector<fakebus::Write> writes = fakebus::Writes();
   ASSERT_EQ(writes.size(), 4u);
-  EXPECT_EQ(writes[1], (BusWrite{0, 0x08, 0xC8, 1}));
-  EXPECT_EQ(writes[3], (BusWrite{0, 0x07, 0xB8, 1}));
+  EXPECT_EQ(writes[1], (fakebus::Write{0, 0x08, 0xC8, 1}));
+  EXPECT_EQ(writes[3], (fakebus::Write{0, 0x07, 0xB8, 1}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using namespace linktest;
 const std::string kPresence(9, '\0');
 
 // The divider bytes of a frequency, as the tuner gets them.
-BusWrite Divider(double mhz, ULONG addr = 0) {
+fakebus::Write Divider(double mhz, ULONG addr = 0) {
   int n = static_cast<int>((mhz * 100.0f + 1070) / 5);
   return {addr, static_cast<ULONG>((n >> 8) & 0x7F), static_cast<ULONG>(n & 0xFF), 1};
 }
@@ -29,7 +29,7 @@ class Link : public ::testing::Test {
   void TearDown() override { PLDONE(); }
 
   void Start() {
-    PLCALLS table = BusTable();
+    PLCALLS table = fakebus::Table();
     ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
   }
   // The module as the server: wait for its pipe, then open it as the remote controller.
@@ -42,7 +42,7 @@ class Link : public ::testing::Test {
     return WaitFor([&] { return dirs.PipeLog().find(text) != std::string::npos; });
   }
   bool WaitForWrites(size_t n) {
-    return WaitFor([&] { return BusWrites().size() >= n; });
+    return WaitFor([&] { return fakebus::Writes().size() >= n; });
   }
   bool WaitForReads(size_t n) {
     return WaitFor([&] { return out.Count(">\n") >= n; });
@@ -59,7 +59,7 @@ TEST_F(Link, AsTheServerItTunesOnCommandEvenWithoutATuner) {
   ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
   ASSERT_TRUE(WaitForWrites(2));
   // The host's write service ran on the link thread with 50 KB of stack of its own.
-  EXPECT_EQ(BusWrites(), (std::vector<BusWrite>{{0, 0x88, 0xA6, 1}, {0, 0x08, 0xC8, 1}}));
+  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0, 0x88, 0xA6, 1}, {0, 0x08, 0xC8, 1}}));
   EXPECT_EQ(out.Count(">\n"), 1u);
   ASSERT_TRUE(WaitFor([&] { return dirs.TunerLog().find("101.70") != std::string::npos; }));
   EXPECT_NE(dirs.TunerLog().find("unmute\r\nNew frequency: 101.70\r\n"), std::string::npos);
@@ -85,7 +85,7 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   ASSERT_EQ(DosConnectNPipe(remote), ERROR_PIPE_NOT_CONNECTED);
   const std::string firstCycle = "DosOpen [0]\r\n" + kOn + "\r\n" + kSent + "9\r\n" + kSent + "9\r\n";
   std::string logAtTuning;
-  bus().onWrite = [&] {
+  fakebus::bus().onWrite = [&] {
     if (logAtTuning.empty()) logAtTuning = dirs.PipeLog();
   };
   Start();
@@ -107,13 +107,13 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   // The command is read one cycle later, after the first cycle's lines were flushed.
   ASSERT_TRUE(WaitForWrites(2));
   EXPECT_EQ(logAtTuning.rfind(firstCycle, 0), 0u) << logAtTuning;
-  EXPECT_EQ(BusWrites()[1], Divider(99.0));
-  bus().onWrite = nullptr;
+  EXPECT_EQ(fakebus::Writes()[1], Divider(99.0));
+  fakebus::bus().onWrite = nullptr;
   DosClose(remote);
 }
 
 TEST_F(Link, CommandsOfOneReadInOrder) {
-  bus().answering = {0xC2};
+  fakebus::bus().answering = {0xC2};
   Start();
   HFILE remote = Attach();
   ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE_MUTED, 99.0) + Record(7, 88.0) +
@@ -122,7 +122,7 @@ TEST_F(Link, CommandsOfOneReadInOrder) {
             NO_ERROR);
   ASSERT_TRUE(WaitForWrites(4));
   ASSERT_TRUE(WaitForLog("Lumitune on-line\r\n"));
-  EXPECT_EQ(BusWrites(), (std::vector<BusWrite>{{0xC2, 0x88, 0xAE, 1},
+  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0xC2, 0x88, 0xAE, 1},
                                                 Divider(99.0, 0xC2),
                                                 {0xC2, 0x88, 0xA6, 1},
                                                 Divider(101.7, 0xC2)}));
@@ -144,15 +144,15 @@ TEST_F(Link, ARecordSplitBetweenReadsIsReadWhole) {
   // 8 bytes: a read, and nothing to act on.
   ASSERT_EQ(Send(remote, a.substr(0, 8)), NO_ERROR);
   ASSERT_TRUE(WaitForReads(1));
-  EXPECT_TRUE(BusWrites().empty());
+  EXPECT_TRUE(fakebus::Writes().empty());
   // The ninth byte and 8 of the next record: the first is whole now, the second waits.
   ASSERT_EQ(Send(remote, a.substr(8) + b.substr(0, 8)), NO_ERROR);
   ASSERT_TRUE(WaitForReads(2));
   ASSERT_TRUE(WaitForWrites(2));
-  EXPECT_EQ(BusWrites()[1], Divider(101.7));
+  EXPECT_EQ(fakebus::Writes()[1], Divider(101.7));
   ASSERT_EQ(Send(remote, b.substr(8)), NO_ERROR);
   ASSERT_TRUE(WaitForWrites(4));
-  EXPECT_EQ(BusWrites()[3], Divider(88.1));
+  EXPECT_EQ(fakebus::Writes()[3], Divider(88.1));
   DosClose(remote);
 }
 
@@ -167,7 +167,7 @@ TEST_F(Link, BytesKeptFromAClientThatLeftAreNotPutInFrontOfTheNext) {
   HFILE second = Attach();
   ASSERT_EQ(Send(second, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
   ASSERT_TRUE(WaitForWrites(2));
-  EXPECT_EQ(BusWrites(), (std::vector<BusWrite>{{0, 0x88, 0xA6, 1}, Divider(101.7)}));
+  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0, 0x88, 0xA6, 1}, Divider(101.7)}));
   DosClose(second);
 }
 
@@ -221,9 +221,9 @@ TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
 
   EXPECT_EQ(fmbridge::Inited, 1);
   std::ofstream("freq") << "101.7\n";
-  size_t writes = BusWrites().size();
+  size_t writes = fakebus::Writes().size();
   EXPECT_EQ(PLPRESS('F', 0), 0u);
-  EXPECT_EQ(BusWrites().size(), writes + 2);
+  EXPECT_EQ(fakebus::Writes().size(), writes + 2);
   EXPECT_EQ(PLDONE(), 0u) << "a second PLDONE has nothing left to do";
 }
 
@@ -259,12 +259,12 @@ TEST_F(Link, WithoutALinkThreadTheHotkeyStillTunes) {
     long kb = std::strtol(status.c_str() + at + 7, nullptr, 10);
     rlimit limit{static_cast<rlim_t>(kb + 256) * 1024, static_cast<rlim_t>(kb + 256) * 1024};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-    PLCALLS table = BusTable();
+    PLCALLS table = fakebus::Table();
     if (PLINIT(&table, 0, 0) != 0) _exit(11);
     if (fmbridge::Inited != 1) _exit(12);
     if (ThreadCount() != 1) _exit(13);
     if (PLPRESS('F', 0) != 0) _exit(14);
-    if (BusWrites().size() != 2) _exit(15);
+    if (fakebus::Writes().size() != 2) _exit(15);
     if (PLDONE() != 0) _exit(16);
     _exit(0);
   }

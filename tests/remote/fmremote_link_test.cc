@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 #include "module_peer.h"
-#include "temp_dir.h"
+#include "testutil.h"
 
 namespace fmremote_test {
 namespace {
@@ -33,7 +33,7 @@ class FmremoteLink : public ::testing::Test {
     return true;
   }
 
-  TempDir dir_;
+  testutil::TempPipeCwd dir_;
 };
 
 // The one packet the peer read, and that fmremote waited until it was read.

@@ -5,7 +5,7 @@
 
 #include "module_peer.h"
 #include "pty_child.h"
-#include "temp_dir.h"
+#include "testutil.h"
 
 namespace fmremote_test {
 namespace {
@@ -23,7 +23,7 @@ class InteractiveRadio : public ::testing::Test {
     return packets.empty() ? ReadPacket{} : packets.back();
   }
 
-  TempDir dir_;
+  testutil::TempPipeCwd dir_;
   ModulePeer peer_;
 };
 

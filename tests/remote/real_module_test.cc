@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "temp_dir.h"
+#include "testutil.h"
 
 namespace fmremote_test {
 namespace {
@@ -51,7 +51,7 @@ class RealModule : public ::testing::Test {
     EXPECT_TRUE(HostSaid("99.50 MHz muted", 2s)) << host_->OutSoFar();
   }
 
-  TempDir dir_;
+  testutil::TempPipeCwd dir_;
   std::unique_ptr<Child> host_;
 };
 

@@ -45,7 +45,6 @@ class Soak : public ::testing::Test {
   void SetUp() override {
     seconds_ = EnvNumber("VIDORA_SOAK_SECONDS", 120);
     seed_ = static_cast<uint32_t>(EnvNumber("VIDORA_SOAK_SEED", std::random_device{}()));
-    setenv("VIDORA_PIPE_DIR", (cwd_.path() / "pipes").c_str(), 1);
     testutil::WriteFile("freq", "900\n");
     ASSERT_TRUE(module_.Loaded()) << module_.Error();
     // Some 113 records a second at most, and room to spare.
@@ -53,8 +52,6 @@ class Soak : public ::testing::Test {
     table_ = soak::CardBus::Get().Table();
     baseThreads_ = soak::ThreadCount();
   }
-
-  void TearDown() override { unsetenv("VIDORA_PIPE_DIR"); }
 
   // The host's thread between the peer's steps: now and then the F key.
   void HostTick() {
@@ -128,7 +125,7 @@ class Soak : public ::testing::Test {
     }
   }
 
-  testutil::TempCwd cwd_;
+  testutil::TempPipeCwd cwd_;
   soak::LoadedModule module_;
   PLCALLS table_{};
   long seconds_ = 0;

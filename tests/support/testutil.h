@@ -1,6 +1,8 @@
-// Small helpers shared by the test suites: a temporary working directory and file I/O.
+// Small helpers shared by the test suites: a temporary working directory, one with the pipe
+// directory in it, and file I/O.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,15 @@ class TempCwd {
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
+};
+
+// A TempCwd whose "pipes" folder is the pipe directory for the object's life, so that a module's
+// logs and its pipe live side by side; the pipe layer makes the folder when it needs it.
+class TempPipeCwd : public TempCwd {
+ public:
+  TempPipeCwd() { ::setenv("VIDORA_PIPE_DIR", pipeDir().c_str(), 1); }
+  ~TempPipeCwd() { ::unsetenv("VIDORA_PIPE_DIR"); }
+  std::filesystem::path pipeDir() const { return path() / "pipes"; }
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {
