@@ -1,5 +1,6 @@
 // End to end: the host drives the FM module's hotkey on the simulated card.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "host_process.h"
 
@@ -9,6 +10,8 @@ namespace {
 TEST(HostEndToEnd, HotkeyTunesTheSimulatedTuner) {
   TempDir dir;
   dir.write("freq", "101.7\n");
+  // The module's link gets a pipe of the test's own, not the desktop's.
+  ::setenv("VIDORA_PIPE_DIR", (dir.path() / "pipes").c_str(), 1);
   Finished run = run_host({"--plugin", FMBRIDGE, "--keys", "F", "--run-for", "2"}, dir.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)\n"),
