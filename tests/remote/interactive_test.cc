@@ -86,7 +86,9 @@ TEST_F(InteractiveRadio, SignalsEndItWithTheTerminalRestored) {
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.signal, c.signo);
     EXPECT_TRUE(IsCooked(radio.Mode()));
-    EXPECT_NE(radio.Screen().find("\x1b[?25h"), std::string::npos);  // the cursor is back
+    // The cursor is back. The last bytes a program wrote may reach the terminal's master side
+    // a moment after the program is gone, so wait for them rather than look once.
+    EXPECT_TRUE(radio.WaitFor("\x1b[?25h", 2s)) << radio.Screen();
   }
 }
 
