@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -79,9 +82,18 @@ class StdoutTap {
     close(fds_[0]);
     close(saved_);
   }
+  // Everything written to standard output before the call: waits until the pump has taken
+  // what is still in the pipe, so a line the module wrote just now is never missed.
   std::string Text() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return text_;
+    std::fflush(stdout);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        int pending = 0;
+        if (ioctl(fds_[0], FIONREAD, &pending) != 0 || pending == 0) return text_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   size_t Count(const std::string& line) {
     std::string text = Text();
@@ -95,12 +107,18 @@ class StdoutTap {
  private:
   void Pump() {
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) {
+    for (;;) {
+      pollfd ready{fds_[0], POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      ssize_t n;
       {
+        // Taken from the pipe and kept in one step, so Text() sees a chunk in one place or the other.
         std::lock_guard<std::mutex> hold(lock_);
-        text_.append(buffer, static_cast<size_t>(n));
+        n = read(fds_[0], buffer, sizeof buffer);
+        if (n > 0) text_.append(buffer, static_cast<size_t>(n));
       }
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;  // the last writer went
+      if (n < 0) continue;
       ssize_t ignored = write(saved_, buffer, static_cast<size_t>(n));
       (void)ignored;
     }
