@@ -167,7 +167,7 @@ TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithSnapviewLoaded) {
   ASSERT_TRUE(host.wait_for_output("probe a: press 0x67")) << host.out();
   client_.reset();  // the test's own connection would end the test by Xlib's default
 
-  server_->kill_now();
+  server_->end_abruptly();
 
   const hosttest::Finished end = host.finish(10s);
   EXPECT_EQ(end.exit_code, 0) << end.err;

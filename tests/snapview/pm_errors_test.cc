@@ -116,7 +116,7 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   const Window window = x().create_window({0, 0, 64, 64}, 1);
   client_.reset();  // the test's own connection would end the process by Xlib's default
 
-  server_->kill_now();
+  server_->end_abruptly();
 
   EXPECT_EQ(GpiCreateBitmap(ps, &header, 0, nullptr, nullptr), GPI_ERROR);
   RECTL r;
@@ -147,7 +147,7 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   Display* own = XOpenDisplay(nullptr);
   const HAB hab = WinInitialize(0);
   if (own == nullptr || hab == NULLHANDLE) std::_Exit(3);
-  server.kill_now();  // not this process's child: wait for its end on the connection
+  server.end_abruptly();  // not this process's child: wait for its end on the connection
   pollfd end{ConnectionNumber(own), POLLIN, 0};
   ::poll(&end, 1, 5000);
   RECTL r;

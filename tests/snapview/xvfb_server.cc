@@ -86,7 +86,10 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
 
 XvfbServer::~XvfbServer() { stop(SIGTERM); }
 
-void XvfbServer::kill_now() { stop(SIGKILL); }
+// SIGTERM, not SIGKILL: the clients see the same end of their connections, but the server also
+// removes its lock file. A stale /tmp/.X<n>-lock makes the next servers that start side by side
+// race to clear it, and two of them can end up serving the same display number.
+void XvfbServer::end_abruptly() { stop(SIGTERM); }
 
 void XvfbServer::stop(int signal_number) {
   if (pid_ <= 0) return;

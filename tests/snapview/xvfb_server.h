@@ -24,8 +24,8 @@ class XvfbServer {
 
   const std::string& display_name() const { return display_name_; }  // ":N"
   pid_t pid() const { return pid_; }
-  // Ends the server at once (SIGKILL) and reaps it, as a crash would.
-  void kill_now();
+  // Ends the server with no word to its clients, as a crash looks to them, and reaps it.
+  void end_abruptly();
 
  private:
   XvfbServer(pid_t pid, std::string display_name) : pid_(pid), display_name_(std::move(display_name)) {}
