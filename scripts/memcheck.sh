@@ -41,9 +41,10 @@ rm -rf "$out"
 mkdir -p "$out"
 cd "$work"
 
-# A private X server: -displayfd picks a free display and tells it once it takes clients.
+# A private X server: -displayfd picks a free display and tells it once it takes clients;
+# -noreset keeps it from resetting, and dropping new clients, whenever its last client leaves.
 mkfifo display
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>display >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>display >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r -t 20 number <display || die "Xvfb did not start"
 export DISPLAY=:$number

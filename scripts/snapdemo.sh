@@ -32,9 +32,10 @@ for tool in Xvfb xwd convert; do
 done
 [ -x "$host" ] && [ -f "$snapview" ] || die "build first: $host and $snapview"
 
-# The server writes its display number to the descriptor once it accepts clients.
+# The server writes its display number to the descriptor once it accepts clients; -noreset keeps
+# it from resetting, and dropping new clients, whenever its last client leaves.
 exec 4>"$work/display"
-Xvfb -displayfd 4 -screen 0 1920x1200x24 -nolisten tcp 2>"$work/xvfb.err" &
+Xvfb -displayfd 4 -screen 0 1920x1200x24 -nolisten tcp -noreset 2>"$work/xvfb.err" &
 xvfb_pid=$!
 exec 4>&-
 for ((i = 0; i < 100; i++)); do

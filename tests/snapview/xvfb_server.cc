@@ -29,8 +29,10 @@ constexpr int kStartTimeoutMs = 15000;
     ::dup2(null_fd, STDERR_FILENO);
   }
   const std::string fd_text = std::to_string(display_fd);
+  // -noreset: by default the server resets when its last client leaves, and a client that
+  // connects during the reset has its connection reset or never answered.
   ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-           "-nolisten", "tcp", static_cast<char*>(nullptr));
+           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
   ::_exit(127);
 }
 
