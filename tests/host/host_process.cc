@@ -60,6 +60,7 @@ HostProcess::HostProcess(const std::vector<std::string>& args, const std::filesy
     terminal_name = ::ptsname(in[1]);
     terminal_ = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     check(terminal_ >= 0, "open terminal");
+    terminal_at_start_ = terminal_mode();
   }
   std::vector<std::string> argv_strings{HOST_BIN};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());

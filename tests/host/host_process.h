@@ -55,8 +55,10 @@ class HostProcess {
   void signal(int number);
   // Reads the rest of the output and reaps the host; kills it after `timeout`.
   Finished finish(std::chrono::milliseconds timeout = 10s);
-  // The terminal given as standard input, as the host sees it.
+  // The terminal given as standard input, as the host sees it now, and as it was before the
+  // host started (a host scheduled at once may change it before the test can look).
   termios terminal_mode() const;
+  const termios& terminal_mode_at_start() const { return terminal_at_start_; }
   const std::string& out() const { return out_; }
 
  private:
@@ -68,6 +70,7 @@ class HostProcess {
   bool reaped_ = false;
   int input_ = -1;     // pipe write end or terminal master
   int terminal_ = -1;  // terminal slave, kept open here to read its mode
+  termios terminal_at_start_{};
   int out_fd_ = -1, err_fd_ = -1;
   std::string out_, err_;
 };

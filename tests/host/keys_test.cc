@@ -107,7 +107,7 @@ TEST_P(HostTerminal, RawWhileRunningRestoredAfter) {
   std::vector<std::string> args{"--plugin", kProbeA};
   if (GetParam() == WayOut::run_for) args.insert(args.end(), {"--run-for", "1"});
   HostProcess host(args, dir.path(), Input::terminal);
-  termios before = host.terminal_mode();
+  const termios& before = host.terminal_mode_at_start();
   ASSERT_TRUE(host.wait_for_output("probe a: init"));
 
   termios raw = host.terminal_mode();
