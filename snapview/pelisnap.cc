@@ -20,50 +20,32 @@ namespace {
 constexpr LONG kPaintX = 300;
 constexpr LONG kPaintY = 300;
 
-// What one grab makes besides its bitmap, released in reverse order when the grab ends.
-class MemoryDC {
+// What one grab makes besides its bitmap, each released when the grab ends, in reverse order.
+template <typename Handle, void (*Release)(Handle)>
+class Owned {
  public:
-  explicit MemoryDC(HDC hdc) : hdc_(hdc) {}
-  ~MemoryDC() {
-    if (hdc_ != NULLHANDLE) DevCloseDC(hdc_);
+  explicit Owned(Handle handle) : handle_(handle) {}
+  ~Owned() {
+    if (handle_ != NULLHANDLE) Release(handle_);
   }
-  MemoryDC(const MemoryDC&) = delete;
-  MemoryDC& operator=(const MemoryDC&) = delete;
-  HDC get() const { return hdc_; }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Handle get() const { return handle_; }
 
  private:
-  HDC hdc_;
+  Handle handle_;
 };
 
-class MemoryPS {
- public:
-  explicit MemoryPS(HPS hps) : hps_(hps) {}
-  ~MemoryPS() {
-    if (hps_ == NULLHANDLE) return;
-    GpiSetBitmap(hps_, NULLHANDLE);  // the bitmap outlives its presentation space
-    GpiDestroyPS(hps_);
-  }
-  MemoryPS(const MemoryPS&) = delete;
-  MemoryPS& operator=(const MemoryPS&) = delete;
-  HPS get() const { return hps_; }
+void close_dc(HDC hdc) { DevCloseDC(hdc); }
+void destroy_memory_ps(HPS hps) {
+  GpiSetBitmap(hps, NULLHANDLE);  // the bitmap outlives its presentation space
+  GpiDestroyPS(hps);
+}
+void release_ps(HPS hps) { WinReleasePS(hps); }
 
- private:
-  HPS hps_;
-};
-
-class ScreenPS {
- public:
-  ScreenPS() : hps_(WinGetScreenPS(HWND_DESKTOP)) {}
-  ~ScreenPS() {
-    if (hps_ != NULLHANDLE) WinReleasePS(hps_);
-  }
-  ScreenPS(const ScreenPS&) = delete;
-  ScreenPS& operator=(const ScreenPS&) = delete;
-  HPS get() const { return hps_; }
-
- private:
-  HPS hps_;
-};
+using MemoryDC = Owned<HDC, close_dc>;
+using MemoryPS = Owned<HPS, destroy_memory_ps>;
+using ScreenPS = Owned<HPS, release_ps>;
 
 // The bitmap's header values; the same go into the header part of the information block.
 template <class Header>
@@ -136,7 +118,8 @@ HBITMAP ScreenRectl2Bitmap() {
       {ptl.x + rtl.xLeft, ptl.y + rtl.yBottom},
       {ptl.x + rtl.xRight, ptl.y + rtl.yTop},
   };
-  ScreenPS hps;  // the copy's own, not the global one the paint holds
+  // The copy's own screen PS, not the global one the paint holds.
+  ScreenPS hps(WinGetScreenPS(HWND_DESKTOP));
   GpiBitBlt(hpsMem.get(), hps.get(), 4, aptl, ROP_SRCCOPY, BBO_IGNORE);
   return hbm;
 }

@@ -1,51 +1,27 @@
 // The handle table.
 #include "dospipe_handles.h"
 
-#include <map>
-#include <mutex>
-
 #include "dosthread.h"
+#include "locked_map.h"
 
 namespace os2 {
 
 namespace {
 
-class HandleTable {
+class HandleTable : public LockedMap<HFILE, PipeEnd> {
  public:
   HFILE Add(std::shared_ptr<PipeEnd> end) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (ends_.size() >= kMaxHandles) return NULLHANDLE;
+    if (items_.size() >= kMaxHandles) return NULLHANDLE;
     // Handles are not reused soon: a stale handle must not reach someone else's pipe.
     do ++next_;
-    while (next_ == NULLHANDLE || ends_.count(next_) != 0);
-    ends_.emplace(next_, std::move(end));
+    while (next_ == NULLHANDLE || items_.count(next_) != 0);
+    items_.emplace(next_, std::move(end));
     return next_;
-  }
-
-  std::shared_ptr<PipeEnd> Find(HFILE handle) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = ends_.find(handle);
-    return it == ends_.end() ? nullptr : it->second;
-  }
-
-  bool Empty() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return ends_.empty();
-  }
-
-  std::shared_ptr<PipeEnd> Remove(HFILE handle) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = ends_.find(handle);
-    if (it == ends_.end()) return nullptr;
-    std::shared_ptr<PipeEnd> end = std::move(it->second);
-    ends_.erase(it);
-    return end;
   }
 
  private:
   static constexpr size_t kMaxHandles = 4096;
-  std::mutex lock_;
-  std::map<HFILE, std::shared_ptr<PipeEnd>> ends_;
   HFILE next_ = NULLHANDLE;
 };
 

@@ -9,10 +9,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "locked_map.h"
 
 namespace {
 
@@ -29,15 +30,11 @@ struct ThreadRecord {
 };
 
 // The threads not yet waited for.
-class ThreadRegistry {
+class ThreadRegistry : public os2::LockedMap<TID, ThreadRecord> {
  public:
-  bool Empty() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return threads_.empty();
-  }
   bool AnyRunning() {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto& [tid, record] : threads_) {
+    for (auto& [tid, record] : items_) {
       std::lock_guard<std::mutex> holdRecord(record->lock);
       if (!record->ended) return true;
     }
@@ -52,26 +49,10 @@ class ThreadRegistry {
   }
   void Add(const std::shared_ptr<ThreadRecord>& record) {
     std::lock_guard<std::mutex> hold(lock_);
-    threads_.emplace(record->tid, record);
-  }
-  std::shared_ptr<ThreadRecord> Find(TID tid) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = threads_.find(tid);
-    return it == threads_.end() ? nullptr : it->second;
-  }
-  // Takes the record out, so that exactly one caller joins its thread.
-  std::shared_ptr<ThreadRecord> Remove(TID tid) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = threads_.find(tid);
-    if (it == threads_.end()) return nullptr;
-    std::shared_ptr<ThreadRecord> record = std::move(it->second);
-    threads_.erase(it);
-    return record;
+    items_.emplace(record->tid, record);
   }
 
  private:
-  std::mutex lock_;
-  std::map<TID, std::shared_ptr<ThreadRecord>> threads_;
   TID next_ = 2;  // 1 is the process's first thread
 };
 
