@@ -86,16 +86,14 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
   return server;
 }
 
-XvfbServer::~XvfbServer() { stop(SIGTERM); }
+XvfbServer::~XvfbServer() { end_abruptly(); }
 
 // SIGTERM, not SIGKILL: the clients see the same end of their connections, but the server also
 // removes its lock file. A stale /tmp/.X<n>-lock makes the next servers that start side by side
 // race to clear it, and two of them can end up serving the same display number.
-void XvfbServer::end_abruptly() { stop(SIGTERM); }
-
-void XvfbServer::stop(int signal_number) {
+void XvfbServer::end_abruptly() {
   if (pid_ <= 0) return;
-  ::kill(pid_, signal_number);
+  ::kill(pid_, SIGTERM);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

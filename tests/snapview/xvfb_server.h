@@ -29,7 +29,6 @@ class XvfbServer {
 
  private:
   XvfbServer(pid_t pid, std::string display_name) : pid_(pid), display_name_(std::move(display_name)) {}
-  void stop(int signal_number);
 
   pid_t pid_;
   std::string display_name_;
