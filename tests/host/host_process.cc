@@ -26,26 +26,6 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vidora-host-test-XXXXXX");
-  check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempDir::write(const std::string& name, std::string_view content) const {
-  auto file = path_ / name;
-  FILE* f = std::fopen(file.c_str(), "wb");
-  check(f != nullptr, "fopen");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return file;
-}
-
 HostProcess::HostProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          Input input) {
   std::signal(SIGPIPE, SIG_IGN);  // a host that ended early must not take the test with it

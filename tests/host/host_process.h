@@ -11,23 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "testutil.h"
+
 namespace hosttest {
 
 using namespace std::chrono_literals;
 
-// A fresh directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, std::string_view content) const;
-
- private:
-  std::filesystem::path path_;
-};
+using testutil::TempDir;
 
 struct Finished {
   int exit_code = -1;  // 128 + signal number if a signal ended it

@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dospipe.h"
+#include "testutil.h"
 
 namespace pipetest {
 
@@ -21,24 +21,13 @@ inline constexpr ULONG kServerMode = NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE
 // A fresh parent directory; VIDORA_PIPE_DIR names "pipes" inside it (made by the layer).
 class PipeDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vidora-pipes-test-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    parent_ = pattern;
-    dir_ = parent_ / "pipes";
-    setenv("VIDORA_PIPE_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VIDORA_PIPE_DIR");
-    std::error_code ec;
-    std::filesystem::permissions(parent_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(parent_, ec);
-  }
+  void SetUp() override { setenv("VIDORA_PIPE_DIR", dir().c_str(), 1); }
+  void TearDown() override { unsetenv("VIDORA_PIPE_DIR"); }
 
-  const std::filesystem::path& dir() const { return dir_; }
-  const std::filesystem::path& parent() const { return parent_; }
-  std::filesystem::path socketPath() const { return dir_ / "BROOKTREE"; }
-  std::filesystem::path lockPath() const { return dir_ / "BROOKTREE.lock"; }
+  std::filesystem::path dir() const { return parent() / "pipes"; }
+  const std::filesystem::path& parent() const { return parent_.path(); }
+  std::filesystem::path socketPath() const { return dir() / "BROOKTREE"; }
+  std::filesystem::path lockPath() const { return dir() / "BROOKTREE.lock"; }
 
   // Names in the pipe directory, sorted; empty when it is missing.
   std::vector<std::string> Entries(const std::filesystem::path& where) const {
@@ -51,8 +40,7 @@ class PipeDirTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path parent_;
-  std::filesystem::path dir_;
+  testutil::TempDir parent_;
 };
 
 inline APIRET Create(HPIPE* h, const char* name = kName) {

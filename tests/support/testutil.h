@@ -1,5 +1,5 @@
-// Small helpers shared by the test suites: a temporary working directory, one with the pipe
-// directory in it, and file I/O.
+// Small helpers shared by the test suites: a temporary directory, the same as the working
+// directory, one with the pipe directory in it, and file I/O.
 #pragma once
 
 #include <stdlib.h>
@@ -15,18 +15,26 @@
 
 namespace testutil {
 
-// Makes a fresh directory and makes it the current directory for the object's life.
-class TempCwd {
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A fresh directory (mode 0700), removed with everything in it at the end of the object's life.
+class TempDir {
  public:
-  TempCwd() : previous_(std::filesystem::current_path()) {
+  TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vidora-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    std::filesystem::current_path(path_);
   }
-  ~TempCwd() {
+  ~TempDir() {
     std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
     // Restore write permission on anything a test locked down, then remove the tree.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -35,13 +43,32 @@ class TempCwd {
     chmod(path_.c_str(), 0700);
     std::filesystem::remove_all(path_, ec);
   }
-  TempCwd(const TempCwd&) = delete;
-  TempCwd& operator=(const TempCwd&) = delete;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+
+  // Writes a file in the directory; its path.
+  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::path file = path_ / name;
+    WriteFile(file, bytes);
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A TempDir that is the current directory for the object's life.
+class TempCwd : public TempDir {
+ public:
+  TempCwd() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+  ~TempCwd() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+  }
 
  private:
   std::filesystem::path previous_;
-  std::filesystem::path path_;
 };
 
 // A TempCwd whose "pipes" folder is the pipe directory for the object's life, so that a module's
@@ -52,15 +79,5 @@ class TempPipeCwd : public TempCwd {
   ~TempPipeCwd() { ::unsetenv("VIDORA_PIPE_DIR"); }
   std::filesystem::path pipeDir() const { return path() / "pipes"; }
 };
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 }  // namespace testutil
