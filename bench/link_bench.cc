@@ -70,9 +70,10 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// The divider the module computes for a packet's frequency: MHz times the single-precision
-// constant 100, plus the intermediate frequency, over the 50 kHz step, truncated.
-int ExpectedDivider(double mhz) { return static_cast<int>((mhz * 100.0f + 1070.0) / 5.0); }
+// The packets' frequencies lie halfway between two 50 kHz steps, so that each one's divider is
+// plain: 87.525 MHz is divider 1964 (0x07AC), and each step up adds one.
+constexpr int kFirstDivider = 1964;
+double StepMHz(int step) { return (8752.5 + 5.0 * step) / 100.0; }
 
 // Lets time pass while keeping the remote's side of the pipe drained.
 void IdleFor(fmremote::LinkSession& remote, Clock::duration span) {
@@ -116,13 +117,14 @@ std::vector<double> MeasureLatency(bench::LoadedModule& module, fmremote::LinkSe
   std::vector<double> latencies;
   for (int i = 0; i < flags.packets; ++i) {
     IdleFor(remote, std::chrono::milliseconds(pause(random)));
-    double mhz = (8750 + 5 * ((i * 37) % 400)) / 100.0;  // 87.50 to 107.45, never twice in a row
-    if (!fmremote::SendBy(remote, LUMITUNE_TUNE, mhz, Clock::now() + 2s)) {
+    int step = (i * 37) % 400;  // 87.525 to 107.475 MHz, never twice in a row
+    double mhz = StepMHz(step);
+    if (!fmremote::SendBy(remote, lumitune::kTune, mhz, Clock::now() + 2s)) {
       std::fprintf(stderr, "link_bench: the link broke at packet %d\n", i);
       break;
     }
     Clock::time_point written = Clock::now();
-    std::optional<Clock::time_point> tuned = module.AwaitDivider(ExpectedDivider(mhz), written + 3s);
+    std::optional<Clock::time_point> tuned = module.AwaitDivider(kFirstDivider + step, written + 3s);
     if (!tuned) {
       ++*lost;
       continue;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fmbridge.h"
+#include "lumitune.h"
 
 namespace fmbridge {
 
@@ -49,7 +50,7 @@ extern "C" APIRET PLPRESS(unsigned char key, unsigned char /*skey*/) {
   try {
     char line[128];
     if (!ReadFirstLine("freq", line)) return 0;  // nothing to tune to
-    Tune(0, ParseFrequencyText(line) * 100.0f);
+    Tune(0, lumitune::ToHundredths(ParseFrequencyText(line)));
   } catch (...) {
   }
   return 0;

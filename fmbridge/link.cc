@@ -8,7 +8,7 @@
 #include "dospipe.h"
 #include "dosthread.h"
 #include "fmbridge.h"
-#include "records.h"
+#include "lumitune.h"
 #include "textstream.h"
 
 namespace fmbridge {
@@ -17,7 +17,6 @@ NPipe* pipe;
 
 namespace {
 
-constexpr char kPipeName[] = "\\PIPE\\BROOKTREE";
 constexpr ULONG kCycleMs = 1000;
 
 // The original ran in 32768 bytes of a 32-bit stack. Here frames are wider, and the thread runs
@@ -41,26 +40,26 @@ void PrintLine(const char* line) {
   std::fflush(stdout);  // a host that pipes our output sees each line as it comes
 }
 
-void ReadAndDispatch(RecordCutter& cutter) {
+void ReadAndDispatch(lumitune::RecordCutter& cutter) {
   ULONG count = 0;
   if (pipe->PipeRead(&count) != NO_ERROR || count == 0) return;
   PrintLine(">\n");
-  cutter.Feed(pipe->recvBuf, count, Dispatch);
+  cutter.Feed(std::span<const unsigned char>(pipe->recvBuf, count), Dispatch);
 }
 
 }  // namespace
 
 void Dispatch(const structLumitunePacket& record) {
   switch (record.command) {
-    case LUMITUNE_ONLINE:
+    case lumitune::kOnline:
       PrintLine("PIPE: Lumitune on-line\n");
       LinkLog("Lumitune on-line\n");
       break;
-    case LUMITUNE_TUNE:
-      Tune(0, record.freqMHz * 100.0f);
+    case lumitune::kTune:
+      Tune(0, lumitune::ToHundredths(record.freqMHz));
       break;
-    case LUMITUNE_TUNE_MUTED:
-      Tune(1, record.freqMHz * 100.0f);
+    case lumitune::kTuneMuted:
+      Tune(1, lumitune::ToHundredths(record.freqMHz));
       break;
     default:
       break;  // not a command of ours
@@ -70,7 +69,7 @@ void Dispatch(const structLumitunePacket& record) {
 void Search(void* control) {
   const structLumitunePacket presence{};
   bool firstCycle = true;
-  RecordCutter cutter;
+  lumitune::RecordCutter cutter;
   debu = OpenTextStream("pipe.log", "w+");
   while (!StopAsked(control)) {
     if (firstCycle) {
@@ -90,7 +89,7 @@ void Search(void* control) {
 
 void StartLink() {
   if (pipe != nullptr) return;  // a second PLINIT starts no second link
-  pipe = new (std::nothrow) NPipe(kPipeName);
+  pipe = new (std::nothrow) NPipe(lumitune::kPipeName);
   if (pipe == nullptr) return;
   theLink.stop = false;
   int tid = _beginthread(Search, nullptr, kStackSize, &theLink);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dospipe.h"
+#include "lumitune_pipe.h"
 
 namespace fmbridge {
 
@@ -18,8 +19,6 @@ constexpr char kOn[] = "\xA2\xAA\xAB\n";
 constexpr char kOff[] = "\xA2\xEB\xAA\xAB\n";
 
 constexpr size_t kNameLength = 127;
-constexpr ULONG kReadSize = 1024;
-constexpr ULONG kBufferSize = 4096;
 
 int Signed(ULONG value) { return static_cast<int>(value); }
 
@@ -61,7 +60,7 @@ void NPipe::FirstConnect() {
 
 APIRET NPipe::PipeRead(ULONG* count) {
   *count = 0;
-  return DosRead(hPipe, recvBuf, kReadSize, count);
+  return DosRead(hPipe, recvBuf, lumitune::kReadSize, count);
 }
 
 void NPipe::PipeWrite(const structLumitunePacket* packet) {
@@ -99,18 +98,13 @@ void NPipe::Relisten() {
 }
 
 APIRET NPipe::COpen(const char* name, HFILE* handle) {
-  ULONG action = 0;
-  lastRc = DosOpen(name, handle, &action, 0, FILE_NORMAL,
-                   OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+  lastRc = lumitune::OpenClientEnd(name, handle);
   LinkLog("DosOpen [%d]\n", Signed(lastRc));
   return lastRc;
 }
 
 APIRET NPipe::SCreate(const char* name, HPIPE* handle) {
-  lastRc = DosCreateNPipe(name, handle, NP_ACCESS_DUPLEX | NP_INHERIT | NP_WRITEBEHIND,
-                          NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1, kBufferSize,
-                          kBufferSize, 0);
+  lastRc = lumitune::CreateServerEnd(name, handle);
   LinkLog("DosCreateNPipe [%d]\n", Signed(lastRc));
   return lastRc;
 }

@@ -26,7 +26,7 @@ class NPipe {
 
   // The initial attach: open as a client, or create the pipe and listen as its server.
   void FirstConnect();
-  // Reads up to 1024 bytes into recvBuf; *count gets how many (0 on any failure).
+  // Reads up to lumitune::kReadSize bytes into recvBuf; *count gets how many (0 on any failure).
   APIRET PipeRead(ULONG* count);
   // Writes one packet; a failure on a link that was up re-establishes this end.
   void PipeWrite(const structLumitunePacket* packet);

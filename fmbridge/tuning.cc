@@ -6,6 +6,7 @@
 
 #include "dosfile.h"
 #include "fmbridge.h"
+#include "lumitune.h"
 #include "textstream.h"
 
 namespace fmbridge {
@@ -18,9 +19,6 @@ int32_t N;
 namespace {
 
 std::mutex tuneLock;  // serialises Tune(): the hotkey and the link thread both tune
-
-constexpr double kLowest = 6000;   // 60.00 MHz, in hundredths
-constexpr double kHighest = 90000; // 900.00 MHz
 
 void SendToTuner(ULONG first, ULONG second) {
   if (Pl.I2CW != nullptr) Pl.I2CW(i2c_addr, first, second, 1);
@@ -47,8 +45,8 @@ int fexist(const char* path) {
 int SetFreq(double f) {
   // Not a number has no divider: refuse it rather than send garbage to the tuner.
   if (std::isnan(f)) return 0;
-  if (f < kLowest) f = kLowest;
-  if (f > kHighest) f = kHighest;
+  if (f < lumitune::kMinHundredths) f = lumitune::kMinHundredths;
+  if (f > lumitune::kMaxHundredths) f = lumitune::kMaxHundredths;
   N = static_cast<int32_t>((f + 1070) / 5);  // truncated toward zero
 
   FILE* log = OpenTextStream("kavtun.log", "a");

@@ -5,8 +5,9 @@
 //   - no record is made of bytes from two connections;
 //   - nothing is read outside the bytes a read delivered (each read lies in a buffer of exactly
 //     its own size, so the address sanitizer sees any byte beyond it);
-//   - the tuner gets exactly the writes the records ask for, and a frequency that is not a
-//     number never reaches the bus.
+//   - the tuner gets exactly the writes that tuning each whole record's frequency by itself
+//     gives (the tuning's own bytes are proved by the tuning table's tests), and a frequency
+//     that is not a number never reaches the bus.
 //
 // Input: a sequence of operations, each a 16-bit little-endian header. 0xFFFF: the connection
 // changes. Otherwise a read of (header mod 1025) bytes, which follow (fewer at the input's end).
@@ -18,17 +19,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "fmbridge.h"
 #include "link.h"
-#include "records.h"
+#include "lumitune.h"
 
 namespace {
 
-constexpr size_t kRecord = sizeof(structLumitunePacket);
-constexpr size_t kReadSize = 1024;  // what one read of the link thread delivers at most
+using lumitune::kReadSize;  // what one read of the link thread delivers at most
+using lumitune::kRecordSize;
 constexpr uint16_t kConnectionChange = 0xFFFF;
 constexpr ULONG kTuner = 0xC2;
 
@@ -48,40 +50,41 @@ void RecordWrite(ULONG addr, ULONG first, ULONG second, ULONG fourth) {
   std::abort();
 }
 
-// What the tuner must receive for one record, by the module's own rules (no "alps" file here).
-void ExpectWrites(const unsigned char* record, std::vector<BusWrite>* writes) {
-  unsigned char command = record[0];
-  if (command != LUMITUNE_TUNE && command != LUMITUNE_TUNE_MUTED) return;
-  double mhz;
-  std::memcpy(&mhz, record + 1, sizeof mhz);
-  double f = mhz * 100.0f;
-  if (std::isnan(f)) return;  // never reaches the bus
-  if (f < 6000) f = 6000;
-  if (f > 90000) f = 90000;
-  int32_t n = static_cast<int32_t>((f + 1070) / 5);
-  ULONG band = command == LUMITUNE_TUNE_MUTED ? 0xAE : 0xA6;
-  writes->push_back({kTuner, 0x88, band, 1});
-  writes->push_back({kTuner, static_cast<ULONG>((n >> 8) & 0x7F), static_cast<ULONG>(n & 0xFF), 1});
+bool IsTuning(unsigned char command) {
+  return command == lumitune::kTune || command == lumitune::kTuneMuted;
 }
 
 bool IsNanTuning(const structLumitunePacket& record) {
-  return (record.command == LUMITUNE_TUNE || record.command == LUMITUNE_TUNE_MUTED) &&
-         std::isnan(record.freqMHz * 100.0f);
+  return IsTuning(record.command) && std::isnan(lumitune::ToHundredths(record.freqMHz));
+}
+
+// What the tuner must receive for the records, in order: each one tuned by itself, as its
+// command asks (no "alps" file here).
+std::vector<BusWrite> TuneEachAlone(const std::vector<std::vector<unsigned char>>& records) {
+  std::vector<BusWrite> streamWrites = std::move(busWrites);
+  busWrites.clear();
+  for (const std::vector<unsigned char>& bytes : records) {
+    structLumitunePacket record =
+        lumitune::DecodeRecord(std::span<const unsigned char, kRecordSize>(bytes.data(), kRecordSize));
+    if (IsTuning(record.command))
+      fmbridge::Tune(record.command == lumitune::kTuneMuted, lumitune::ToHundredths(record.freqMHz));
+  }
+  std::vector<BusWrite> expected = std::move(busWrites);
+  busWrites = std::move(streamWrites);
+  return expected;
 }
 
 // The model: each connection's bytes, cut into records from its own first byte.
 struct Model {
   std::vector<unsigned char> connection;  // bytes of the current connection so far
   std::vector<std::vector<unsigned char>> records;
-  std::vector<BusWrite> writes;
 
   void Read(const unsigned char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
       connection.push_back(bytes[i]);
-      if (connection.size() % kRecord == 0) {
-        const unsigned char* record = connection.data() + connection.size() - kRecord;
-        records.emplace_back(record, record + kRecord);
-        ExpectWrites(record, &writes);
+      if (connection.size() % kRecordSize == 0) {
+        const unsigned char* record = connection.data() + connection.size() - kRecordSize;
+        records.emplace_back(record, record + kRecordSize);
       }
     }
   }
@@ -109,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   busWrites.clear();
   fmbridge::mute = 0;
-  fmbridge::RecordCutter cutter;
+  lumitune::RecordCutter cutter;
   Model model;
   std::vector<std::vector<unsigned char>> dispatched;
 
@@ -122,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fmbridge::Dispatch(record);
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    dispatched.emplace_back(bytes, bytes + kRecord);
+    dispatched.emplace_back(bytes, bytes + kRecordSize);
   };
 
   size_t at = 0;
@@ -140,14 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> read(data + at, data + at + count);
     at += count;
     if (count == 0) continue;  // the link thread dispatches nothing for an empty read
-    cutter.Feed(read.data(), read.size(), dispatch);
+    cutter.Feed(read, dispatch);
     model.Read(read.data(), read.size());
-    if (cutter.Kept() != model.connection.size() % kRecord)
+    if (cutter.Kept() != model.connection.size() % kRecordSize)
       Fail("the bytes kept after a read are not the connection's unfinished record");
   }
 
   if (dispatched != model.records)
     Fail("the records dispatched are not the connections' whole records, once each, in order");
-  if (busWrites != model.writes) Fail("the tuner's writes are not the ones the records ask for");
+  if (busWrites != TuneEachAlone(model.records)) Fail("the tuner's writes are not the ones the records ask for");
   return 0;
 }

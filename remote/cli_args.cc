@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "lumitune.h"
+
 namespace fmremote {
 namespace {
 
@@ -101,7 +103,7 @@ std::optional<double> ParseNumber(std::string_view text) {
 FrequencyOutcome ParseFrequency(std::string_view text) {
   std::optional<double> mhz = ParseNumber(text);
   if (!mhz) return {std::nullopt, Quoted(text) + " is not a frequency in MHz (write it like 101.7)"};
-  if (*mhz < kMinMHz || *mhz > kMaxMHz)
+  if (*mhz < lumitune::kMinMHz || *mhz > lumitune::kMaxMHz)
     return {std::nullopt, Quoted(text) + " MHz is outside the tuner's range, 60 to 900 MHz"};
   return {mhz, {}};
 }
@@ -118,9 +120,10 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
 }
 
 std::string UsageText() {
-  return "usage: fmremote [--timeout S] [tune MHZ [--muted] | status]\n"
-         "\n"
-         "Remote control for the FM radio module, over the pipe \\PIPE\\BROOKTREE.\n"
+  return std::string("usage: fmremote [--timeout S] [tune MHZ [--muted] | status]\n"
+                     "\n"
+                     "Remote control for the FM radio module, over the pipe ") +
+         lumitune::kPipeName + ".\n"
          "\n"
          "  fmremote tune MHZ          tune to MHZ (60 to 900, e.g. 101.7) and wait until the\n"
          "                             module has taken it\n"

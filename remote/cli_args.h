@@ -13,9 +13,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoAnswer = 1;  // the module did not join or answer in time
 inline constexpr int kExitUsage = 2;     // bad command line, or no command and no terminal
 
-// The tuner's range, in MHz; the module clamps to it, we refuse outside it.
-inline constexpr double kMinMHz = 60.0;
-inline constexpr double kMaxMHz = 900.0;
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
 inline constexpr double kMaxTimeoutSeconds = 86400.0;
 

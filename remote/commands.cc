@@ -22,7 +22,7 @@ std::string Seconds(double seconds) {
 std::string WhyNoPipe(APIRET rc) {
   std::string where;
   std::string path;
-  if (PipeSocketPath(kPipeName, &path) == NO_ERROR) where = " (" + path + ")";
+  if (PipeSocketPath(lumitune::kPipeName, &path) == NO_ERROR) where = " (" + path + ")";
   switch (rc) {
     case ERROR_ACCESS_DENIED:
       return "the pipe directory must be yours and closed to group and others, and the pipe "
@@ -42,14 +42,14 @@ bool Attach(LinkSession& session, Clock::time_point deadline, const Options& opt
   switch (state) {
     case AttachState::Looking:
     case AttachState::Waiting:
-      err << "the FM module did not join " << kPipeName << " within "
+      err << "the FM module did not join " << lumitune::kPipeName << " within "
           << Seconds(options.timeoutSeconds) << " (is the TV viewer running with fmbridge?)\n";
       break;
     case AttachState::Busy:
-      err << kPipeName << " is held by another program; try again when it has finished\n";
+      err << lumitune::kPipeName << " is held by another program; try again when it has finished\n";
       break;
     default:
-      err << "cannot use " << kPipeName << ": " << WhyNoPipe(session.LastRc()) << "\n";
+      err << "cannot use " << lumitune::kPipeName << ": " << WhyNoPipe(session.LastRc()) << "\n";
       break;
   }
   return false;
@@ -67,7 +67,7 @@ int RunTune(const Options& options, std::ostream& out, std::ostream& err) {
   LinkSession session;
   Clock::time_point deadline = DeadlineAfter(options.timeoutSeconds);
   if (!Attach(session, deadline, options, err)) return kExitNoAnswer;
-  unsigned char command = options.muted ? LUMITUNE_TUNE_MUTED : LUMITUNE_TUNE;
+  unsigned char command = options.muted ? lumitune::kTuneMuted : lumitune::kTune;
   if (!SendBy(session, command, options.mhz, DeadlineAfter(options.timeoutSeconds))) {
     err << "fmremote: the packet could not go out: "
         << (session.Linked() ? "the pipe stayed full" : "the link to the FM module broke") << "\n";

@@ -99,7 +99,7 @@ class RadioLoop {
     if (!session_.Linked()) return;
     session_.Receive();
     if (unsent_) {
-      unsigned char command = radio_.muted ? LUMITUNE_TUNE_MUTED : LUMITUNE_TUNE;
+      unsigned char command = radio_.muted ? lumitune::kTuneMuted : lumitune::kTune;
       if (session_.Send(command, StateMHz(radio_)) == SendResult::Sent) {
         unsent_ = false;
         sentAny_ = true;

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "lumitune_pipe.h"
+
 namespace fmremote {
 namespace {
 
 // How often the blocking helpers look again; well under the module's one-second cycle.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-
-constexpr ULONG kReadChunk = 1024;
-constexpr ULONG kBufferSize = 4096;
 
 }  // namespace
 
@@ -40,11 +39,8 @@ AttachState LinkSession::TryAttach() {
 }
 
 AttachState LinkSession::Join() {
-  ULONG action = 0;
   HFILE handle = NULLHANDLE;
-  lastRc_ = DosOpen(pipeName_.c_str(), &handle, &action, 0, FILE_NORMAL,
-                    OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+  lastRc_ = lumitune::OpenClientEnd(pipeName_.c_str(), &handle);
   if (lastRc_ == ERROR_PIPE_BUSY) return AttachState::Busy;
   if (lastRc_ != NO_ERROR) return AttachState::Failed;
   handle_ = handle;
@@ -55,10 +51,7 @@ AttachState LinkSession::Join() {
 
 AttachState LinkSession::Serve() {
   HPIPE handle = NULLHANDLE;
-  lastRc_ = DosCreateNPipe(pipeName_.c_str(), &handle,
-                           NP_ACCESS_DUPLEX | NP_INHERIT | NP_WRITEBEHIND,
-                           NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1, kBufferSize,
-                           kBufferSize, 0);
+  lastRc_ = lumitune::CreateServerEnd(pipeName_.c_str(), &handle);
   // Usually someone created it between our open and our create: join it next time.
   if (lastRc_ == ERROR_PIPE_BUSY) return AttachState::Busy;
   if (lastRc_ != NO_ERROR) return AttachState::Failed;
@@ -76,14 +69,13 @@ AttachState LinkSession::AwaitClient() {
 
 void LinkSession::LinkUp() {
   linked_ = true;
-  stream_.Clear();
+  cutter_.Reset();
   presenceSeen_ = 0;
   presenceSinceSend_ = 0;
 }
 
 void LinkSession::Receive() {
-  unsigned char buffer[kReadChunk];
-  std::vector<structLumitunePacket> records;
+  unsigned char buffer[lumitune::kReadSize];
   while (linked_) {
     ULONG got = 0;
     APIRET rc = DosRead(handle_, buffer, sizeof buffer, &got);
@@ -93,19 +85,16 @@ void LinkSession::Receive() {
       Detach();
       return;
     }
-    records.clear();
-    stream_.Feed(std::span(buffer, got), records);
-    Count(records);
+    cutter_.Feed(std::span<const unsigned char>(buffer, got),
+                 [this](const structLumitunePacket& record) { Count(record); });
   }
 }
 
-void LinkSession::Count(const std::vector<structLumitunePacket>& records) {
-  for (const structLumitunePacket& record : records) {
-    if (record.command != LUMITUNE_ONLINE) continue;
-    ++presenceSeen_;
-    ++presenceSinceSend_;
-    lastPresence_ = Clock::now();
-  }
+void LinkSession::Count(const structLumitunePacket& record) {
+  if (record.command != lumitune::kOnline) return;
+  ++presenceSeen_;
+  ++presenceSinceSend_;
+  lastPresence_ = Clock::now();
 }
 
 bool LinkSession::SendConfirmed() const {
@@ -116,7 +105,7 @@ bool LinkSession::SendConfirmed() const {
 SendResult LinkSession::Send(unsigned char command, double freqMHz) {
   Receive();  // what came before the packet must not count as coming after it
   if (!linked_) return SendResult::Broken;
-  auto record = EncodeRecord(command, freqMHz);
+  lumitune::RecordBytes record = lumitune::EncodeRecord(command, freqMHz);
   ULONG written = 0;
   lastRc_ = DosWrite(handle_, record.data(), record.size(), &written);
   if (lastRc_ != NO_ERROR) {
@@ -133,7 +122,7 @@ void LinkSession::Detach() {
   handle_ = NULLHANDLE;
   role_ = Role::Detached;
   linked_ = false;
-  stream_.Clear();
+  cutter_.Reset();
 }
 
 void SleepUntilNextPoll(Clock::time_point deadline) {

@@ -22,11 +22,9 @@
 #include <vector>
 
 #include "dospipe.h"
-#include "record_stream.h"
+#include "lumitune.h"
 
 namespace fmremote {
-
-inline constexpr const char* kPipeName = "\\PIPE\\BROOKTREE";
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,7 +50,7 @@ class LinkSession {
   // than that before serving is enough.
   static constexpr auto kTakeoverGrace = std::chrono::milliseconds(1500);
 
-  explicit LinkSession(std::string pipeName = kPipeName, Clock::duration takeoverGrace = kTakeoverGrace);
+  explicit LinkSession(std::string pipeName = lumitune::kPipeName, Clock::duration takeoverGrace = kTakeoverGrace);
   ~LinkSession();
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
@@ -82,7 +80,7 @@ class LinkSession {
   AttachState Serve();
   AttachState AwaitClient();
   void LinkUp();
-  void Count(const std::vector<structLumitunePacket>& records);
+  void Count(const structLumitunePacket& record);
 
   std::string pipeName_;
   Clock::duration takeoverGrace_;
@@ -92,7 +90,7 @@ class LinkSession {
   Role role_ = Role::Detached;
   bool linked_ = false;
   APIRET lastRc_ = NO_ERROR;
-  RecordStream stream_;
+  lumitune::RecordCutter cutter_;
   int presenceSeen_ = 0;
   int presenceSinceSend_ = 0;
   Clock::time_point lastPresence_{};

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cli_args.h"
+#include "lumitune.h"
 
 namespace fmremote {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 RadioAction Step(RadioState& state, int delta) {
   state.entry.clear();
   state.note.clear();
-  state.hundredths = std::clamp(state.hundredths + delta, kMinHundredths, kMaxHundredths);
+  state.hundredths = std::clamp(state.hundredths + delta, lumitune::kMinHundredths, lumitune::kMaxHundredths);
   state.tuned = true;
   return RadioAction::Tune;
 }

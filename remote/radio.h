@@ -11,8 +11,6 @@ namespace fmremote {
 
 inline constexpr int kFineStep = 5;     // 0.05 MHz
 inline constexpr int kCoarseStep = 100; // 1 MHz
-inline constexpr int kMinHundredths = 6000;
-inline constexpr int kMaxHundredths = 90000;
 inline constexpr size_t kMaxEntry = 8;  // "900.00" and a little slack
 
 struct RadioState {

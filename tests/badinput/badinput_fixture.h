@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "dospipe.h"
-#include "lumitune.h"
+#include "link_record.h"
+#include "lumitune_pipe.h"
 #include "module_lines.h"
 #include "module_under_test.h"
 #include "testutil.h"
@@ -21,24 +22,14 @@
 namespace badinput {
 
 using Clock = std::chrono::steady_clock;
-inline constexpr const char* kPipeName = "\\PIPE\\BROOKTREE";
+using lumitune::kPipeName;
 inline constexpr int32_t kDivider60 = 0x0586;   // 60.00 MHz
 inline constexpr int32_t kDivider900 = 0x4726;  // 900.00 MHz
+inline constexpr int32_t kDivider61_025 = 0x059A;
+inline constexpr int32_t kDivider62_025 = 0x05AE;
+inline constexpr int32_t kDivider99_5 = 0x089C;
 
-inline std::string Record(unsigned char command, double mhz) {
-  std::string bytes(9, '\0');
-  bytes[0] = static_cast<char>(command);
-  std::memcpy(&bytes[1], &mhz, sizeof mhz);
-  return bytes;
-}
-
-// The divider the module sends for `mhz`, as its tuning rules give it (the range's clamps).
-inline int32_t DividerFor(double mhz) {
-  double f = mhz * 100.0f;
-  if (f < 6000) f = 6000;
-  if (f > 90000) f = 90000;
-  return static_cast<int32_t>((f + 1070) / 5);
-}
+using testutil::Record;
 
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
   auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -77,9 +68,7 @@ class BadInput : public ::testing::Test {
   // The remote joins the pipe the module serves.
   void Join() {
     ASSERT_TRUE(WaitFor([&] {
-      ULONG action = 0;
-      return DosOpen(kPipeName, &remote_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                     OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR;
+      return lumitune::OpenClientEnd(kPipeName, &remote_) == NO_ERROR;
     })) << "the module does not serve the pipe";
   }
   void Send(const std::string& bytes) {

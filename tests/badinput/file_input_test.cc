@@ -86,7 +86,7 @@ TEST_F(FileInput, TunerLogThatIsADirectoryAtStart) {
   Start();
   EXPECT_EQ(module_.Press('F'), 0u);
   Join();
-  Send(Record(LUMITUNE_TUNE, 99.5));
+  Send(Record(lumitune::kTune, 99.5));
   ASSERT_TRUE(WaitForTunings(2)) << "the hotkey and the link both tune";
   EXPECT_TRUE(std::filesystem::is_directory("kavtun.log"));
 }
@@ -95,7 +95,7 @@ TEST_F(FileInput, LinkLogThatIsADirectory) {
   std::filesystem::create_directory("pipe.log");
   Start();
   Join();
-  Send(Record(LUMITUNE_TUNE, 99.5));
+  Send(Record(lumitune::kTune, 99.5));
   ASSERT_TRUE(WaitForTunings(1)) << "the link works without its log";
   std::string presence;
   ASSERT_TRUE(WaitFor([&] {
@@ -146,12 +146,10 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     if (module.Press('F') != 0 || soak::CardBus::Get().Count() != 1) _exit(13);
     HFILE remote = NULLHANDLE;
     bool joined = WaitFor([&] {
-      ULONG action = 0;
-      return DosOpen(kPipeName, &remote, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                     OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR;
+      return lumitune::OpenClientEnd(kPipeName, &remote) == NO_ERROR;
     });
     if (!joined) _exit(14);
-    std::string record = Record(LUMITUNE_TUNE, 99.5);
+    std::string record = Record(lumitune::kTune, 99.5);
     ULONG written = 0;
     DosWrite(remote, record.data(), static_cast<ULONG>(record.size()), &written);
     if (!WaitFor([] { return soak::CardBus::Get().Count() >= 2; })) _exit(15);

@@ -56,14 +56,14 @@ TEST_F(LinkInput, OfAllCommandBytesOnlyTuneTuneMutedAndOnLineAct) {
   LetTwoCyclesPass();
 
   EXPECT_EQ(Of(TuningsSince(0)),
-            (std::vector<Tuned>{{0xA6, DividerFor(61.025)}, {0xAE, DividerFor(62.025)}}));
+            (std::vector<Tuned>{{0xA6, kDivider61_025}, {0xAE, kDivider62_025}}));
   EXPECT_EQ(lines_.OnLine(), 1u) << "one on-line record, one line";
   std::string log = PipeLog();
   size_t first = log.find("Lumitune on-line\r\n");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(log.find("Lumitune on-line\r\n", first + 1), std::string::npos);
   // Nothing was left half-read: the next record is read from its own first byte.
-  Send(Record(LUMITUNE_TUNE, 101.7));
+  Send(Record(lumitune::kTune, 101.7));
   ASSERT_TRUE(WaitForTunings(3));
   EXPECT_EQ(Of(TuningsSince(2)), (std::vector<Tuned>{{0xA6, 0x08C8}}));
 }
@@ -103,16 +103,16 @@ TEST_F(LinkInput, FrequenciesNoTunerHasAreClampedOrRefused) {
   std::vector<Tuned> expected;
   std::string expectedLog;
   for (const Case& c : cases) {
-    for (unsigned char command : {LUMITUNE_TUNE, LUMITUNE_TUNE_MUTED}) {
+    for (unsigned char command : {lumitune::kTune, lumitune::kTuneMuted}) {
       stream += Record(command, c.mhz);
       if (c.divider == 0) continue;
-      expected.push_back({static_cast<uint8_t>(command == LUMITUNE_TUNE ? 0xA6 : 0xAE), c.divider});
-      expectedLog += std::string(command == LUMITUNE_TUNE ? "unmute" : "mute") +
+      expected.push_back({static_cast<uint8_t>(command == lumitune::kTune ? 0xA6 : 0xAE), c.divider});
+      expectedLog += std::string(command == lumitune::kTune ? "unmute" : "mute") +
                      "\r\nNew frequency: " + c.logged + "\r\n";
     }
   }
   // The module's tunings follow a known one, so that the last case is known to be done.
-  stream += Record(LUMITUNE_TUNE, 101.7);
+  stream += Record(lumitune::kTune, 101.7);
   expected.push_back({0xA6, 0x08C8});
   expectedLog += "unmute\r\nNew frequency: 101.70\r\n";
   Send(stream);
@@ -153,7 +153,7 @@ TEST_F(LinkInput, AHostWithoutItsServicesStillGetsTuningsLogged) {
     if (c.presenceTest) partial.I2CT = table_.I2CT;
     Start(c.table ? &partial : nullptr);
     Join();
-    Send(Record(LUMITUNE_TUNE_MUTED, 88.1));
+    Send(Record(lumitune::kTuneMuted, 88.1));
     ASSERT_TRUE(WaitFor([&] { return TunerLog().find("New frequency: 88.10\r\n") != std::string::npos; }));
     std::string log = TunerLog();
     EXPECT_NE(log.find(c.address), std::string::npos) << log;
@@ -178,16 +178,13 @@ TEST_F(LinkInput, ARemoteThatSendsNothingAndHoldsOn) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 0.5);
   EXPECT_EQ(Tunings(), 1u) << "the hotkey tuned during the call";
   HFILE other = NULLHANDLE;
-  ULONG action = 0;
-  EXPECT_EQ(DosOpen(kPipeName, &other, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr),
-            ERROR_PIPE_BUSY);
+  EXPECT_EQ(lumitune::OpenClientEnd(kPipeName, &other), ERROR_PIPE_BUSY);
 
   Leave();
   Join();
-  Send(Record(LUMITUNE_TUNE, 99.5));
+  Send(Record(lumitune::kTune, 99.5));
   ASSERT_TRUE(WaitForTunings(2));
-  EXPECT_EQ(TuningsSince(1)[0].divider, DividerFor(99.5));
+  EXPECT_EQ(TuningsSince(1)[0].divider, kDivider99_5);
   EXPECT_LT(Stop(), 1.5) << "PLDONE ends the link within a cycle";
 }
 

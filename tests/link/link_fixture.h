@@ -23,25 +23,21 @@
 
 #include "dospipe.h"
 #include "fakebus.h"
-#include "lumitune.h"
+#include "link_record.h"
+#include "lumitune_pipe.h"
 #include "testutil.h"
 #include "tvplugin.h"
 
 namespace linktest {
 
-inline constexpr const char* kName = "\\PIPE\\BROOKTREE";
+inline constexpr const char* kName = lumitune::kPipeName;
 
 // The link log's Russian words in code page 866.
 inline const std::string kSent = "\x8F\xAE\xE1\xAB\xA0\xAD\xAE: ";
 inline const std::string kOn = "\xA2\xAA\xAB";
 inline const std::string kOff = "\xA2\xEB\xAA\xAB";
 
-inline std::string Record(unsigned char command, double mhz) {
-  std::string bytes(9, '\0');
-  bytes[0] = static_cast<char>(command);
-  std::memcpy(&bytes[1], &mhz, sizeof mhz);
-  return bytes;
-}
+using testutil::Record;
 
 using testutil::ReadFile;
 
@@ -144,14 +140,11 @@ class LinkDirs : public testutil::TempPipeCwd {
 // ---- the other end of the pipe, as the remote controller would drive it ----
 
 inline APIRET OpenClient(HFILE* h) {
-  ULONG action = 0;
-  return DosOpen(kName, h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+  return lumitune::OpenClientEnd(kName, h);
 }
 
 inline APIRET CreateServer(HPIPE* h) {
-  return DosCreateNPipe(kName, h, NP_ACCESS_DUPLEX, NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1,
-                        4096, 4096, 0);
+  return lumitune::CreateServerEnd(kName, h);
 }
 
 inline APIRET Send(HFILE h, const std::string& bytes) {

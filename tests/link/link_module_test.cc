@@ -41,7 +41,7 @@ void OneLife(const LinkDirs& dirs, double mhz) {
   HFILE remote = NULLHANDLE;
   ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
   std::string record(9, '\0');
-  record[0] = LUMITUNE_TUNE;
+  record[0] = lumitune::kTune;
   std::memcpy(&record[1], &mhz, sizeof mhz);
   ASSERT_EQ(Send(remote, record), NO_ERROR);
   ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= writes + 2; }));

@@ -18,11 +18,10 @@ using namespace linktest;
 
 const std::string kPresence(9, '\0');
 
-// The divider bytes of a frequency, as the tuner gets them.
-fakebus::Write Divider(double mhz, ULONG addr = 0) {
-  int n = static_cast<int>((mhz * 100.0f + 1070) / 5);
-  return {addr, static_cast<ULONG>((n >> 8) & 0x7F), static_cast<ULONG>(n & 0xFF), 1};
-}
+// The divider writes of the frequencies sent here, byte for byte, to the tuner at 0 (none found).
+const fakebus::Write kDivider99{0, 0x08, 0x92, 1};     // 99.0 MHz: divider 2194
+const fakebus::Write kDivider101_7{0, 0x08, 0xC8, 1};  // 101.7 MHz: divider 2248
+const fakebus::Write kDivider88_1{0, 0x07, 0xB8, 1};   // 88.1 MHz: divider 1976
 
 class Link : public ::testing::Test {
  protected:
@@ -56,7 +55,7 @@ TEST_F(Link, AsTheServerItTunesOnCommandEvenWithoutATuner) {
   Start();
   EXPECT_EQ(fmbridge::i2c_addr, 0u) << "nothing answered the probe";
   HFILE remote = Attach();
-  ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 101.7)), NO_ERROR);
   ASSERT_TRUE(WaitForWrites(2));
   // The host's write service ran on the link thread with 50 KB of stack of its own.
   EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0, 0x88, 0xA6, 1}, {0, 0x08, 0xC8, 1}}));
@@ -93,7 +92,7 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   // so that a read in the first cycle would find it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (DosConnectNPipe(remote) != NO_ERROR) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-  ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE, 99.0)), NO_ERROR);
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 99.0)), NO_ERROR);
 
   std::string got;
   ASSERT_TRUE(WaitFor([&] {
@@ -107,7 +106,7 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   // The command is read one cycle later, after the first cycle's lines were flushed.
   ASSERT_TRUE(WaitForWrites(2));
   EXPECT_EQ(logAtTuning.rfind(firstCycle, 0), 0u) << logAtTuning;
-  EXPECT_EQ(fakebus::Writes()[1], Divider(99.0));
+  EXPECT_EQ(fakebus::Writes()[1], kDivider99);
   fakebus::bus().onWrite = nullptr;
   DosClose(remote);
 }
@@ -116,16 +115,16 @@ TEST_F(Link, CommandsOfOneReadInOrder) {
   fakebus::bus().answering = {0xC2};
   Start();
   HFILE remote = Attach();
-  ASSERT_EQ(Send(remote, Record(LUMITUNE_TUNE_MUTED, 99.0) + Record(7, 88.0) +
-                             Record(LUMITUNE_ONLINE, 123.4) + Record(1, 70.0) +
-                             Record(LUMITUNE_TUNE, 101.7) + Record(0xFF, 90.0)),
+  ASSERT_EQ(Send(remote, Record(lumitune::kTuneMuted, 99.0) + Record(7, 88.0) +
+                             Record(lumitune::kOnline, 123.4) + Record(1, 70.0) +
+                             Record(lumitune::kTune, 101.7) + Record(0xFF, 90.0)),
             NO_ERROR);
   ASSERT_TRUE(WaitForWrites(4));
   ASSERT_TRUE(WaitForLog("Lumitune on-line\r\n"));
   EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0xC2, 0x88, 0xAE, 1},
-                                                Divider(99.0, 0xC2),
+                                                {0xC2, 0x08, 0x92, 1},
                                                 {0xC2, 0x88, 0xA6, 1},
-                                                Divider(101.7, 0xC2)}));
+                                                {0xC2, 0x08, 0xC8, 1}}));
   EXPECT_EQ(out.Count(">\n"), 1u) << "one read";
   EXPECT_EQ(out.Count("PIPE: Lumitune on-line\n"), 1u) << "the frequency of command 0 is ignored";
   std::string tuner = dirs.TunerLog();
@@ -139,7 +138,7 @@ TEST_F(Link, CommandsOfOneReadInOrder) {
 TEST_F(Link, ARecordSplitBetweenReadsIsReadWhole) {
   Start();
   HFILE remote = Attach();
-  std::string a = Record(LUMITUNE_TUNE, 101.7), b = Record(LUMITUNE_TUNE, 88.1);
+  std::string a = Record(lumitune::kTune, 101.7), b = Record(lumitune::kTune, 88.1);
 
   // 8 bytes: a read, and nothing to act on.
   ASSERT_EQ(Send(remote, a.substr(0, 8)), NO_ERROR);
@@ -149,25 +148,25 @@ TEST_F(Link, ARecordSplitBetweenReadsIsReadWhole) {
   ASSERT_EQ(Send(remote, a.substr(8) + b.substr(0, 8)), NO_ERROR);
   ASSERT_TRUE(WaitForReads(2));
   ASSERT_TRUE(WaitForWrites(2));
-  EXPECT_EQ(fakebus::Writes()[1], Divider(101.7));
+  EXPECT_EQ(fakebus::Writes()[1], kDivider101_7);
   ASSERT_EQ(Send(remote, b.substr(8)), NO_ERROR);
   ASSERT_TRUE(WaitForWrites(4));
-  EXPECT_EQ(fakebus::Writes()[3], Divider(88.1));
+  EXPECT_EQ(fakebus::Writes()[3], kDivider88_1);
   DosClose(remote);
 }
 
 TEST_F(Link, BytesKeptFromAClientThatLeftAreNotPutInFrontOfTheNext) {
   Start();
   HFILE first = Attach();
-  ASSERT_EQ(Send(first, Record(LUMITUNE_TUNE, 70.0).substr(0, 5)), NO_ERROR);
+  ASSERT_EQ(Send(first, Record(lumitune::kTune, 70.0).substr(0, 5)), NO_ERROR);
   ASSERT_TRUE(WaitForReads(1));
   DosClose(first);
   ASSERT_TRUE(WaitForLog("SConnect 233\r\n"));
 
   HFILE second = Attach();
-  ASSERT_EQ(Send(second, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
+  ASSERT_EQ(Send(second, Record(lumitune::kTune, 101.7)), NO_ERROR);
   ASSERT_TRUE(WaitForWrites(2));
-  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0, 0x88, 0xA6, 1}, Divider(101.7)}));
+  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0, 0x88, 0xA6, 1}, kDivider101_7}));
   DosClose(second);
 }
 
@@ -178,7 +177,7 @@ TEST_F(Link, AClientThatLeftAtOnceDoesNotHoldThePipe) {
   // The next cycle takes the dead client, finds it gone at the write and listens again.
   ASSERT_TRUE(WaitForLog(kSent + "0\r\ndisconnect 0\r\nDosConnectNPipe [233]\r\nSConnect 233\r\n"));
   HFILE next = Attach();
-  ASSERT_EQ(Send(next, Record(LUMITUNE_TUNE, 101.7)), NO_ERROR);
+  ASSERT_EQ(Send(next, Record(lumitune::kTune, 101.7)), NO_ERROR);
   EXPECT_TRUE(WaitForWrites(2));
   DosClose(next);
 }

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "dospipe.h"
+#include "lumitune.h"
 #include "testutil.h"
 
 namespace pipetest {
 
-inline constexpr const char* kName = "\\PIPE\\BROOKTREE";
+inline constexpr const char* kName = lumitune::kPipeName;
 inline constexpr ULONG kServerMode = NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1;
 
 // A fresh parent directory; VIDORA_PIPE_DIR names "pipes" inside it (made by the layer).

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dospipe.h"
+#include "lumitune.h"
 
 #include "child_process.h"
 #include "module_peer.h"
@@ -24,7 +25,7 @@ class FmremoteLink : public ::testing::Test {
   // Until someone serves the pipe (fmremote, when no module took it over in time).
   bool WaitForPipe(std::chrono::milliseconds timeout) {
     std::string path;
-    if (PipeSocketPath("\\PIPE\\BROOKTREE", &path) != NO_ERROR) return false;
+    if (PipeSocketPath(lumitune::kPipeName, &path) != NO_ERROR) return false;
     auto deadline = Clock::now() + timeout;
     while (!std::filesystem::exists(path)) {
       if (Clock::now() >= deadline) return false;

@@ -1,12 +1,12 @@
 // module_peer.cc - a stand-in for the FM module's end of the link.
 #include "module_peer.h"
 
-#include <cstring>
+#include "lumitune_pipe.h"
 
 namespace fmremote_test {
 namespace {
 
-constexpr unsigned char kPresence[sizeof(structLumitunePacket)] = {};
+constexpr unsigned char kPresence[lumitune::kRecordSize] = {};
 
 template <typename Ready>
 bool WaitUntil(std::chrono::milliseconds timeout, Ready ready) {
@@ -44,9 +44,7 @@ void ModulePeer::Run() {
 }
 
 void ModulePeer::Attach() {
-  ULONG action = 0;
-  if (DosOpen("\\PIPE\\BROOKTREE", &handle_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-              OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR) {
+  if (lumitune::OpenClientEnd(lumitune::kPipeName, &handle_) == NO_ERROR) {
     attached_ = true;
     linkUp_ = true;
     std::this_thread::sleep_for(options_.announceDelay);
@@ -58,24 +56,19 @@ void ModulePeer::Attach() {
 }
 
 void ModulePeer::Serve() {
-  DosCreateNPipe("\\PIPE\\BROOKTREE", &handle_, NP_ACCESS_DUPLEX, NP_NOWAIT | 1, 4096, 4096, 0);
+  lumitune::CreateServerEnd(lumitune::kPipeName, &handle_);
   DosConnectNPipe(handle_);
   isServer_ = true;
 }
 
 void ModulePeer::ReadAll() {
-  unsigned char buffer[1024];
+  unsigned char buffer[lumitune::kReadSize];
   ULONG got = 0;
   while (DosRead(handle_, buffer, sizeof buffer, &got) == NO_ERROR && got > 0) {
-    carry_.insert(carry_.end(), buffer, buffer + got);
-    size_t whole = carry_.size() / sizeof(structLumitunePacket) * sizeof(structLumitunePacket);
     std::lock_guard<std::mutex> hold(mutex_);
-    for (size_t at = 0; at < whole; at += sizeof(structLumitunePacket)) {
-      structLumitunePacket packet;
-      std::memcpy(&packet, carry_.data() + at, sizeof packet);
-      packets_.push_back({packet.command, packet.freqMHz, Clock::now()});
-    }
-    carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(whole));
+    cutter_.Feed(std::span<const unsigned char>(buffer, got), [&](const structLumitunePacket& r) {
+      packets_.push_back({r.command, r.freqMHz, Clock::now()});
+    });
   }
 }
 

@@ -61,7 +61,7 @@ class ModulePeer {
   std::atomic<bool> attached_{false};
   std::atomic<bool> stop_{false};
   bool linkUp_ = false;  // the last write went through, or the join just did
-  std::vector<unsigned char> carry_;
+  lumitune::RecordCutter cutter_;
   mutable std::mutex mutex_;
   std::vector<ReadPacket> packets_;
   std::thread thread_;

@@ -32,12 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "link_record.h"
 #include "lumitune.h"
 #include "module_under_test.h"
 
 namespace soak {
 
-inline constexpr size_t kRecordSize = sizeof(structLumitunePacket);
+using lumitune::kRecordSize;
 inline constexpr uint32_t kSteps = 16800;          // 50 kHz steps from 60 to 900 MHz
 inline constexpr uint32_t kResidues = 2 * kSteps;  // and muted or not
 inline constexpr int32_t kLowestDivider = 1414;    // 60.00 MHz: (6000 + 1070) / 5
@@ -45,11 +46,8 @@ inline constexpr int32_t kLowestDivider = 1414;    // 60.00 MHz: (6000 + 1070) /
 inline constexpr int32_t kHotkeyDivider = 18214;
 
 inline std::string RecordBytes(uint64_t seq) {
-  std::string bytes(kRecordSize, '\0');
-  bytes[0] = static_cast<char>(seq % 2 ? LUMITUNE_TUNE_MUTED : LUMITUNE_TUNE);
   double mhz = 60.0 + 0.05 * static_cast<double>((seq / 2) % kSteps) + 0.025;
-  std::memcpy(&bytes[1], &mhz, sizeof mhz);
-  return bytes;
+  return testutil::Record(seq % 2 ? lumitune::kTuneMuted : lumitune::kTune, mhz);
 }
 
 inline uint32_t Residue(uint64_t seq) { return static_cast<uint32_t>(seq % kResidues); }

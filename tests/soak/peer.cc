@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "dospipe.h"
+#include "lumitune_pipe.h"
 
 namespace soak {
 namespace {
 
-constexpr const char* kPipeName = "\\PIPE\\BROOKTREE";
-constexpr size_t kReadSize = 1024;  // what the module reads in one cycle
+using lumitune::kPipeName;
+using lumitune::kReadSize;  // what the module reads in one cycle
 constexpr size_t kMaxChunk = 144;   // sixteen records; chunks rarely end on a record's end
 constexpr auto kStep = std::chrono::milliseconds(10);
 
@@ -166,8 +167,7 @@ bool Peer::OneClientSession(Clock::time_point until) {
 
 bool Peer::ServeUntilAbandon(const std::function<void()>& startModule, std::string* error) {
   HPIPE pipe = NULLHANDLE;
-  APIRET rc = DosCreateNPipe(kPipeName, &pipe, NP_ACCESS_DUPLEX,
-                             NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE | 1, 4096, 4096, 0);
+  APIRET rc = lumitune::CreateServerEnd(kPipeName, &pipe);
   if (rc != NO_ERROR) {
     *error = "the peer cannot create the pipe: " + std::to_string(rc);
     return false;
