@@ -5,32 +5,43 @@
  * calls PLINIT once with a table of services that reach the capture card, PLPRESS for each
  * key it forwards, and PLDONE before it unloads the module. Every entry point returns 0.
  *
- * C and C++; fixed-width types; no dependency beyond <stdint.h> and <stddef.h>.
+ * Threads. Each declaration below carries a tag:
+ *   [host-thread]  called by the host on its own thread, the one that calls every entry point;
+ *                  never two at once.
+ *   [any-thread]   may be called from any thread of the process, the module's own included, and
+ *                  while the host's thread is in an entry point.
+ *
+ * After PLDONE: when PLDONE has returned, the module runs no thread of its own and calls no host
+ * service, so the host may free its services and unload the module. It may instead call PLINIT
+ * again, which starts the module afresh; PLPRESS between PLDONE and a new PLINIT is harmless
+ * (fmbridge's hotkey still tunes; snapview grabs nothing).
+ *
+ * C and C++. The platform types (ULONG, BOOL, APIRET, HWND) are the OS/2 layer's, from
+ * platform/os2/os2types.h; everything else is fixed-width.
  */
-#ifndef TVPLUGIN_H
-#define TVPLUGIN_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "os2types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Platform types, 32 bits wide on every build. */
-typedef uint32_t ULONG;  /* unsigned 32-bit value */
-typedef uint32_t BOOL;   /* 0 is false, anything else true */
-typedef uint32_t APIRET; /* return code, 0 is success */
-typedef uint32_t HWND;   /* window handle (an X11 window id here) */
-
-/* Host services. Addresses are 8-bit I2C addresses: the 7-bit address shifted left by one. */
+/* Host services. Addresses are 8-bit I2C addresses: the 7-bit address shifted left by one.
+ * All of them [any-thread]: fmbridge calls I2CW from its link thread too, and that call may
+ * overlap one made from PLPRESS on the host's thread. */
 typedef int32_t (*PFN_I2CR)(ULONG addr);                                     /* read */
 typedef void (*PFN_I2CW)(ULONG addr, ULONG first, ULONG second, ULONG fourth); /* write 2 bytes */
 typedef BOOL (*PFN_I2CT)(ULONG addr);               /* presence test: non-zero if a device answers */
 typedef void (*PFN_SWITCHMUTE)(ULONG on);           /* card audio mute */
 typedef void (*PFN_SETREGISTER)(ULONG reg, ULONG value); /* chip register write */
 
-/* The host service table. Its services must accept calls from any thread of the process. */
+/* The host service table. The procedures must stay callable from PLINIT until PLDONE returns
+ * (until the module is unloaded, for a host that never calls PLDONE); the table itself need
+ * not outlive PLINIT, which copies it. */
 typedef struct _PLCALLS {
   ULONG Total;                 /* host's own use; no module reads it */
   PFN_I2CR I2CR;               /* read from the I2C bus */
@@ -64,11 +75,14 @@ TVPLUGIN_ASSERT(sizeof(PLCALLS) == 7 * sizeof(void*), "no tail padding");
 #define TVPLUGIN_EXPORT
 #endif
 
-/* Called once after loading. `calls` need not outlive the call. */
+/* [host-thread] Called once after loading, first of the three. `calls` need not outlive the
+ * call. fmbridge starts its link thread here, which calls I2CW from then on. */
 TVPLUGIN_EXPORT APIRET PLINIT(PLCALLS* calls, HWND hwnd, ULONG version);
-/* Called for each key the host forwards: the character and a second key byte. */
+/* [host-thread] Called for each key the host forwards: the character and a second key byte.
+ * It may run while fmbridge's link thread tunes; the module serialises the two itself. */
 TVPLUGIN_EXPORT APIRET PLPRESS(unsigned char key, unsigned char skey);
-/* Called once before the host unloads the module. */
+/* [host-thread] Called once before the host unloads the module. It ends what PLINIT started
+ * (fmbridge waits for its link thread to end); see "After PLDONE" above. */
 TVPLUGIN_EXPORT APIRET PLDONE(void);
 
 /* The entry points' types, for a host that resolves them with dlsym. */
@@ -86,5 +100,3 @@ typedef APIRET (*PFN_PLDONE)(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* TVPLUGIN_H */

@@ -1,25 +1,9 @@
-// os2def.h - the kernel layer's types and return codes, with the values OS/2 gives them.
+// os2def.h - the kernel layer's types (os2types.h) and return codes, with the values OS/2 gives
+// them.
 // Every Dos* call of this layer returns one of the codes below; 0 is success.
 #pragma once
 
-#include <cstdint>
-
-#include "tvplugin.h"  // ULONG, BOOL, APIRET, HWND
-
-using LONG = int32_t;
-using USHORT = uint16_t;
-using SHORT = int16_t;
-using UCHAR = unsigned char;
-using BYTE = unsigned char;
-using PULONG = ULONG*;
-using PVOID = void*;
-using PSZ = char*;
-using PCSZ = const char*;
-using HFILE = ULONG;  // a file or pipe handle of this layer
-using PHFILE = HFILE*;
-using HPIPE = HFILE;
-using PHPIPE = HPIPE*;
-using TID = ULONG;
+#include "os2types.h"  // ULONG, LONG, BOOL, APIRET, HWND, HFILE ...
 
 // The value that stands for no handle.
 inline constexpr HFILE NULLHANDLE = 0;
