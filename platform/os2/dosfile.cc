@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "errno_code.h"
+
 namespace {
 
 ULONG Saturate(off_t value) {
@@ -45,19 +47,6 @@ ULONG Attributes(const char* path, const struct stat& st) {
   return attr;
 }
 
-APIRET FromErrno(int err) {
-  switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_PATH_NOT_FOUND;
-  }
-}
-
 // A missing entry in a directory that exists is "file not found"; a missing directory on the
 // way is "path not found".
 APIRET NotFound(const char* path) {
@@ -79,7 +68,7 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 
   struct stat st {};
   if (stat(pszPathName, &st) != 0)
-    return errno == ENOENT ? NotFound(pszPathName) : FromErrno(errno);
+    return errno == ENOENT ? NotFound(pszPathName) : os2::ErrnoToRc(errno, ERROR_PATH_NOT_FOUND);
 
   FILESTATUS3 info{};
   ToDosTime(st.st_ctime, &info.fdateCreation, &info.ftimeCreation);

@@ -29,20 +29,7 @@ UniqueFd NewSocket() {
 
 }  // namespace
 
-APIRET SetupError(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM:
-    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    default: return ERROR_BAD_PIPE;
-  }
-}
+APIRET SetupError(int err) { return ErrnoToRc(err, ERROR_BAD_PIPE); }
 
 APIRET ListenAt(const std::string& path, UniqueFd* listener) {
   sockaddr_un address;

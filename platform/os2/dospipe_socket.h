@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "errno_code.h"
 #include "os2def.h"
+#include "unique_fd.h"
 
 namespace os2 {
 
@@ -36,7 +37,7 @@ bool PeerHungUp(int socket);
 APIRET ReceiveSome(int socket, void* buffer, ULONG size, ULONG* received);
 APIRET SendSome(int socket, const void* buffer, ULONG size, ULONG* sent);
 
-// An errno of socket set-up as a return code.
+// An errno of socket set-up as a return code: ErrnoToRc with ERROR_BAD_PIPE for the rest.
 APIRET SetupError(int err);
 
 }  // namespace os2

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dospipe.h"
+#include "errno_code.h"
 
 namespace os2 {
 
@@ -50,13 +51,8 @@ APIRET MakeDirectory(const std::string& directory) {
     }
     return NO_ERROR;
   }
-  switch (errno) {
-    case EEXIST: return NO_ERROR;  // checked next
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_PATH_NOT_FOUND;
-  }
+  if (errno == EEXIST) return NO_ERROR;  // checked next
+  return ErrnoToRc(errno, ERROR_PATH_NOT_FOUND);
 }
 
 // lstat, not stat: a symbolic link in the directory's place could point anywhere.
