@@ -2,30 +2,20 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
+#include "write_all.h"
+
 namespace vhost {
 namespace {
-
-// A pipe takes a line up to PIPE_BUF bytes in one piece; the loop only matters for long
-// texts or a terminal that accepts part of a write.
-void write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed reader costs only the line (SIGPIPE is ignored)
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 void write_line(int fd, std::string_view prefix, std::string_view line) noexcept {
   try {
     std::string whole;
     whole.reserve(prefix.size() + line.size() + 1);
     whole.append(prefix).append(line).push_back('\n');
-    write_all(fd, whole);
+    os2::WriteAll(fd, whole);  // a closed reader costs only the line (SIGPIPE is ignored)
   } catch (...) {
     // Out of memory: the line is lost, the host goes on.
   }
@@ -41,7 +31,7 @@ void print_error(std::string_view message) noexcept {
 
 void print_note(std::string_view line) noexcept { write_line(STDERR_FILENO, {}, line); }
 
-void print_text(std::string_view text) noexcept { write_all(STDOUT_FILENO, text); }
+void print_text(std::string_view text) noexcept { os2::WriteAll(STDOUT_FILENO, text); }
 
 std::string format(const char* fmt, ...) {
   va_list args;

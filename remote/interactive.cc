@@ -15,6 +15,7 @@
 #include "radio.h"
 #include "render.h"
 #include "terminal.h"
+#include "write_all.h"
 
 namespace fmremote {
 namespace {
@@ -23,16 +24,6 @@ constexpr int kTickMs = 100;
 constexpr int kEscapeQuietMs = 50;  // a lone ESC once the input has been quiet this long
 constexpr auto kReattachEvery = std::chrono::milliseconds(250);
 constexpr auto kOnLineWindow = std::chrono::milliseconds(2500);  // over two module cycles
-
-void WriteOut(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
 
 class RadioLoop {
  public:
@@ -78,7 +69,7 @@ class RadioLoop {
     int signo = signals_.TakePending();
     if (EndsProgram(signo)) return signo;
     if (signo == SIGTSTP) {
-      WriteOut("\r\n");
+      os2::WriteAll(STDOUT_FILENO, "\r\n");
       terminal_.Restore();
       signals_.StopSelf();
       terminal_.Resume();
@@ -123,7 +114,7 @@ class RadioLoop {
   void Draw() {
     std::vector<std::string> lines = RenderScreen(radio_, Status());
     if (lines == shown_) return;
-    WriteOut(RedrawBytes(lines, drawnLines_));
+    os2::WriteAll(STDOUT_FILENO, RedrawBytes(lines, drawnLines_));
     drawnLines_ = lines.size();
     shown_ = std::move(lines);
   }
@@ -173,7 +164,7 @@ int RunInteractive(const Options& options, int* fatalSignal) {
     *fatalSignal = loop.Run();
   }
   terminal->Restore();
-  WriteOut("\r\n");
+  os2::WriteAll(STDOUT_FILENO, "\r\n");
   return kExitOk;
 }
 

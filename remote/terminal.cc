@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "write_all.h"
+
 namespace fmremote {
 namespace {
 
@@ -13,15 +15,6 @@ void Remember(int signo) { caught[signo] = 1; }
 
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
-
-void WriteAll(int fd, const char* text, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, text, size);
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -44,13 +37,13 @@ bool RawTerminal::Resume() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSAFLUSH, &raw) != 0) return false;
   raw_ = true;
-  WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  os2::WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
   return true;
 }
 
 void RawTerminal::Restore() {
   if (!raw_) return;
-  WriteAll(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  os2::WriteAll(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
   ::tcsetattr(fd_, TCSAFLUSH, &saved_);
   raw_ = false;
 }
@@ -60,7 +53,9 @@ SignalWatch::SignalWatch() {
   struct sigaction action{};
   action.sa_handler = Remember;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a signal wakes the event loop's poll
+  // SA_RESTART so that a signal costs no write or read under way (the cursor's restore among
+  // them); the event loop's poll returns EINTR all the same, SA_RESTART or not, and so wakes.
+  action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &action, &previous_[i]);
 }
 

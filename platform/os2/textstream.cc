@@ -8,22 +8,13 @@
 #include <cstring>
 #include <new>
 
+#include "write_all.h"
+
 namespace {
 
 struct Cookie {
   int fd;
 };
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Expands each LF into CR LF; returns the count of caller bytes consumed, 0 on error.
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
@@ -32,13 +23,13 @@ ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof out) {
-      if (!WriteAll(fd, out, used)) return 0;
+      if (!os2::WriteAll(fd, out, used)) return 0;
       used = 0;
     }
     if (buf[i] == '\n') out[used++] = '\r';
     out[used++] = buf[i];
   }
-  if (!WriteAll(fd, out, used)) return 0;
+  if (!os2::WriteAll(fd, out, used)) return 0;
   return static_cast<ssize_t>(size);
 }
 
