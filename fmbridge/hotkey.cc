@@ -1,14 +1,12 @@
 // The frequency hotkey: F tunes to the frequency in the file "freq".
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "fmbridge.h"
 #include "lumitune.h"
+#include "textstream.h"
 
 namespace fmbridge {
 
@@ -22,19 +20,9 @@ double ParseFrequencyText(const char* text) {
 }
 
 bool ReadFirstLine(const char* path, char (&line)[128]) {
-  // Non-blocking, and regular files only: a FIFO or a device named "freq" must not hang the host.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  FILE* file = fdopen(fd, "r");
-  if (file == nullptr) {
-    close(fd);
-    return false;
-  }
+  // Regular files only, never waiting: a FIFO or a device named "freq" must not hang the host.
+  FILE* file = OpenTextStream(path, "r");
+  if (file == nullptr) return false;
   bool got = std::fgets(line, sizeof line, file) != nullptr;
   std::fclose(file);
   return got;

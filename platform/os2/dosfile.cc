@@ -1,6 +1,8 @@
 #include "dosfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -58,7 +60,76 @@ APIRET NotFound(const char* path) {
                                                                : ERROR_PATH_NOT_FOUND;
 }
 
+std::string DirectoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+const char* NameOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Someone besides this user may add, replace or remove its entries.
+bool OthersMayChange(const struct stat& dir) {
+  return (dir.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0 || dir.st_uid != geteuid();
+}
+
+// Closes `fd` and fails with `err`.
+int Refuse(int fd, int err) {
+  if (fd >= 0) close(fd);
+  errno = err;
+  return -1;
+}
+
+// The directory of `path`, opened only to be looked at and to open names relative to it.
+int OpenDirectoryOf(const char* path, struct stat* st) {
+  int dir = open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0 && fstat(dir, st) != 0) return Refuse(dir, errno);
+  return dir;
+}
+
+// `path` names a symbolic link: follow it only where no one else can have put it.
+int OpenThroughLink(const char* path, int flags, mode_t mode) {
+  struct stat st {};
+  int dir = OpenDirectoryOf(path, &st);
+  if (dir < 0) return -1;
+  if (OthersMayChange(st)) return Refuse(dir, ELOOP);
+  int fd = openat(dir, NameOf(path), flags, mode);
+  int err = errno;
+  close(dir);
+  errno = err;
+  return fd;
+}
+
+// A second name of the file is as suspect as a link where others may have made it.
+bool MayHaveSecondName(const char* path) {
+  struct stat st {};
+  int dir = OpenDirectoryOf(path, &st);
+  if (dir < 0) return false;
+  close(dir);
+  return !OthersMayChange(st);
+}
+
 }  // namespace
+
+int OpenRegularFile(const char* path, int flags, mode_t mode) {
+  if (path == nullptr || (flags & O_TRUNC) != 0) return Refuse(-1, EINVAL);
+  // Non-blocking so that a FIFO's open does not wait for its other end; it is not kept.
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(path, flags | O_NOFOLLOW, mode);
+  if (fd < 0 && errno == ELOOP) fd = OpenThroughLink(path, flags, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Refuse(fd, errno);
+  if (!S_ISREG(st.st_mode)) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (st.st_nlink > 1 && !MayHaveSecondName(path)) return Refuse(fd, EMLINK);
+  int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Refuse(fd, errno);
+  return fd;
+}
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
   if (pszPathName == nullptr || pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;

@@ -1,5 +1,8 @@
-// dosfile.h - path information, as the kernel's DosQueryPathInfo gives it.
+// dosfile.h - path information, as the kernel's DosQueryPathInfo gives it, and the one way the
+// modules open a file of their working directory.
 #pragma once
+
+#include <sys/types.h>
 
 #include "os2def.h"
 
@@ -42,3 +45,15 @@ static_assert(sizeof(FILESTATUS3) == 24, "the record is 24 bytes");
 // ERROR_INVALID_LEVEL (not FIL_STANDARD); ERROR_BUFFER_OVERFLOW (cbInfoBuf under 24 bytes);
 // ERROR_INVALID_PARAMETER (a null pointer).
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
+
+// Opens `path` with the open(2) access and creation `flags` (O_CREAT creates it with `mode`), as
+// a regular file only, and never waits: a FIFO or a device of that name is refused (EINVAL), a
+// directory too (EISDIR). The descriptor is close-on-exec and blocking.
+// Where the file lies in a directory that others may change (group or other write bit, sticky
+// bit, or a directory not owned by this user), a symbolic link in its place is refused (ELOOP)
+// and so is a file with a second name (EMLINK): either could be a pointer, planted there, to a
+// file of this user's. In the user's own private directory both are taken as they are.
+// The choice is made on the directory and the file that were opened, not on an earlier lookup,
+// so a link planted between look and open changes nothing. O_TRUNC is refused (EINVAL): empty
+// the file once it is known to be one (ftruncate). Returns the descriptor, or -1 with errno set.
+int OpenRegularFile(const char* path, int flags, mode_t mode);

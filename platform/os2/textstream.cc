@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "dosfile.h"
 #include "write_all.h"
 
 namespace {
@@ -54,13 +55,20 @@ int CookieClose(void* cookie) {
   return rc;
 }
 
-bool OpenFlags(const char* mode, int* flags, bool* truncate) {
+struct OpenMode {
+  int flags;
+  bool writes;    // held with writing by others denied
+  bool truncate;  // emptied once locked
+};
+
+bool ParseMode(const char* mode, OpenMode* open) {
   if (mode == nullptr) return false;
   bool plus = std::strchr(mode, '+') != nullptr;
   int access = plus ? O_RDWR : O_WRONLY;
   switch (mode[0]) {
-    case 'w': *flags = access | O_CREAT; *truncate = true; return true;
-    case 'a': *flags = access | O_CREAT | O_APPEND; *truncate = false; return true;
+    case 'r': *open = {plus ? O_RDWR : O_RDONLY, plus, false}; return true;
+    case 'w': *open = {access | O_CREAT, true, true}; return true;
+    case 'a': *open = {access | O_CREAT | O_APPEND, true, false}; return true;
     default: return false;
   }
 }
@@ -68,23 +76,22 @@ bool OpenFlags(const char* mode, int* flags, bool* truncate) {
 }  // namespace
 
 FILE* OpenTextStream(const char* path, const char* mode) {
-  int flags = 0;
-  bool truncate = false;
-  if (path == nullptr || !OpenFlags(mode, &flags, &truncate)) {
+  OpenMode open{};
+  if (path == nullptr || !ParseMode(mode, &open)) {
     errno = EINVAL;
     return nullptr;
   }
-  // O_NONBLOCK keeps a FIFO of that name from hanging the open; it is harmless on a file.
-  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // Regular files only, never waiting, and no planted link followed: the file helper's rules.
+  int fd = OpenRegularFile(path, open.flags, 0666);
   if (fd < 0) return nullptr;
   // Lock before emptying: a file another writer holds must not lose its lines to us.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+  if ((open.writes && flock(fd, LOCK_EX | LOCK_NB) != 0) ||
+      (open.truncate && ftruncate(fd, 0) != 0)) {
     int err = errno;
     close(fd);
     errno = err;
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   auto* cookie = new (std::nothrow) Cookie{fd};
   FILE* stream = cookie ? fopencookie(cookie, mode, {CookieRead, CookieWrite, CookieSeek, CookieClose})

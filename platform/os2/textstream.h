@@ -4,8 +4,11 @@
 #include <cstdio>
 
 // Opens `path` as a stdio stream in text mode: every "\n" written reaches the file as "\r\n".
-// `mode` is "w", "w+", "a" or "a+" ("w" empties the file, "a" appends; "+" also reads, bytes as
-// they lie). Writing by others is denied: the stream holds an exclusive advisory lock for its
-// whole life, so a second open for writing, in this process or another, fails while it is held.
+// `mode` is "r", "w", "w+", "a" or "a+" ("r" reads, "w" empties the file, "a" appends; "+" also
+// reads; what is read comes as the bytes lie). A writing stream denies writing by others: it
+// holds an exclusive advisory lock for its whole life, so a second open for writing, in this
+// process or another, fails while it is held. "r" takes no lock.
+// Only a regular file is opened, and never through a link that others may have planted
+// (OpenRegularFile in dosfile.h); a FIFO or a device of that name is refused at once.
 // Returns null, with errno set, when the file cannot be opened or is locked (EWOULDBLOCK).
 FILE* OpenTextStream(const char* path, const char* mode);

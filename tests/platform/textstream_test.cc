@@ -67,7 +67,8 @@ TEST_F(TextStream, UnopenablePathsGiveNull) {
   std::filesystem::create_directory("dir");
   EXPECT_EQ(OpenTextStream("dir", "a"), nullptr);
   EXPECT_EQ(OpenTextStream("missing/log", "a"), nullptr);
-  EXPECT_EQ(OpenTextStream("log", "r"), nullptr) << "only writing modes";
+  EXPECT_EQ(OpenTextStream("log", "r"), nullptr) << "reading creates nothing";
+  EXPECT_EQ(OpenTextStream("log", "x"), nullptr);
   EXPECT_EQ(OpenTextStream(nullptr, "a"), nullptr);
 }
 
