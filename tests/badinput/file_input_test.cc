@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "badinput_fixture.h"
@@ -78,6 +81,70 @@ TEST_F(HotkeyInput, FreqThatIsAFifoSomeoneHoldsOpenDoesNotHang) {
   }
   close(writer);
   close(reader);
+}
+
+// A FIFO in place of a log, held by a reader that never reads and already full: a module that
+// wrote into it would stop inside the press, under the tuning lock, and the link thread with it.
+// Each call runs on a thread of its own; should one be held, the FIFOs are drained to free it
+// and the test fails.
+class FullFifo {
+ public:
+  explicit FullFifo(const char* name) {
+    EXPECT_EQ(mkfifo(name, 0600), 0);
+    reader_ = open(name, O_RDONLY | O_NONBLOCK);
+    writer_ = open(name, O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(writer_, 0);
+    std::string chunk(4096, 'x');
+    while (write(writer_, chunk.data(), chunk.size()) > 0) filled_ += chunk.size();
+  }
+  ~FullFifo() {
+    close(writer_);
+    close(reader_);
+  }
+  // Reads what is in it; how many bytes.
+  size_t Drain() {
+    char buffer[4096];
+    size_t got = 0;
+    for (ssize_t n; (n = read(reader_, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(n);
+    return got;
+  }
+  size_t filled() const { return filled_; }
+
+ private:
+  int reader_ = -1, writer_ = -1;
+  size_t filled_ = 0;
+};
+
+bool ReturnsWhileHeld(const std::function<void()>& call, FullFifo& a, FullFifo& b) {
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    call();
+    done = true;
+  });
+  bool returned = WaitFor([&] { return done.load(); });
+  while (!done) {  // held after all: free it, so that the test can end
+    a.Drain();
+    b.Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  caller.join();
+  return returned;
+}
+
+TEST_F(FileInput, LogsThatAreFullFifosCostOnlyTheirLines) {
+  FullFifo tunerLog("kavtun.log");
+  FullFifo linkLog("pipe.log");
+  testutil::WriteFile("freq", "101.7\n");
+  EXPECT_TRUE(ReturnsWhileHeld([&] { Start(); }, tunerLog, linkLog)) << "PLINIT";
+  EXPECT_TRUE(ReturnsWhileHeld([&] { EXPECT_EQ(module_.Press('F'), 0u); }, tunerLog, linkLog))
+      << "PLPRESS";
+  EXPECT_EQ(Tunings(), 1u) << "the press tuned";
+  Join();
+  Send(Record(LUMITUNE_TUNE, 99.5));
+  EXPECT_TRUE(WaitForTunings(2)) << "the link tunes";
+  EXPECT_TRUE(ReturnsWhileHeld([&] { Stop(); }, tunerLog, linkLog)) << "PLDONE";
+  EXPECT_EQ(tunerLog.Drain(), tunerLog.filled()) << "no line went into the FIFO";
+  EXPECT_EQ(linkLog.Drain(), linkLog.filled());
 }
 
 TEST_F(FileInput, TunerLogThatIsADirectoryAtStart) {

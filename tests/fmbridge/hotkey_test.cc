@@ -87,6 +87,21 @@ TEST_F(Hotkey, FreqThatIsNotARegularReadableFileTunesNothing) {
   }
 }
 
+// Someone who may write the working directory could point "freq" anywhere; the user's own link
+// in a private directory is the user's choice.
+TEST_F(Hotkey, FreqThroughALinkIsReadOnlyInAPrivateWorkingDirectory) {
+  WriteFile("stations", "101.7\n");
+  ASSERT_EQ(symlink("stations", "freq"), 0);
+  const struct {
+    mode_t mode;
+    const char* logged;
+  } cases[] = {{0700, "101.70"}, {0770, ""}, {0777, ""}, {01777, ""}, {0700, "101.70"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(".", c.mode), 0);
+    EXPECT_EQ(PressAndReadLoggedFrequency(), c.logged) << std::oct << c.mode;
+  }
+}
+
 TEST_F(Hotkey, HotkeyClearsAPendingMuteRequest) {
   fmbridge::mute = 1;
   WriteFile("freq", "101.7\n");
