@@ -140,7 +140,7 @@ TEST_F(FileInput, LogsThatAreFullFifosCostOnlyTheirLines) {
       << "PLPRESS";
   EXPECT_EQ(Tunings(), 1u) << "the press tuned";
   Join();
-  Send(Record(LUMITUNE_TUNE, 99.5));
+  Send(Record(lumitune::kTune, 99.5));
   EXPECT_TRUE(WaitForTunings(2)) << "the link tunes";
   EXPECT_TRUE(ReturnsWhileHeld([&] { Stop(); }, tunerLog, linkLog)) << "PLDONE";
   EXPECT_EQ(tunerLog.Drain(), tunerLog.filled()) << "no line went into the FIFO";
