@@ -1,8 +1,8 @@
 // The handle table.
 #include "dospipe_handles.h"
 
-#include "dosthread.h"
 #include "locked_map.h"
+#include "no_destructor.h"
 
 namespace os2 {
 
@@ -25,25 +25,12 @@ class HandleTable : public LockedMap<HFILE, PipeEnd> {
   HFILE next_ = NULLHANDLE;
 };
 
-// The table is made on first use and outlives the static destructors for as long as it may
-// still be used: a thread of the layer still running at exit (a module whose PLDONE never came)
-// keeps calling it. Idle, it goes with the module or the process, so nothing leaks.
-HandleTable*& TablePointer() {
-  static HandleTable* table = new HandleTable;
-  return table;
+// A thread of the layer still running at exit (a module whose PLDONE never came) keeps calling
+// the table.
+HandleTable& Table() {
+  static NoDestructor<HandleTable> table;
+  return *table;
 }
-
-HandleTable& Table() { return *TablePointer(); }
-
-struct TableReaper {
-  ~TableReaper() {
-    HandleTable*& table = TablePointer();
-    if (table->Empty() && !LayerThreadsRunning()) {
-      delete table;
-      table = nullptr;
-    }
-  }
-} reaper;
 
 }  // namespace
 

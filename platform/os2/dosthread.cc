@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "locked_map.h"
+#include "no_destructor.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ struct ThreadRecord {
 // The threads not yet waited for.
 class ThreadRegistry : public os2::LockedMap<TID, ThreadRecord> {
  public:
-  bool AnyRunning() {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (auto& [tid, record] : items_) {
-      std::lock_guard<std::mutex> holdRecord(record->lock);
-      if (!record->ended) return true;
-    }
-    return false;
-  }
-
   std::shared_ptr<ThreadRecord> NewRecord() {
     std::lock_guard<std::mutex> hold(lock_);
     auto record = std::make_shared<ThreadRecord>();
@@ -56,24 +48,11 @@ class ThreadRegistry : public os2::LockedMap<TID, ThreadRecord> {
   TID next_ = 2;  // 1 is the process's first thread
 };
 
-// Made on first use; kept past the static destructors while threads remain that were never
-// waited for (their owner's teardown never came), released with the module or process if not.
-ThreadRegistry*& RegistryPointer() {
-  static ThreadRegistry* registry = new ThreadRegistry;
-  return registry;
+// Threads that were never waited for (their owner's teardown never came) still use it at exit.
+ThreadRegistry& Registry() {
+  static os2::NoDestructor<ThreadRegistry> registry;
+  return *registry;
 }
-
-ThreadRegistry& Registry() { return *RegistryPointer(); }
-
-struct RegistryReaper {
-  ~RegistryReaper() {
-    ThreadRegistry*& registry = RegistryPointer();
-    if (registry->Empty()) {
-      delete registry;
-      registry = nullptr;
-    }
-  }
-} reaper;
 
 // The record of the calling thread, when the layer started it; its trampoline owns it. A plain
 // pointer: a thread_local with a destructor would pin a module in memory past its dlclose.
@@ -127,10 +106,6 @@ APIRET SleepUninterrupted(ULONG msec) {
 
 }  // namespace
 
-bool LayerThreadsRunning() {
-  ThreadRegistry* registry = RegistryPointer();
-  return registry != nullptr && registry->AnyRunning();
-}
 
 int _beginthread(void (*start)(void*), void* /*stack*/, unsigned stackSize, void* arg) {
   if (start == nullptr) return -1;

@@ -38,6 +38,3 @@ APIRET DosSleep(ULONG msec);
 //   NO_ERROR, ERROR_INVALID_THREADID (not a thread of _beginthread, or already waited for)
 APIRET DosInterruptSleep(TID tid);
 
-// True while a thread of _beginthread runs that nobody has waited for: the layer keeps its
-// tables alive past the static destructors then.
-bool LayerThreadsRunning();

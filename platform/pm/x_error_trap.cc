@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <new>
 #include <vector>
+
+#include "no_destructor.h"
 
 namespace pm::xerror {
 namespace {
@@ -24,12 +25,10 @@ struct TrapState {
   std::atomic<XIOErrorHandler> previous_io{nullptr};
 };
 
-// Never destroyed: a handler may run while the process is being torn down. In static storage,
-// not on the heap: a module that holds this layer and is unloaded must leave nothing behind.
+// A handler may run while the process is being torn down.
 TrapState& state() {
-  alignas(TrapState) static unsigned char storage[sizeof(TrapState)];
-  static TrapState& s = *new (storage) TrapState;
-  return s;
+  static os2::NoDestructor<TrapState> s;
+  return *s;
 }
 
 // Set while this thread hands an error down the chain: a handler that was set over ours and
