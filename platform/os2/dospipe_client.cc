@@ -35,4 +35,6 @@ APIRET ClientEnd::Write(const void* buffer, ULONG size, ULONG* sent) {
   return SendSome(socket_.get(), buffer, size, sent);
 }
 
+WaitTarget ClientEnd::Waitable() const { return {socket_.get(), true, kBufferSize}; }
+
 }  // namespace os2

@@ -13,12 +13,22 @@ namespace os2 {
 
 class ServerEnd;
 
+// What a semaphore tied to an end watches (dossem.h): the socket bytes come in on, or clients
+// arrive at; none (-1) while the end has neither.
+struct WaitTarget {
+  int fd = -1;
+  bool connected = false;  // a connection's socket, not a listening one
+  ULONG outgoing = 0;      // the outgoing buffer's size
+};
+
 // One end of a pipe. Callers hold Lock() around every call on an end.
 class PipeEnd {
  public:
   virtual ~PipeEnd() = default;
   virtual APIRET Read(void* buffer, ULONG size, ULONG* received) = 0;
   virtual APIRET Write(const void* buffer, ULONG size, ULONG* sent) = 0;
+  // As it is now: it changes with the end's connections.
+  virtual WaitTarget Waitable() const = 0;
   virtual ServerEnd* AsServer() { return nullptr; }
   std::mutex& Lock() { return lock_; }
 
@@ -33,6 +43,7 @@ class ClientEnd final : public PipeEnd {
   static APIRET Open(const PipePaths& paths, std::unique_ptr<ClientEnd>* end);
   APIRET Read(void* buffer, ULONG size, ULONG* received) override;
   APIRET Write(const void* buffer, ULONG size, ULONG* sent) override;
+  WaitTarget Waitable() const override;
 
  private:
   explicit ClientEnd(UniqueFd socket) : socket_(std::move(socket)) {}
@@ -51,6 +62,7 @@ class ServerEnd final : public PipeEnd {
   APIRET Disconnect();
   APIRET Read(void* buffer, ULONG size, ULONG* received) override;
   APIRET Write(const void* buffer, ULONG size, ULONG* sent) override;
+  WaitTarget Waitable() const override;
   ServerEnd* AsServer() override { return this; }
 
  private:

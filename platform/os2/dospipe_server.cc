@@ -73,4 +73,9 @@ APIRET ServerEnd::Write(const void* buffer, ULONG size, ULONG* sent) {
   return SendSome(client_.get(), buffer, size, sent);
 }
 
+WaitTarget ServerEnd::Waitable() const {
+  if (client_) return {client_.get(), true, outgoing_};
+  return {listener_.get(), false, outgoing_};
+}
+
 }  // namespace os2

@@ -1,0 +1,368 @@
+// Event semaphores over eventfd, and pipes tied to them: the waiter polls the semaphore's
+// eventfd beside the sockets of the pipes tied to it.
+#include "dossem.h"
+
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "dospipe_end.h"
+#include "dospipe_handles.h"
+#include "dosthread.h"
+#include "locked_map.h"
+#include "unique_fd.h"
+
+namespace {
+
+using os2::PipeEnd;
+using os2::UniqueFd;
+using os2::WaitTarget;
+using Clock = std::chrono::steady_clock;
+
+constexpr ULONG kMaxPosts = 65535;
+constexpr size_t kMaxSemaphores = 65535;
+
+// The socket whose hang-up a tie has reported already: the same descriptor and the same file.
+struct Socket {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+bool Identify(int fd, Socket* socket) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  *socket = {fd, st.st_dev, st.st_ino};
+  return true;
+}
+
+bool IsSocket(int fd, const Socket& known) {
+  Socket now;
+  return known.fd == fd && Identify(fd, &now) && now.dev == known.dev && now.ino == known.ino;
+}
+
+struct Tie {
+  std::weak_ptr<PipeEnd> end;
+  ULONG key = 0;
+  Socket hungUp;  // fd -1: no hang-up reported on the current connection
+};
+
+struct EventSem {
+  explicit EventSem(UniqueFd fd) : wake(std::move(fd)) {}
+  const UniqueFd wake;  // readable exactly while posted
+  std::mutex lock;
+  ULONG posts = 0;
+  int waiters = 0;
+  bool closed = false;
+  std::vector<Tie> ties;
+};
+
+class SemTable : public os2::LockedMap<HEV, EventSem> {
+ public:
+  // NULLHANDLE when full.
+  HEV Add(std::shared_ptr<EventSem> sem) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (items_.size() >= kMaxSemaphores) return NULLHANDLE;
+    do ++next_;
+    while (next_ == NULLHANDLE || items_.count(next_) != 0);
+    items_.emplace(next_, std::move(sem));
+    return next_;
+  }
+  // Every semaphore's ties to `end` go: a pipe end has one semaphore.
+  void Untie(const PipeEnd* end) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [hev, sem] : items_) {
+      std::lock_guard<std::mutex> holdSem(sem->lock);
+      std::erase_if(sem->ties, [end](const Tie& tie) {
+        std::shared_ptr<PipeEnd> tied = tie.end.lock();
+        return !tied || tied.get() == end;
+      });
+    }
+  }
+
+ private:
+  HEV next_ = NULLHANDLE;
+};
+
+// As the pipe handles' table: kept past the static destructors while a thread of the layer may
+// still wait on a semaphore, released with the module or process otherwise.
+SemTable*& TablePointer() {
+  static SemTable* table = new SemTable;
+  return table;
+}
+
+SemTable& Table() { return *TablePointer(); }
+
+struct TableReaper {
+  ~TableReaper() {
+    SemTable*& table = TablePointer();
+    if (table->Empty() && !LayerThreadsRunning()) {
+      delete table;
+      table = nullptr;
+    }
+  }
+} reaper;
+
+// Called with sem.lock held.
+APIRET Post(EventSem& sem) {
+  if (sem.posts >= kMaxPosts) return ERROR_TOO_MANY_POSTS;
+  if (sem.posts++ > 0) return ERROR_ALREADY_POSTED;
+  uint64_t one = 1;
+  ssize_t ignored = write(sem.wake.get(), &one, sizeof one);
+  (void)ignored;  // an eventfd takes a count this small
+  return NO_ERROR;
+}
+
+int BytesWaiting(int fd) {
+  int bytes = 0;
+  return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
+// One tie's socket for one wait.
+struct Watched {
+  std::shared_ptr<PipeEnd> end;
+  WaitTarget target;
+};
+
+// The sockets to watch now, under the semaphore's lock: each tie's current one, but not a
+// connection whose hang-up it has reported already. Ties to closed handles go.
+std::vector<Watched> Targets(EventSem& sem) {
+  std::vector<Watched> watched;
+  std::erase_if(sem.ties, [](const Tie& tie) { return tie.end.expired(); });
+  for (Tie& tie : sem.ties) {
+    std::shared_ptr<PipeEnd> end = tie.end.lock();
+    if (!end) continue;
+    WaitTarget target;
+    {
+      std::lock_guard<std::mutex> holdEnd(end->Lock());
+      target = end->Waitable();
+    }
+    if (target.fd < 0) continue;
+    if (tie.hungUp.fd >= 0) {
+      if (IsSocket(target.fd, tie.hungUp)) continue;
+      tie.hungUp = Socket{};  // a new connection since
+    }
+    watched.push_back({std::move(end), target});
+  }
+  return watched;
+}
+
+// What a watched socket's poll result means: true when it posts the semaphore. A hang-up is
+// marked on the tie, so that it posts once.
+bool Posts(EventSem& sem, const Watched& watched, short revents) {
+  if (revents == 0) return false;
+  if (!watched.target.connected) return (revents & POLLIN) != 0;  // a client waits
+  bool gone = (revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+  if (!gone) return (revents & POLLIN) != 0;
+  if (BytesWaiting(watched.target.fd) > 0) return true;  // what it sent before it went
+  for (Tie& tie : sem.ties) {
+    if (tie.end.lock() == watched.end) Identify(watched.target.fd, &tie.hungUp);
+  }
+  return true;
+}
+
+int PollTimeout(ULONG msec, Clock::time_point deadline) {
+  if (msec == SEM_INDEFINITE_WAIT) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+}
+
+// The wait proper; the caller counts itself among the waiters meanwhile.
+APIRET Wait(EventSem& sem, ULONG msec) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(msec);
+  std::vector<Watched> watched;
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(sem.lock);
+      if (sem.posts > 0) return NO_ERROR;
+      watched = Targets(sem);
+    }
+    fds.assign(1, pollfd{sem.wake.get(), POLLIN, 0});
+    for (const Watched& w : watched) fds.push_back({w.target.fd, POLLIN | POLLRDHUP, 0});
+    int timeout = PollTimeout(msec, deadline);
+    int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) return ERROR_TIMEOUT;  // cannot wait: as if the time ran out
+    if (ready <= 0) {
+      if (timeout == 0) return ERROR_TIMEOUT;
+      continue;  // a signal, or a time-out rounded short: the deadline decides
+    }
+    if (fds[0].revents != 0) continue;  // posted: taken at the top
+    std::lock_guard<std::mutex> hold(sem.lock);
+    bool posted = false;
+    for (size_t i = 0; i < watched.size(); ++i) posted |= Posts(sem, watched[i], fds[i + 1].revents);
+    if (posted) {
+      if (sem.posts == 0) Post(sem);
+      return NO_ERROR;
+    }
+    if (timeout == 0) return ERROR_TIMEOUT;
+  }
+}
+
+}  // namespace
+
+APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 fState) {
+  if (phev == nullptr || (flAttr & ~DC_SEM_SHARED) != 0) return ERROR_INVALID_PARAMETER;
+  *phev = NULLHANDLE;
+  if (pszName != nullptr) return ERROR_INVALID_NAME;
+  UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!fd) return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_TOO_MANY_HANDLES;
+  try {
+    auto sem = std::make_shared<EventSem>(std::move(fd));
+    if (fState) Post(*sem);
+    HEV hev = Table().Add(std::move(sem));
+    if (hev == NULLHANDLE) return ERROR_TOO_MANY_HANDLES;
+    *phev = hev;
+    return NO_ERROR;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+APIRET DosCloseEventSem(HEV hev) {
+  std::shared_ptr<EventSem> sem = Table().Find(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  {
+    std::lock_guard<std::mutex> hold(sem->lock);
+    if (sem->closed) return ERROR_INVALID_HANDLE;
+    if (sem->waiters > 0) return ERROR_SEM_BUSY;
+    sem->closed = true;
+    sem->ties.clear();
+  }
+  Table().Remove(hev);
+  return NO_ERROR;
+}
+
+APIRET DosPostEventSem(HEV hev) {
+  std::shared_ptr<EventSem> sem = Table().Find(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> hold(sem->lock);
+  if (sem->closed) return ERROR_INVALID_HANDLE;
+  return Post(*sem);
+}
+
+APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
+  if (pulPostCt == nullptr) return ERROR_INVALID_PARAMETER;
+  *pulPostCt = 0;
+  std::shared_ptr<EventSem> sem = Table().Find(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> hold(sem->lock);
+  if (sem->closed) return ERROR_INVALID_HANDLE;
+  if (sem->posts == 0) return ERROR_ALREADY_RESET;
+  uint64_t count = 0;
+  ssize_t ignored = read(sem->wake.get(), &count, sizeof count);
+  (void)ignored;  // posted, so there is a count to take
+  *pulPostCt = sem->posts;
+  sem->posts = 0;
+  return NO_ERROR;
+}
+
+APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt) {
+  if (pulPostCt == nullptr) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<EventSem> sem = Table().Find(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> hold(sem->lock);
+  if (sem->closed) return ERROR_INVALID_HANDLE;
+  *pulPostCt = sem->posts;
+  return NO_ERROR;
+}
+
+APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
+  std::shared_ptr<EventSem> sem = Table().Find(hev);
+  if (!sem) return ERROR_INVALID_HANDLE;
+  {
+    std::lock_guard<std::mutex> hold(sem->lock);
+    if (sem->closed) return ERROR_INVALID_HANDLE;
+    if (sem->posts > 0) return NO_ERROR;
+    ++sem->waiters;
+  }
+  APIRET rc;
+  try {
+    rc = Wait(*sem, ulTimeout);
+  } catch (const std::bad_alloc&) {
+    rc = ERROR_TIMEOUT;
+  }
+  std::lock_guard<std::mutex> hold(sem->lock);
+  --sem->waiters;
+  return rc;
+}
+
+APIRET DosSetNPipeSem(HPIPE hpipe, HSEM hsem, ULONG ulKey) {
+  std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hpipe);
+  if (!end) return ERROR_INVALID_HANDLE;
+  std::shared_ptr<EventSem> sem = Table().Find(hsem);
+  if (!sem) return ERROR_SEM_NOT_FOUND;
+  try {
+    Table().Untie(end.get());
+    std::lock_guard<std::mutex> hold(sem->lock);
+    if (sem->closed) return ERROR_SEM_NOT_FOUND;
+    sem->ties.push_back({end, ulKey, {}});
+    return NO_ERROR;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+namespace {
+
+// One pipe's records for DosQueryNPipeSemState.
+void StateOf(const Tie& tie, std::vector<PIPESEMSTATE>& out) {
+  std::shared_ptr<PipeEnd> end = tie.end.lock();
+  if (!end) return;
+  WaitTarget target;
+  {
+    std::lock_guard<std::mutex> holdEnd(end->Lock());
+    target = end->Waitable();
+  }
+  USHORT key = static_cast<USHORT>(tie.key);
+  if (!target.connected) {
+    out.push_back({NPSS_CLOSE, 0, key, 0});
+    return;
+  }
+  int bytes = BytesWaiting(target.fd);
+  if (bytes > 0) out.push_back({NPSS_RDATA, 0, key, static_cast<USHORT>(std::min(bytes, 65535))});
+  pollfd p{target.fd, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+    out.push_back({NPSS_CLOSE, 0, key, 0});
+    return;
+  }
+  int unread = 0;
+  if (ioctl(target.fd, SIOCOUTQ, &unread) != 0 || unread < 0) unread = 0;
+  ULONG room = target.outgoing > static_cast<ULONG>(unread) ? target.outgoing - unread : 0;
+  out.push_back({NPSS_WSPACE, 0, key, static_cast<USHORT>(std::min<ULONG>(room, 65535))});
+}
+
+}  // namespace
+
+APIRET DosQueryNPipeSemState(HSEM hsem, PPIPESEMSTATE pnpss, ULONG cbBuf) {
+  if (pnpss == nullptr) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<EventSem> sem = Table().Find(hsem);
+  if (!sem) return ERROR_SEM_NOT_FOUND;
+  std::vector<PIPESEMSTATE> records;
+  try {
+    std::vector<Tie> ties;
+    {
+      std::lock_guard<std::mutex> hold(sem->lock);
+      if (sem->closed) return ERROR_SEM_NOT_FOUND;
+      ties = sem->ties;
+    }
+    for (const Tie& tie : ties) StateOf(tie, records);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  records.push_back({NPSS_EOI, 0, 0, 0});
+  size_t room = cbBuf / sizeof(PIPESEMSTATE);
+  std::copy_n(records.begin(), std::min(room, records.size()), pnpss);
+  return room >= records.size() ? NO_ERROR : ERROR_BUFFER_OVERFLOW;
+}

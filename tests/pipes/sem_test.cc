@@ -1,0 +1,329 @@
+// Event semaphores and pipes tied to them: every return code, and what posts a tied semaphore in
+// either role, with real sockets and real threads.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "dossem.h"
+#include "pipe_fixture.h"
+
+namespace {
+
+using namespace pipetest;
+using namespace std::chrono_literals;
+
+constexpr ULONG kLong = 10000;  // ms: what a wait that must end is given, however loaded CI is
+constexpr ULONG kQuiet = 100;   // ms: how long a wait that must not end is watched
+
+// A semaphore for one test, closed at its end.
+class Sem {
+ public:
+  explicit Sem(BOOL32 posted = 0) { EXPECT_EQ(DosCreateEventSem(nullptr, &hev_, 0, posted), NO_ERROR); }
+  ~Sem() {
+    if (hev_ != NULLHANDLE) DosCloseEventSem(hev_);
+  }
+  HEV get() const { return hev_; }
+  ULONG Reset() const {
+    ULONG count = 0;
+    DosResetEventSem(hev_, &count);
+    return count;
+  }
+  ULONG Count() const {
+    ULONG count = 0;
+    DosQueryEventSem(hev_, &count);
+    return count;
+  }
+
+ private:
+  HEV hev_ = NULLHANDLE;
+};
+
+TEST(EventSem, CreateCodes) {
+  HEV hev = 99;
+  EXPECT_EQ(DosCreateEventSem(nullptr, nullptr, 0, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosCreateEventSem(nullptr, &hev, 0x10, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosCreateEventSem("\\SEM32\\LINK", &hev, 0, 0), ERROR_INVALID_NAME);
+  EXPECT_EQ(hev, NULLHANDLE);
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0), NO_ERROR);
+  EXPECT_NE(hev, NULLHANDLE);
+  HEV posted = NULLHANDLE;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &posted, 0, 1), NO_ERROR);
+  EXPECT_NE(posted, hev);
+  ULONG count = 7;
+  EXPECT_EQ(DosQueryEventSem(hev, &count), NO_ERROR);
+  EXPECT_EQ(count, 0u) << "created reset";
+  EXPECT_EQ(DosQueryEventSem(posted, &count), NO_ERROR);
+  EXPECT_EQ(count, 1u) << "created posted";
+  EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
+  EXPECT_EQ(DosCloseEventSem(posted), NO_ERROR);
+}
+
+TEST(EventSem, OutOfDescriptorsIsTooManyHandles) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor up to a low limit taken, the limit lowered to it.
+  std::vector<int> taken;
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  HEV hev = 5;
+  APIRET rc = DosCreateEventSem(nullptr, &hev, 0, 0);
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(rc, ERROR_TOO_MANY_HANDLES);
+  EXPECT_EQ(hev, NULLHANDLE);
+}
+
+TEST(EventSem, PostResetQueryCodes) {
+  Sem sem;
+  ULONG count = 9;
+  EXPECT_EQ(DosResetEventSem(sem.get(), &count), ERROR_ALREADY_RESET);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(DosPostEventSem(sem.get()), NO_ERROR);
+  EXPECT_EQ(DosPostEventSem(sem.get()), ERROR_ALREADY_POSTED);
+  EXPECT_EQ(DosPostEventSem(sem.get()), ERROR_ALREADY_POSTED);
+  EXPECT_EQ(sem.Count(), 3u) << "every post counts";
+  EXPECT_EQ(DosResetEventSem(sem.get(), &count), NO_ERROR);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(sem.Count(), 0u);
+  EXPECT_EQ(DosResetEventSem(sem.get(), nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosQueryEventSem(sem.get(), nullptr), ERROR_INVALID_PARAMETER);
+
+  for (ULONG i = 0; i < 65535; ++i) DosPostEventSem(sem.get());
+  EXPECT_EQ(DosPostEventSem(sem.get()), ERROR_TOO_MANY_POSTS);
+  EXPECT_EQ(sem.Count(), 65535u);
+  EXPECT_EQ(sem.Reset(), 65535u);
+}
+
+TEST(EventSem, AClosedOrUnknownSemaphoreIsAnInvalidHandle) {
+  HEV hev = NULLHANDLE;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, 0), NO_ERROR);
+  ASSERT_EQ(DosCloseEventSem(hev), NO_ERROR);
+  ULONG count = 0;
+  for (HEV bad : {hev, HEV{NULLHANDLE}, HEV{0xDEAD}}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(DosCloseEventSem(bad), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosPostEventSem(bad), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosResetEventSem(bad, &count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosQueryEventSem(bad, &count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosWaitEventSem(bad, 0), ERROR_INVALID_HANDLE);
+  }
+}
+
+TEST(EventSem, WaitCodes) {
+  Sem sem;
+  EXPECT_EQ(DosWaitEventSem(sem.get(), SEM_IMMEDIATE_RETURN), ERROR_TIMEOUT);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), 20), ERROR_TIMEOUT);
+  DosPostEventSem(sem.get());
+  EXPECT_EQ(DosWaitEventSem(sem.get(), SEM_IMMEDIATE_RETURN), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), SEM_INDEFINITE_WAIT), NO_ERROR) << "posted until reset";
+  EXPECT_EQ(sem.Reset(), 1u) << "a wait takes nothing";
+  EXPECT_EQ(DosWaitEventSem(sem.get(), 0), ERROR_TIMEOUT);
+}
+
+TEST(EventSem, APostWakesEveryWaiterAndABusySemaphoreStaysOpen) {
+  Sem sem;
+  std::atomic<int> waiting{0};
+  std::vector<std::future<APIRET>> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.push_back(std::async(std::launch::async, [&] {
+      ++waiting;
+      return DosWaitEventSem(sem.get(), SEM_INDEFINITE_WAIT);
+    }));
+  }
+  while (waiting < 3) std::this_thread::yield();
+  // Until every waiter is inside its wait, a close may still go through: try until it is busy.
+  APIRET busy = NO_ERROR;
+  for (int i = 0; i < 10000 && busy != ERROR_SEM_BUSY; ++i) {
+    ULONG count = 0;
+    if (DosQueryEventSem(sem.get(), &count) != NO_ERROR) break;
+    busy = DosCloseEventSem(sem.get());
+    ASSERT_NE(busy, NO_ERROR) << "closed under its waiters";
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(busy, ERROR_SEM_BUSY);
+  EXPECT_EQ(DosPostEventSem(sem.get()), NO_ERROR);
+  for (auto& waiter : waiters) EXPECT_EQ(waiter.get(), NO_ERROR);
+}
+
+// ---- pipes tied to a semaphore ----
+
+using TiedPipe = PipeDirTest;
+
+TEST_F(TiedPipe, SetCodes) {
+  Sem sem;
+  HPIPE server = NULLHANDLE;
+  ASSERT_EQ(Create(&server), NO_ERROR);
+  EXPECT_EQ(DosSetNPipeSem(0xBEEF, sem.get(), 0), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosSetNPipeSem(server, 0xBEEF, 0), ERROR_SEM_NOT_FOUND);
+  EXPECT_EQ(DosSetNPipeSem(server, sem.get(), 1), NO_ERROR) << "before it listens, too";
+  EXPECT_EQ(DosSetNPipeSem(server, sem.get(), 2), NO_ERROR) << "tied again";
+  DosClose(server);
+  EXPECT_EQ(DosSetNPipeSem(server, sem.get(), 0), ERROR_INVALID_HANDLE);
+}
+
+// The server's side: a client arriving, its bytes, its going; once each taken, quiet again.
+TEST_F(TiedPipe, ServerEndIsPostedByAClientItsBytesAndItsGoing) {
+  Sem sem;
+  HPIPE server = NULLHANDLE;
+  ASSERT_EQ(Create(&server), NO_ERROR);
+  ASSERT_EQ(DosSetNPipeSem(server, sem.get(), 0), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT) << "nobody there";
+
+  HFILE client = NULLHANDLE;
+  ASSERT_EQ(Open(&client), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "a client arrived";
+  EXPECT_EQ(sem.Reset(), 1u);
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT) << "taken, and nothing sent";
+
+  ASSERT_EQ(Write(client, "ninebytes"), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "bytes to read";
+  sem.Reset();
+  EXPECT_EQ(DosWaitEventSem(sem.get(), 0), NO_ERROR) << "still there to read";
+  sem.Reset();
+  std::string got;
+  ASSERT_EQ(Read(server, &got), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT) << "read";
+  ASSERT_EQ(Write(server, "answer"), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT) << "our own writes post nothing";
+
+  DosClose(client);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "the client went";
+  sem.Reset();
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT) << "a hang-up posts once";
+
+  // The tie follows the handle to its next listening socket and client.
+  DosDisConnectNPipe(server);
+  ASSERT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
+  ASSERT_EQ(Open(&client), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "the next client";
+  sem.Reset();
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  DosClose(client);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "and its going, once more";
+  DosClose(server);
+}
+
+// The client's side: the server's bytes, and the server going, with bytes still unread.
+TEST_F(TiedPipe, ClientEndIsPostedByTheServersBytesAndItsGoing) {
+  HPIPE server;
+  HFILE client;
+  ASSERT_TRUE(Attach(&server, &client));
+  Sem sem;
+  ASSERT_EQ(DosSetNPipeSem(client, sem.get(), 0), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT);
+  ASSERT_EQ(Write(server, "presence!"), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR);
+  sem.Reset();
+  DosClose(server);
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "gone, its bytes unread";
+  sem.Reset();
+  EXPECT_EQ(DosWaitEventSem(sem.get(), 0), NO_ERROR) << "the bytes it left still post";
+  sem.Reset();
+  std::string got;
+  EXPECT_EQ(Read(client, &got), NO_ERROR);
+  EXPECT_EQ(got, "presence!");
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kLong), NO_ERROR) << "then its going, once";
+  sem.Reset();
+  EXPECT_EQ(DosWaitEventSem(sem.get(), kQuiet), ERROR_TIMEOUT);
+  EXPECT_EQ(Read(client, &got), ERROR_BROKEN_PIPE);
+  DosClose(client);
+}
+
+// A waiter on another thread is woken by the bytes, not by its time-out.
+TEST_F(TiedPipe, BytesWakeAWaiterOnAnotherThread) {
+  HPIPE server;
+  HFILE client;
+  ASSERT_TRUE(Attach(&server, &client));
+  Sem sem;
+  ASSERT_EQ(DosSetNPipeSem(server, sem.get(), 0), NO_ERROR);
+  auto waiter = std::async(std::launch::async, [&] { return DosWaitEventSem(sem.get(), SEM_INDEFINITE_WAIT); });
+  ASSERT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
+  ASSERT_EQ(Write(client, "x"), NO_ERROR);
+  EXPECT_EQ(waiter.get(), NO_ERROR);
+  DosClose(client);
+  DosClose(server);
+}
+
+TEST_F(TiedPipe, ATieMovesAndGoesWithItsHandleOrSemaphore) {
+  HPIPE server;
+  HFILE client;
+  ASSERT_TRUE(Attach(&server, &client));
+  Sem first, second;
+  ASSERT_EQ(DosSetNPipeSem(server, first.get(), 0), NO_ERROR);
+  ASSERT_EQ(DosSetNPipeSem(server, second.get(), 0), NO_ERROR);
+  ASSERT_EQ(Write(client, "x"), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(second.get(), kLong), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(first.get(), kQuiet), ERROR_TIMEOUT) << "one semaphore per handle";
+
+  HEV third = NULLHANDLE;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &third, 0, 0), NO_ERROR);
+  ASSERT_EQ(DosSetNPipeSem(client, third, 0), NO_ERROR);
+  ASSERT_EQ(DosCloseEventSem(third), NO_ERROR);
+  PIPESEMSTATE records[4];
+  EXPECT_EQ(DosQueryNPipeSemState(third, records, sizeof records), ERROR_SEM_NOT_FOUND);
+  DosClose(server);
+  second.Reset();
+  EXPECT_EQ(DosWaitEventSem(second.get(), kQuiet), ERROR_TIMEOUT) << "the handle took its tie";
+  DosClose(client);
+}
+
+TEST_F(TiedPipe, QueryStateCodesAndRecords) {
+  Sem sem;
+  PIPESEMSTATE records[8] = {};
+  EXPECT_EQ(DosQueryNPipeSemState(sem.get(), nullptr, sizeof records), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosQueryNPipeSemState(0xBEEF, records, sizeof records), ERROR_SEM_NOT_FOUND);
+  ASSERT_EQ(DosQueryNPipeSemState(sem.get(), records, sizeof records), NO_ERROR);
+  EXPECT_EQ(records[0].fStatus, NPSS_EOI) << "nothing tied";
+
+  HPIPE server = NULLHANDLE;
+  ASSERT_EQ(Create(&server), NO_ERROR);
+  ASSERT_EQ(DosSetNPipeSem(server, sem.get(), 7), NO_ERROR);
+  ASSERT_EQ(DosQueryNPipeSemState(sem.get(), records, sizeof records), NO_ERROR);
+  EXPECT_EQ(records[0].fStatus, NPSS_CLOSE) << "no client";
+  EXPECT_EQ(records[0].usKey, 7);
+  EXPECT_EQ(records[1].fStatus, NPSS_EOI);
+
+  DosConnectNPipe(server);
+  HFILE client = NULLHANDLE;
+  ASSERT_EQ(Open(&client), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  ASSERT_EQ(DosSetNPipeSem(client, sem.get(), 8), NO_ERROR);
+  ASSERT_EQ(Write(client, "123456789"), NO_ERROR);
+  ASSERT_EQ(DosQueryNPipeSemState(sem.get(), records, sizeof records), NO_ERROR);
+  // The server: 9 bytes to read, and all its room. The client: less room while they are unread.
+  EXPECT_EQ(records[0].fStatus, NPSS_RDATA);
+  EXPECT_EQ(records[0].usKey, 7);
+  EXPECT_EQ(records[0].usAvail, 9);
+  EXPECT_EQ(records[1].fStatus, NPSS_WSPACE);
+  EXPECT_EQ(records[1].usAvail, 4096);
+  EXPECT_EQ(records[2].fStatus, NPSS_WSPACE);
+  EXPECT_EQ(records[2].usKey, 8);
+  EXPECT_LT(records[2].usAvail, 4096);
+  EXPECT_EQ(records[3].fStatus, NPSS_EOI);
+  EXPECT_EQ(DosQueryNPipeSemState(sem.get(), records, 2 * sizeof(PIPESEMSTATE)),
+            ERROR_BUFFER_OVERFLOW);
+
+  std::string got;
+  ASSERT_EQ(Read(server, &got), NO_ERROR);
+  ASSERT_EQ(DosQueryNPipeSemState(sem.get(), records, sizeof records), NO_ERROR);
+  EXPECT_EQ(records[0].fStatus, NPSS_WSPACE);
+  EXPECT_EQ(records[1].fStatus, NPSS_WSPACE);
+  EXPECT_EQ(records[1].usAvail, 4096) << "all read";
+  DosClose(server);
+  ASSERT_EQ(DosQueryNPipeSemState(sem.get(), records, sizeof records), NO_ERROR);
+  EXPECT_EQ(records[0].fStatus, NPSS_CLOSE) << "the server went";
+  EXPECT_EQ(records[0].usKey, 8);
+  EXPECT_EQ(records[1].fStatus, NPSS_EOI);
+  DosClose(client);
+}
+
+}  // namespace
