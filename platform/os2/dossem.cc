@@ -19,8 +19,8 @@
 
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
-#include "dosthread.h"
 #include "locked_map.h"
+#include "no_destructor.h"
 #include "unique_fd.h"
 
 namespace {
@@ -95,24 +95,12 @@ class SemTable : public os2::LockedMap<HEV, EventSem> {
   HEV next_ = NULLHANDLE;
 };
 
-// As the pipe handles' table: kept past the static destructors while a thread of the layer may
-// still wait on a semaphore, released with the module or process otherwise.
-SemTable*& TablePointer() {
-  static SemTable* table = new SemTable;
-  return table;
+// A thread of the layer still running at exit (a module whose PLDONE never came) may still wait
+// on a semaphore.
+SemTable& Table() {
+  static os2::NoDestructor<SemTable> table;
+  return *table;
 }
-
-SemTable& Table() { return *TablePointer(); }
-
-struct TableReaper {
-  ~TableReaper() {
-    SemTable*& table = TablePointer();
-    if (table->Empty() && !LayerThreadsRunning()) {
-      delete table;
-      table = nullptr;
-    }
-  }
-} reaper;
 
 // Called with sem.lock held.
 APIRET Post(EventSem& sem) {
