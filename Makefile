@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps configure test test-asan test-tsan fuzz demo demo-snap bench clean
+.PHONY: all deps configure test test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -30,6 +30,13 @@ test-tsan: deps
 	VIDORA_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) \
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
 	  $(MAKE) test BUILD=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="$(CMAKE_FLAGS) -DSANITIZE=thread"
+
+# The locking checked at compile time: the whole build under clang's thread-safety analysis
+# (what each mutex guards is marked with GUARDED_BY and friends, platform/os2/mutex.h). Build
+# only: the analysis has nothing to run.
+thread-safety: deps
+	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
+	cmake --build build-tsa
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus.
 FUZZ_SECONDS ?= 60
@@ -58,4 +65,4 @@ bench: deps all
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-tsa build-fuzz

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "mutex.h"
 #include "tvplugin.h"
 
 namespace fmbridge {
@@ -13,11 +14,12 @@ extern PLCALLS Pl;        // the module's own copy of the host's service table
 extern ULONG i2c_addr;    // the tuner's 8-bit I2C address; 0 if none answered
 extern int32_t Inited;    // 1 once PLINIT has done its work
 
-// Tuning (all zero at load). `mute` is only touched under the tuning lock.
-extern int32_t mute;      // one-shot mute request for the next tuning
-extern uint8_t control;   // control byte of the latest tuning
-extern uint8_t band;      // band byte of the latest tuning
-extern int32_t N;         // divider of the latest tuning
+// Tuning (all zero at load), under the tuning lock: the hotkey and the link thread both tune.
+extern os2::Mutex tuneLock;
+extern int32_t mute GUARDED_BY(tuneLock);     // one-shot mute request for the next tuning
+extern uint8_t control GUARDED_BY(tuneLock);  // control byte of the latest tuning
+extern uint8_t band GUARDED_BY(tuneLock);     // band byte of the latest tuning
+extern int32_t N GUARDED_BY(tuneLock);        // divider of the latest tuning
 
 extern const char kBanner[];
 
@@ -25,14 +27,14 @@ extern const char kBanner[];
 int InitStructures();
 
 // Programs the tuner for `hundredths` of a MHz; returns 0. Callers go through Tune().
-int SetFreq(double hundredths);
+int SetFreq(double hundredths) REQUIRES(tuneLock);
 
 // 1 if `path` names an existing entry that is not a directory, else 0.
 int fexist(const char* path);
 
 // The one way in to the tuner: sets `mute` and tunes as a single step, so that two callers'
 // tunings never interleave their bus writes and a mute request stays with its own tuning.
-void Tune(int32_t muteRequest, double hundredths);
+void Tune(int32_t muteRequest, double hundredths) EXCLUDES(tuneLock);
 
 // The hotkey's frequency text: the number at the start of `text`, read as atof would in the
 // "C" locale whatever locale the host has set.

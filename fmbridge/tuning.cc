@@ -2,7 +2,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "dosfile.h"
 #include "fmbridge.h"
@@ -11,14 +10,13 @@
 
 namespace fmbridge {
 
+os2::Mutex tuneLock;
 int32_t mute;
 uint8_t control;
 uint8_t band;
 int32_t N;
 
 namespace {
-
-std::mutex tuneLock;  // serialises Tune(): the hotkey and the link thread both tune
 
 void SendToTuner(ULONG first, ULONG second) {
   if (Pl.I2CW != nullptr) Pl.I2CW(i2c_addr, first, second, 1);
@@ -69,7 +67,7 @@ int SetFreq(double f) {
 }
 
 void Tune(int32_t muteRequest, double hundredths) {
-  std::lock_guard<std::mutex> hold(tuneLock);
+  os2::MutexLock hold(tuneLock);
   mute = muteRequest;
   SetFreq(hundredths);
 }

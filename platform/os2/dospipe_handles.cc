@@ -11,7 +11,7 @@ namespace {
 class HandleTable : public LockedMap<HFILE, PipeEnd> {
  public:
   HFILE Add(std::shared_ptr<PipeEnd> end) {
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     if (items_.size() >= kMaxHandles) return NULLHANDLE;
     // Handles are not reused soon: a stale handle must not reach someone else's pipe.
     do ++next_;
@@ -22,7 +22,7 @@ class HandleTable : public LockedMap<HFILE, PipeEnd> {
 
  private:
   static constexpr size_t kMaxHandles = 4096;
-  HFILE next_ = NULLHANDLE;
+  HFILE next_ GUARDED_BY(lock_) = NULLHANDLE;
 };
 
 // A thread of the layer still running at exit (a module whose PLDONE never came) keeps calling

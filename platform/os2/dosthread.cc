@@ -10,10 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "locked_map.h"
+#include "mutex.h"
 #include "no_destructor.h"
 
 namespace {
@@ -24,28 +24,28 @@ struct ThreadRecord {
   void (*start)(void*) = nullptr;
   void* arg = nullptr;
   pthread_t handle{};
-  std::mutex lock;
+  os2::Mutex lock;
   std::condition_variable woken;
-  bool interrupted = false;  // an interrupt not yet taken by a sleep
-  bool ended = false;
+  bool interrupted GUARDED_BY(lock) = false;  // an interrupt not yet taken by a sleep
+  bool ended GUARDED_BY(lock) = false;
 };
 
 // The threads not yet waited for.
 class ThreadRegistry : public os2::LockedMap<TID, ThreadRecord> {
  public:
   std::shared_ptr<ThreadRecord> NewRecord() {
-    std::lock_guard<std::mutex> hold(lock_);
+    os2::MutexLock hold(lock_);
     auto record = std::make_shared<ThreadRecord>();
     record->tid = next_++;
     return record;
   }
   void Add(const std::shared_ptr<ThreadRecord>& record) {
-    std::lock_guard<std::mutex> hold(lock_);
+    os2::MutexLock hold(lock_);
     items_.emplace(record->tid, record);
   }
 
  private:
-  TID next_ = 2;  // 1 is the process's first thread
+  TID next_ GUARDED_BY(lock_) = 2;  // 1 is the process's first thread
 };
 
 // Threads that were never waited for (their owner's teardown never came) still use it at exit.
@@ -69,7 +69,7 @@ void* Trampoline(void* raw) {
   } catch (...) {
   }
   {
-    std::lock_guard<std::mutex> hold(record->lock);
+    os2::MutexLock hold(record->lock);
     record->ended = true;
   }
   self = nullptr;
@@ -131,7 +131,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
   std::shared_ptr<ThreadRecord> record = Registry().Find(*ptid);
   if (!record || record.get() == self) return ERROR_INVALID_THREADID;
   if (option == DCWW_NOWAIT) {
-    std::lock_guard<std::mutex> hold(record->lock);
+    os2::MutexLock hold(record->lock);
     if (!record->ended) return ERROR_THREAD_NOT_TERMINATED;
   }
   record = Registry().Remove(*ptid);
@@ -143,14 +143,16 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
 APIRET DosSleep(ULONG msec) {
   ThreadRecord* record = self;
   if (record == nullptr) return SleepUninterrupted(msec);
-  std::unique_lock<std::mutex> hold(record->lock);
+  os2::MutexLock hold(record->lock);
   if (msec == 0 && !record->interrupted) {
-    hold.unlock();
+    hold.Unlock();
     return SleepUninterrupted(0);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msec);
-  bool cut = record->woken.wait_until(hold, deadline, [record] { return record->interrupted; });
-  if (!cut) return NO_ERROR;
+  while (!record->interrupted) {
+    if (record->woken.wait_until(hold.Native(), deadline) == std::cv_status::timeout) break;
+  }
+  if (!record->interrupted) return NO_ERROR;
   record->interrupted = false;
   return ERROR_INTERRUPT;
 }
@@ -159,7 +161,7 @@ APIRET DosInterruptSleep(TID tid) {
   std::shared_ptr<ThreadRecord> record = Registry().Find(tid);
   if (!record) return ERROR_INVALID_THREADID;
   {
-    std::lock_guard<std::mutex> hold(record->lock);
+    os2::MutexLock hold(record->lock);
     record->interrupted = true;
   }
   record->woken.notify_all();

@@ -3,7 +3,8 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "mutex.h"
 
 namespace os2 {
 
@@ -11,14 +12,14 @@ template <typename Handle, typename T>
 class LockedMap {
  public:
   std::shared_ptr<T> Find(Handle handle) {
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     auto it = items_.find(handle);
     return it == items_.end() ? nullptr : it->second;
   }
 
   // Takes the object out, so that exactly one caller ends up with it.
   std::shared_ptr<T> Remove(Handle handle) {
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     auto it = items_.find(handle);
     if (it == items_.end()) return nullptr;
     std::shared_ptr<T> item = std::move(it->second);
@@ -26,14 +27,9 @@ class LockedMap {
     return item;
   }
 
-  bool Empty() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return items_.empty();
-  }
-
  protected:
-  std::mutex lock_;
-  std::map<Handle, std::shared_ptr<T>> items_;
+  Mutex lock_;
+  std::map<Handle, std::shared_ptr<T>> items_ GUARDED_BY(lock_);
 };
 
 }  // namespace os2

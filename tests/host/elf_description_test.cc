@@ -68,7 +68,7 @@ Image build(bool wide, bool big, const std::vector<std::pair<std::string, std::s
   unsigned header = wide ? 64 : 52;
   img.entsize = wide ? 64 : 40;
   img.bytes.assign(header, 0);
-  std::copy(ELFMAG, ELFMAG + SELFMAG, img.bytes.begin());
+  std::copy_n(ELFMAG, SELFMAG, img.bytes.begin());
   img.bytes[EI_CLASS] = wide ? ELFCLASS64 : ELFCLASS32;
   img.bytes[EI_DATA] = big ? ELFDATA2MSB : ELFDATA2LSB;
   img.bytes[EI_VERSION] = EV_CURRENT;
