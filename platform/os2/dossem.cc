@@ -20,6 +20,7 @@
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
 #include "locked_map.h"
+#include "mutex.h"
 #include "no_destructor.h"
 #include "unique_fd.h"
 
@@ -61,18 +62,18 @@ struct Tie {
 struct EventSem {
   explicit EventSem(UniqueFd fd) : wake(std::move(fd)) {}
   const UniqueFd wake;  // readable exactly while posted
-  std::mutex lock;
-  ULONG posts = 0;
-  int waiters = 0;
-  bool closed = false;
-  std::vector<Tie> ties;
+  os2::Mutex lock;
+  ULONG posts GUARDED_BY(lock) = 0;
+  int waiters GUARDED_BY(lock) = 0;
+  bool closed GUARDED_BY(lock) = false;
+  std::vector<Tie> ties GUARDED_BY(lock);
 };
 
 class SemTable : public os2::LockedMap<HEV, EventSem> {
  public:
   // NULLHANDLE when full.
   HEV Add(std::shared_ptr<EventSem> sem) {
-    std::lock_guard<std::mutex> hold(lock_);
+    os2::MutexLock hold(lock_);
     if (items_.size() >= kMaxSemaphores) return NULLHANDLE;
     do ++next_;
     while (next_ == NULLHANDLE || items_.count(next_) != 0);
@@ -81,9 +82,9 @@ class SemTable : public os2::LockedMap<HEV, EventSem> {
   }
   // Every semaphore's ties to `end` go: a pipe end has one semaphore.
   void Untie(const PipeEnd* end) {
-    std::lock_guard<std::mutex> hold(lock_);
+    os2::MutexLock hold(lock_);
     for (auto& [hev, sem] : items_) {
-      std::lock_guard<std::mutex> holdSem(sem->lock);
+      os2::MutexLock holdSem(sem->lock);
       std::erase_if(sem->ties, [end](const Tie& tie) {
         std::shared_ptr<PipeEnd> tied = tie.end.lock();
         return !tied || tied.get() == end;
@@ -92,7 +93,7 @@ class SemTable : public os2::LockedMap<HEV, EventSem> {
   }
 
  private:
-  HEV next_ = NULLHANDLE;
+  HEV next_ GUARDED_BY(lock_) = NULLHANDLE;
 };
 
 // A thread of the layer still running at exit (a module whose PLDONE never came) may still wait
@@ -102,8 +103,7 @@ SemTable& Table() {
   return *table;
 }
 
-// Called with sem.lock held.
-APIRET Post(EventSem& sem) {
+APIRET Post(EventSem& sem) REQUIRES(sem.lock) {
   if (sem.posts >= kMaxPosts) return ERROR_TOO_MANY_POSTS;
   if (sem.posts++ > 0) return ERROR_ALREADY_POSTED;
   uint64_t one = 1;
@@ -125,7 +125,7 @@ struct Watched {
 
 // The sockets to watch now, under the semaphore's lock: each tie's current one, but not a
 // connection whose hang-up it has reported already. Ties to closed handles go.
-std::vector<Watched> Targets(EventSem& sem) {
+std::vector<Watched> Targets(EventSem& sem) REQUIRES(sem.lock) {
   std::vector<Watched> watched;
   std::erase_if(sem.ties, [](const Tie& tie) { return tie.end.expired(); });
   for (Tie& tie : sem.ties) {
@@ -148,7 +148,7 @@ std::vector<Watched> Targets(EventSem& sem) {
 
 // What a watched socket's poll result means: true when it posts the semaphore. A hang-up is
 // marked on the tie, so that it posts once.
-bool Posts(EventSem& sem, const Watched& watched, short revents) {
+bool Posts(EventSem& sem, const Watched& watched, short revents) REQUIRES(sem.lock) {
   if (revents == 0) return false;
   if (!watched.target.connected) return (revents & POLLIN) != 0;  // a client waits
   bool gone = (revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
@@ -173,7 +173,7 @@ APIRET Wait(EventSem& sem, ULONG msec) {
   std::vector<pollfd> fds;
   for (;;) {
     {
-      std::lock_guard<std::mutex> hold(sem.lock);
+      os2::MutexLock hold(sem.lock);
       if (sem.posts > 0) return NO_ERROR;
       watched = Targets(sem);
     }
@@ -187,7 +187,7 @@ APIRET Wait(EventSem& sem, ULONG msec) {
       continue;  // a signal, or a time-out rounded short: the deadline decides
     }
     if (fds[0].revents != 0) continue;  // posted: taken at the top
-    std::lock_guard<std::mutex> hold(sem.lock);
+    os2::MutexLock hold(sem.lock);
     bool posted = false;
     for (size_t i = 0; i < watched.size(); ++i) posted |= Posts(sem, watched[i], fds[i + 1].revents);
     if (posted) {
@@ -208,7 +208,10 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 fState) {
   if (!fd) return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_TOO_MANY_HANDLES;
   try {
     auto sem = std::make_shared<EventSem>(std::move(fd));
-    if (fState) Post(*sem);
+    if (fState) {
+      os2::MutexLock hold(sem->lock);  // nobody else sees it yet; the analysis asks all the same
+      Post(*sem);
+    }
     HEV hev = Table().Add(std::move(sem));
     if (hev == NULLHANDLE) return ERROR_TOO_MANY_HANDLES;
     *phev = hev;
@@ -222,7 +225,7 @@ APIRET DosCloseEventSem(HEV hev) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
   {
-    std::lock_guard<std::mutex> hold(sem->lock);
+    os2::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_INVALID_HANDLE;
     if (sem->waiters > 0) return ERROR_SEM_BUSY;
     sem->closed = true;
@@ -235,7 +238,7 @@ APIRET DosCloseEventSem(HEV hev) {
 APIRET DosPostEventSem(HEV hev) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  std::lock_guard<std::mutex> hold(sem->lock);
+  os2::MutexLock hold(sem->lock);
   if (sem->closed) return ERROR_INVALID_HANDLE;
   return Post(*sem);
 }
@@ -245,7 +248,7 @@ APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
   *pulPostCt = 0;
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  std::lock_guard<std::mutex> hold(sem->lock);
+  os2::MutexLock hold(sem->lock);
   if (sem->closed) return ERROR_INVALID_HANDLE;
   if (sem->posts == 0) return ERROR_ALREADY_RESET;
   uint64_t count = 0;
@@ -260,7 +263,7 @@ APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt) {
   if (pulPostCt == nullptr) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  std::lock_guard<std::mutex> hold(sem->lock);
+  os2::MutexLock hold(sem->lock);
   if (sem->closed) return ERROR_INVALID_HANDLE;
   *pulPostCt = sem->posts;
   return NO_ERROR;
@@ -270,7 +273,7 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
   {
-    std::lock_guard<std::mutex> hold(sem->lock);
+    os2::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_INVALID_HANDLE;
     if (sem->posts > 0) return NO_ERROR;
     ++sem->waiters;
@@ -281,7 +284,7 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   } catch (const std::bad_alloc&) {
     rc = ERROR_TIMEOUT;
   }
-  std::lock_guard<std::mutex> hold(sem->lock);
+  os2::MutexLock hold(sem->lock);
   --sem->waiters;
   return rc;
 }
@@ -293,7 +296,7 @@ APIRET DosSetNPipeSem(HPIPE hpipe, HSEM hsem, ULONG ulKey) {
   if (!sem) return ERROR_SEM_NOT_FOUND;
   try {
     Table().Untie(end.get());
-    std::lock_guard<std::mutex> hold(sem->lock);
+    os2::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_SEM_NOT_FOUND;
     sem->ties.push_back({end, ulKey, {}});
     return NO_ERROR;
@@ -341,7 +344,7 @@ APIRET DosQueryNPipeSemState(HSEM hsem, PPIPESEMSTATE pnpss, ULONG cbBuf) {
   try {
     std::vector<Tie> ties;
     {
-      std::lock_guard<std::mutex> hold(sem->lock);
+      os2::MutexLock hold(sem->lock);
       if (sem->closed) return ERROR_SEM_NOT_FOUND;
       ties = sem->ties;
     }
