@@ -4,7 +4,7 @@ BUILD_TYPE  ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps configure test test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
+.PHONY: all deps configure test test-whole test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -17,6 +17,12 @@ deps:
 
 test: deps all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Every test binary run whole (all its tests in one process) and twice over, as CTest never does:
+# a fixture that leaves something behind for the next test fails here. A short soak.
+WHOLE_SOAK_SECONDS ?= 20
+test-whole: deps all
+	WHOLE_SOAK_SECONDS=$(WHOLE_SOAK_SECONDS) scripts/run_whole.sh $(BUILD) $(JOBS)
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer,
 # each in a build folder of its own.

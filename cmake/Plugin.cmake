@@ -14,14 +14,14 @@ function(add_plugin name)
   endif()
 endfunction()
 
-# add_gtest(NAME SOURCES... LIBS ...): one GoogleTest binary; every test runs in its own process.
+# add_gtest(NAME SOURCES... LIBS ...): one GoogleTest binary on tests/support; CTest runs every
+# test in its own process, scripts/run_whole.sh each binary whole.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 function(add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test that hangs fails within ten minutes rather than CTest's default of 25; the longest,
   # the soak, runs two minutes here (make soak runs its long form outside CTest).

@@ -11,27 +11,27 @@ struct DlCloser {
 using DlHandle = std::unique_ptr<void, DlCloser>;
 
 // dlopen looks a bare name up on the library path; the user means the file in this folder.
-std::string as_file_path(const std::string& path) {
+std::string AsFilePath(const std::string& path) {
   return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 template <typename Fn>
-Fn resolve(void* handle, const char* name) {
+Fn Resolve(void* handle, const char* name) {
   return reinterpret_cast<Fn>(::dlsym(handle, name));
 }
 
 }  // namespace
 
-std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string& error) {
-  DlHandle handle(::dlopen(as_file_path(path).c_str(), RTLD_NOW | RTLD_LOCAL));
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string& error) {
+  DlHandle handle(::dlopen(AsFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!handle) {
     const char* why = ::dlerror();
     error = "cannot load module " + path + ": " + (why ? why : "unknown error");
     return nullptr;
   }
-  auto init = resolve<PFN_PLINIT>(handle.get(), "PLINIT");
-  auto press = resolve<PFN_PLPRESS>(handle.get(), "PLPRESS");
-  auto done = resolve<PFN_PLDONE>(handle.get(), "PLDONE");
+  auto init = Resolve<PFN_PLINIT>(handle.get(), "PLINIT");
+  auto press = Resolve<PFN_PLPRESS>(handle.get(), "PLPRESS");
+  auto done = Resolve<PFN_PLDONE>(handle.get(), "PLDONE");
   const char* missing = !init ? "PLINIT" : !press ? "PLPRESS" : !done ? "PLDONE" : nullptr;
   if (missing) {
     error = "module " + path + " has no entry point " + missing;

@@ -1,6 +1,5 @@
 // plugin.h - one loaded module: its library handle and its three entry points.
-#ifndef VIDORA_HOST_PLUGIN_H
-#define VIDORA_HOST_PLUGIN_H
+#pragma once
 
 #include <memory>
 #include <string>
@@ -13,16 +12,16 @@ class Plugin {
  public:
   // dlopens `path` (RTLD_NOW | RTLD_LOCAL) and resolves PLINIT, PLPRESS and PLDONE. On
   // failure returns null and says why in `error`, naming the file and the missing symbol.
-  static std::unique_ptr<Plugin> load(const std::string& path, std::string& error);
+  static std::unique_ptr<Plugin> Load(const std::string& path, std::string& error);
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
   ~Plugin();  // dlclose
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
-  APIRET init(PLCALLS* calls, HWND window, ULONG version) { return init_(calls, window, version); }
-  APIRET press(unsigned char key, unsigned char skey) { return press_(key, skey); }
-  APIRET done() { return done_(); }
+  APIRET Init(PLCALLS* calls, HWND window, ULONG version) { return init_(calls, window, version); }
+  APIRET Press(unsigned char key, unsigned char skey) { return press_(key, skey); }
+  APIRET Done() { return done_(); }
 
  private:
   Plugin(void* handle, std::string path, PFN_PLINIT init, PFN_PLPRESS press, PFN_PLDONE done)
@@ -36,5 +35,3 @@ class Plugin {
 };
 
 }  // namespace vhost
-
-#endif

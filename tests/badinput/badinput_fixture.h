@@ -13,23 +13,26 @@
 #include <thread>
 
 #include "dospipe.h"
-#include "link_record.h"
-#include "lumitune_pipe.h"
+#include "lumitune.h"
+#include "record_peer.h"
 #include "module_lines.h"
-#include "module_under_test.h"
+#include "card_bus.h"
+#include "loaded_module.h"
+#include "sanitizer.h"
+#include "this_process.h"
 #include "testutil.h"
 
 namespace badinput {
 
 using Clock = std::chrono::steady_clock;
 using lumitune::kPipeName;
+using testutil::Record;
 inline constexpr int32_t kDivider60 = 0x0586;   // 60.00 MHz
 inline constexpr int32_t kDivider900 = 0x4726;  // 900.00 MHz
 inline constexpr int32_t kDivider61_025 = 0x059A;
 inline constexpr int32_t kDivider62_025 = 0x05AE;
 inline constexpr int32_t kDivider99_5 = 0x089C;
 
-using testutil::Record;
 
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
   auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -44,11 +47,11 @@ class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(module_.Loaded()) << module_.Error();
-    soak::CardBus::Get().Reserve(100000);
-    table_ = soak::CardBus::Get().Table();
+    testutil::CardBus::Get().Reserve(100000);
+    table_ = testutil::CardBus::Get().Table();
   }
   void TearDown() override {
-    if (remote_ != NULLHANDLE) DosClose(remote_);
+    remote_.Leave();
     if (started_) module_.Done();
   }
 
@@ -66,23 +69,12 @@ class BadInput : public ::testing::Test {
   }
 
   // The remote joins the pipe the module serves.
-  void Join() {
-    ASSERT_TRUE(WaitFor([&] {
-      return lumitune::OpenClientEnd(kPipeName, &remote_) == NO_ERROR;
-    })) << "the module does not serve the pipe";
-  }
-  void Send(const std::string& bytes) {
-    ULONG written = 0;
-    ASSERT_EQ(DosWrite(remote_, bytes.data(), static_cast<ULONG>(bytes.size()), &written), NO_ERROR);
-    ASSERT_EQ(written, bytes.size());
-  }
-  void Leave() {
-    DosClose(remote_);
-    remote_ = NULLHANDLE;
-  }
+  void Join() { ASSERT_TRUE(remote_.Join()) << "the module does not serve the pipe"; }
+  void Send(const std::string& bytes) { ASSERT_EQ(remote_.Send(bytes), NO_ERROR); }
+  void Leave() { remote_.Leave(); }
 
-  size_t Tunings() { return soak::CardBus::Get().Count(); }
-  std::vector<soak::Tuning> TuningsSince(size_t from) { return soak::CardBus::Get().Since(from); }
+  size_t Tunings() { return testutil::CardBus::Get().Count(); }
+  std::vector<testutil::Tuning> TuningsSince(size_t from) { return testutil::CardBus::Get().Since(from); }
   bool WaitForTunings(size_t count, double seconds = 10) {
     return WaitFor([&] { return Tunings() >= count; }, seconds);
   }
@@ -93,10 +85,10 @@ class BadInput : public ::testing::Test {
 
   soak::ModuleLines lines_;
   testutil::TempPipeCwd cwd_;
-  soak::LoadedModule module_;
+  testutil::LoadedModule module_{FMBRIDGE_SO};
   PLCALLS table_{};
   bool started_ = false;
-  HFILE remote_ = NULLHANDLE;
+  testutil::RecordPeer remote_;
 };
 
 }  // namespace badinput

@@ -21,7 +21,7 @@ using FileInput = BadInput;
 // Presses F; the seconds it took and the tunings it made.
 struct Press {
   double seconds;
-  std::vector<soak::Tuning> tunings;
+  std::vector<testutil::Tuning> tunings;
 };
 
 class HotkeyInput : public BadInput {
@@ -168,7 +168,7 @@ TEST_F(FileInput, LinkLogThatIsADirectory) {
   ASSERT_TRUE(WaitFor([&] {
     char buffer[64];
     ULONG got = 0;
-    if (DosRead(remote_, buffer, sizeof buffer, &got) == NO_ERROR) presence.append(buffer, got);
+    if (DosRead(remote_.Handle(), buffer, sizeof buffer, &got) == NO_ERROR) presence.append(buffer, got);
     return presence.size() >= 9;
   })) << "and goes on announcing itself";
   EXPECT_EQ(presence.substr(0, 9), std::string(9, '\0'));
@@ -181,10 +181,10 @@ TEST_F(FileInput, LinkLogThatIsADirectory) {
 TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
   constexpr uid_t kNobody = 65534;
   testutil::TempCwd cwd;
-  soak::LoadedModule module;
+  testutil::LoadedModule module(FMBRIDGE_SO);
   ASSERT_TRUE(module.Loaded()) << module.Error();
-  soak::CardBus::Get().Reserve(100);
-  PLCALLS table = soak::CardBus::Get().Table();
+  testutil::CardBus::Get().Reserve(100);
+  PLCALLS table = testutil::CardBus::Get().Table();
   std::filesystem::path ro = cwd.path() / "ro";
   std::filesystem::path pipes = cwd.path() / "nobody-pipes";
   std::filesystem::create_directory(ro);
@@ -210,7 +210,7 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);  // the module's line per read
     if (module.Init(&table) != 0) _exit(12);
-    if (module.Press('F') != 0 || soak::CardBus::Get().Count() != 1) _exit(13);
+    if (module.Press('F') != 0 || testutil::CardBus::Get().Count() != 1) _exit(13);
     HFILE remote = NULLHANDLE;
     bool joined = WaitFor([&] {
       return lumitune::OpenClientEnd(kPipeName, &remote) == NO_ERROR;
@@ -219,7 +219,7 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     std::string record = Record(lumitune::kTune, 99.5);
     ULONG written = 0;
     DosWrite(remote, record.data(), static_cast<ULONG>(record.size()), &written);
-    if (!WaitFor([] { return soak::CardBus::Get().Count() >= 2; })) _exit(15);
+    if (!WaitFor([] { return testutil::CardBus::Get().Count() >= 2; })) _exit(15);
     if (module.Done() != 0) _exit(16);
     if (access("kavtun.log", F_OK) == 0 || access("pipe.log", F_OK) == 0) _exit(17);
     _exit(0);

@@ -35,9 +35,9 @@ struct Tuned {
   }
 };
 
-std::vector<Tuned> Of(const std::vector<soak::Tuning>& tunings) {
+std::vector<Tuned> Of(const std::vector<testutil::Tuning>& tunings) {
   std::vector<Tuned> out;
-  for (const soak::Tuning& t : tunings) {
+  for (const testutil::Tuning& t : tunings) {
     EXPECT_EQ(t.control, 0x88) << "no alps file here";
     out.push_back({t.band, t.divider});
   }
@@ -130,7 +130,7 @@ TEST_F(LinkInput, FrequenciesNoTunerHasAreClampedOrRefused) {
   size_t body = log.find("Address: 0xc2\r\n");
   ASSERT_NE(body, std::string::npos);
   EXPECT_EQ(log.substr(body + 15), expectedLog);
-  EXPECT_EQ(soak::CardBus::Get().Faults(), 0u);
+  EXPECT_EQ(testutil::CardBus::Get().Faults(), 0u);
 }
 
 // A host may hand over no table, or one with holes: the module calls nothing that is missing,
@@ -162,7 +162,7 @@ TEST_F(LinkInput, AHostWithoutItsServicesStillGetsTuningsLogged) {
     Stop();
   }
   EXPECT_EQ(Tunings(), 0u) << "nothing reached a bus";
-  EXPECT_EQ(soak::CardBus::Get().Faults(), 0u);
+  EXPECT_EQ(testutil::CardBus::Get().Faults(), 0u);
 }
 
 // A remote that joins and then says nothing, for as long as it likes: the module goes on with
@@ -208,7 +208,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
   }));
   std::string flood;
   for (uint64_t seq = 0; flood.size() < (4u << 20); ++seq) flood += soak::RecordBytes(seq);
-  long residentBefore = soak::ResidentKiB();
+  long residentBefore = testutil::ResidentKiB();
 
   size_t offered = 0;
   size_t presses = 0;
@@ -228,7 +228,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
 
   size_t hotkey = 0;
   std::vector<uint32_t> residues;
-  for (const soak::Tuning& t : TuningsSince(0)) {
+  for (const testutil::Tuning& t : TuningsSince(0)) {
     if (soak::IsHotkeyTuning(t)) {
       ++hotkey;
     } else if (auto r = soak::ResidueOf(t)) {
@@ -243,7 +243,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
   EXPECT_GT(residues.size(), 0u);
   EXPECT_LE(residues.size(), (1024 + 8) / 9 * lines_.Reads()) << "one buffer per read";
   if (!UNDER_SANITIZER) {
-    EXPECT_LE(soak::ResidentKiB(), residentBefore + 2048) << "the host took in the flood";
+    EXPECT_LE(testutil::ResidentKiB(), residentBefore + 2048) << "the host took in the flood";
   }
 }
 

@@ -1,10 +1,11 @@
 // What a host sees of a module: the three entry points and nothing else, and a clean unload.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include "loaded_module.h"
 
 namespace {
 
@@ -33,13 +34,10 @@ TEST_P(Module, ExportsOnlyItsThreeEntryPoints) {
 }
 
 TEST_P(Module, UnloadsCompletelyOnDlclose) {
-  void* handle = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  for (const char* entry : {"PLINIT", "PLPRESS", "PLDONE"})
-    EXPECT_NE(dlsym(handle, entry), nullptr) << entry;
-  ASSERT_EQ(dlclose(handle), 0);
-  EXPECT_EQ(dlopen(GetParam(), RTLD_NOW | RTLD_NOLOAD), nullptr)
-      << "something pins the module in memory";
+  // Loading resolves all three entry points, or says which one is missing.
+  testutil::LoadedModule module(GetParam());
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  EXPECT_TRUE(module.Unload()) << "something pins the module in memory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Module, ::testing::Values(PLUGIN_PATHS));

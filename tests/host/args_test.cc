@@ -1,7 +1,7 @@
 // The command line: what is refused (exit 2, a message naming the option), --help, --version.
 #include <gtest/gtest.h>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "test_paths.h"
 
 namespace hosttest {
@@ -19,8 +19,8 @@ class HostArgsRefused : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(HostArgsRefused, ExitsTwoNamingTheProblemAndLoadsNothing) {
   TempDir dir;
-  Finished run = run_host(GetParam().args, dir.path());
-  EXPECT_EQ(run.exit_code, 2);
+  Finished run = RunHost(GetParam().args, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");  // no module was initialised
@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
   TempDir dir;
   for (auto args : {std::vector<std::string>{"--help"}, {"--plugin", kNoPress, "-h"}}) {
-    Finished run = run_host(args, dir.path());
-    EXPECT_EQ(run.exit_code, 0);
+    Finished run = RunHost(args, dir.path());
+    EXPECT_EQ(run.ExitStatus(), 0);
     for (const char* part : {"--plugin PATH", "--keys TEXT", "--run-for SECONDS", "--tuner ADDR",
                              "--i2c-dev DEVICE", "--verbose", "--version", "Exit codes:",
                              "  0  normal end", "  2  bad arguments"})
@@ -63,8 +63,8 @@ TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
 
 TEST(HostArgs, VersionPrintsOneLine) {
   TempDir dir;
-  Finished run = run_host({"--version"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
+  Finished run = RunHost({"--version"}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(run.out.rfind("vidora-host ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "test_paths.h"
 
 namespace hosttest {

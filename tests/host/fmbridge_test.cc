@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "host_process.h"
+#include "host_run.h"
 
 namespace hosttest {
 namespace {
@@ -12,8 +12,8 @@ TEST(HostEndToEnd, HotkeyTunesTheSimulatedTuner) {
   dir.write("freq", "101.7\n");
   // The module's link gets a pipe of the test's own, not the desktop's.
   ::setenv("VIDORA_PIPE_DIR", (dir.path() / "pipes").c_str(), 1);
-  Finished run = run_host({"--plugin", FMBRIDGE, "--keys", "F", "--run-for", "2"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Finished run = RunHost({"--plugin", FMBRIDGE, "--keys", "F", "--run-for", "2"}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   EXPECT_NE(run.out.find("tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)\n"),
             std::string::npos)
       << run.out;

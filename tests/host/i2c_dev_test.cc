@@ -1,7 +1,7 @@
 // --i2c-dev without hardware: what is not an adapter is refused clearly, before any module runs.
 #include <gtest/gtest.h>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "test_paths.h"
 
 namespace hosttest {
@@ -21,8 +21,8 @@ TEST_P(HostI2cDevRefused, ExitsTwoWithAClearMessage) {
   dir.write("regular", "");
   std::string device = GetParam().device;
   if (device[0] == '@') device = dir.path().string() + device.substr(1);
-  Finished run = run_host({"--plugin", kProbeA, "--i2c-dev", device}, dir.path(), "F");
-  EXPECT_EQ(run.exit_code, 2);
+  Finished run = RunHost({"--plugin", kProbeA, "--i2c-dev", device}, dir.path(), "F");
+  EXPECT_EQ(run.ExitStatus(), 2);
   std::string message = GetParam().message;
   if (auto at = message.find('@'); at != std::string::npos)
     message.replace(at, 1, dir.path().string());

@@ -5,21 +5,21 @@
 #include <csignal>
 #include <thread>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "test_paths.h"
 
 namespace hosttest {
 namespace {
 
 std::vector<std::string> probe_lines(const std::string& out) {
-  return lines_starting(out, {"probe "});
+  return LinesStarting(out, {"probe "});
 }
 
 TEST(HostKeys, PipeBytesGoToEveryModuleInOrderThenTheEndUnloads) {
   TempDir dir;
-  Finished run = run_host({"--plugin", kProbeA, "--plugin", kProbeB}, dir.path(),
+  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.path(),
                           std::string_view("F\0\xff", 3));
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   EXPECT_EQ(probe_lines(run.out), (std::vector<std::string>{
                                       "probe a: init hwnd=0 version=1 services=complete",
                                       "probe b: init hwnd=0 version=1 services=complete",
@@ -36,8 +36,8 @@ TEST(HostKeys, PipeBytesGoToEveryModuleInOrderThenTheEndUnloads) {
 
 TEST(HostKeys, EmptyInputStillInitialisesAndFinishes) {
   TempDir dir;
-  Finished run = run_host({"--plugin", kProbeA}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
+  Finished run = RunHost({"--plugin", kProbeA}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(probe_lines(run.out),
             (std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete",
                                       "probe a: done"}));
@@ -45,23 +45,23 @@ TEST(HostKeys, EmptyInputStillInitialisesAndFinishes) {
 
 TEST(HostKeys, LinesAppearWhileTheHostRuns) {
   TempDir dir;
-  HostProcess host({"--plugin", kProbeA}, dir.path());
-  host.send("w c2 88 a6\nw c2 08 c8\n");
-  EXPECT_TRUE(host.wait_for_output(
+  testutil::Process host(HostCommand({"--plugin", kProbeA}, dir.path()));
+  host.Send("w c2 88 a6\nw c2 08 c8\n");
+  EXPECT_TRUE(host.WaitForOutput(
       "tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)\n"));
-  EXPECT_TRUE(host.running());  // the pipe is still open: no end of input yet
-  host.close_input();
-  EXPECT_EQ(host.finish().exit_code, 0);
+  EXPECT_TRUE(host.Running());  // the pipe is still open: no end of input yet
+  host.CloseInput();
+  EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
 
 TEST(HostKeys, KeysOptionReplacesStdinAndRunForEndsIt) {
   TempDir dir;
-  HostProcess host({"--plugin", kProbeA, "--keys", "Ff", "--run-for", "0.3"}, dir.path());
-  host.send("Z");  // standard input is not read
+  testutil::Process host(HostCommand({"--plugin", kProbeA, "--keys", "Ff", "--run-for", "0.3"}, dir.path()));
+  host.Send("Z");  // standard input is not read
   auto start = std::chrono::steady_clock::now();
-  Finished run = host.finish();
+  Finished run = host.Wait();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(probe_lines(run.out),
             (std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete",
                                       "probe a: press 0x46 0x00", "probe a: press 0x66 0x00",
@@ -70,10 +70,10 @@ TEST(HostKeys, KeysOptionReplacesStdinAndRunForEndsIt) {
 
 TEST(HostKeys, RunForAlsoEndsAnOpenPipe) {
   TempDir dir;
-  HostProcess host({"--plugin", kProbeA, "--run-for", "0.2"}, dir.path());
-  host.send("F");
-  Finished run = host.finish();
-  EXPECT_EQ(run.exit_code, 0);
+  testutil::Process host(HostCommand({"--plugin", kProbeA, "--run-for", "0.2"}, dir.path()));
+  host.Send("F");
+  Finished run = host.Wait();
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_NE(run.out.find("probe a: press 0x46 0x00\nprobe a: done\n"), std::string::npos);
 }
 
@@ -81,13 +81,13 @@ class HostSignals : public testing::TestWithParam<int> {};
 
 TEST_P(HostSignals, EndTheKeysRunWithDoneAndExitZero) {
   TempDir dir;
-  HostProcess host({"--plugin", kProbeA, "--plugin", kProbeB, "--keys", "F"}, dir.path());
-  ASSERT_TRUE(host.wait_for_output("probe b: press 0x46 0x00\n"));
+  testutil::Process host(HostCommand({"--plugin", kProbeA, "--plugin", kProbeB, "--keys", "F"}, dir.path()));
+  ASSERT_TRUE(host.WaitForOutput("probe b: press 0x46 0x00\n"));
   std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(host.running());  // --keys without --run-for waits for a signal
-  host.signal(GetParam());
-  Finished run = host.finish();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(host.Running());  // --keys without --run-for waits for a signal
+  host.Signal(GetParam());
+  Finished run = host.Wait();
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_NE(run.out.find("probe b: done\nprobe a: done\n"), std::string::npos) << run.out;
 }
 
@@ -106,24 +106,24 @@ TEST_P(HostTerminal, RawWhileRunningRestoredAfter) {
   TempDir dir;
   std::vector<std::string> args{"--plugin", kProbeA};
   if (GetParam() == WayOut::run_for) args.insert(args.end(), {"--run-for", "1"});
-  HostProcess host(args, dir.path(), Input::terminal);
-  const termios& before = host.terminal_mode_at_start();
-  ASSERT_TRUE(host.wait_for_output("probe a: init"));
+  testutil::Process host(HostCommand(args, dir.path(), testutil::Input::kTerminal));
+  const termios& before = host.TerminalModeAtStart();
+  ASSERT_TRUE(host.WaitForOutput("probe a: init"));
 
-  termios raw = host.terminal_mode();
+  termios raw = host.TerminalMode();
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still ends the host
-  host.send("F");                     // no line feed: raw mode hands it over at once
-  EXPECT_TRUE(host.wait_for_output("probe a: press 0x46 0x00\n"));
+  host.Send("F");                     // no line feed: raw mode hands it over at once
+  EXPECT_TRUE(host.WaitForOutput("probe a: press 0x46 0x00\n"));
 
-  if (GetParam() == WayOut::sigterm) host.signal(SIGTERM);
-  if (GetParam() == WayOut::ctrl_c) host.send("\x03");
-  Finished run = host.finish();
-  EXPECT_EQ(run.exit_code, 0);
+  if (GetParam() == WayOut::sigterm) host.Signal(SIGTERM);
+  if (GetParam() == WayOut::ctrl_c) host.Send("\x03");
+  Finished run = host.Wait();
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_NE(run.out.find("probe a: done\n"), std::string::npos);
   EXPECT_EQ(run.out.find("press 0x03"), std::string::npos);  // Ctrl-C is a signal, not a key
 
-  termios after = host.terminal_mode();
+  termios after = host.TerminalMode();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);

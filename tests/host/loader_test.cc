@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "test_paths.h"
 
 namespace hosttest {
@@ -13,47 +13,47 @@ namespace {
 TEST(HostLoader, MissingFileIsNamed) {
   TempDir dir;
   std::string path = (dir.path() / "absent.so").string();
-  Finished run = run_host({"--plugin", path}, dir.path());
-  EXPECT_EQ(run.exit_code, 2);
+  Finished run = RunHost({"--plugin", path}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("cannot load module " + path + ": "), std::string::npos) << run.err;
 }
 
 TEST(HostLoader, FileThatIsNoLibraryIsRefused) {
   TempDir dir;
   auto path = dir.write("text.so", "not a shared object\n");
-  Finished run = run_host({"--plugin", path.string()}, dir.path());
-  EXPECT_EQ(run.exit_code, 2);
+  Finished run = RunHost({"--plugin", path.string()}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("cannot load module " + path.string()), std::string::npos) << run.err;
 }
 
 TEST(HostLoader, MissingEntryPointNamesFileAndSymbol) {
   TempDir dir;
-  Finished run = run_host({"--plugin", kNoPress}, dir.path());
-  EXPECT_EQ(run.exit_code, 2);
+  Finished run = RunHost({"--plugin", kNoPress}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("module " + kNoPress + " has no entry point PLPRESS"), std::string::npos)
       << run.err;
 }
 
 TEST(HostLoader, NoModuleIsInitialisedWhenALaterOneFails) {
   TempDir dir;
-  Finished run = run_host({"--plugin", kProbeA, "--plugin", kNoPress}, dir.path(), "F");
-  EXPECT_EQ(run.exit_code, 2);
+  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kNoPress}, dir.path(), "F");
+  EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("PLPRESS"), std::string::npos);
 }
 
 TEST(HostLoader, LoadedLinesCarryTheDescriptionWhenThereIsOne) {
   TempDir dir;
-  Finished run = run_host({"--plugin", kProbeA, "--plugin", kProbeB}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
+  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(run.err, "loaded " + kProbeA + ": Host test probe A\nloaded " + kProbeB + "\n");
 }
 
 TEST(HostLoader, BareNameMeansTheFileInTheCurrentDirectory) {
   TempDir dir;
   std::filesystem::copy_file(kProbeA, dir.path() / "probe.so");
-  Finished run = run_host({"--plugin", "probe.so"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Finished run = RunHost({"--plugin", "probe.so"}, dir.path());
+  EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   EXPECT_NE(run.out.find("probe a: init"), std::string::npos);
   EXPECT_EQ(run.err, "loaded probe.so: Host test probe A\n");
 }

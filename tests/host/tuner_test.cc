@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "test_paths.h"
 
 namespace hosttest {
@@ -15,13 +15,13 @@ std::string drive(const std::string& commands, std::vector<std::string> extra_ar
   TempDir dir;
   std::vector<std::string> args{"--plugin", kProbeA};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  Finished run = run_host(args, dir.path(), commands);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Finished run = RunHost(args, dir.path(), commands);
+  EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   return run.out;
 }
 
 std::vector<std::string> bus_lines(const std::string& out) {
-  return lines_starting(out, {"tuner ", "i2c "});
+  return LinesStarting(out, {"tuner ", "i2c "});
 }
 
 struct Decoding {
@@ -105,16 +105,16 @@ TEST(HostPresence, OnlyTheTunerAddressAnswers) {
                         Case{{"--tuner", "0x00"}, {"probe a: test 0x00 = 1"}},
                         Case{{"--tuner", "none"}, {}}}) {
     std::string out = drive(commands, c.args);
-    EXPECT_EQ(lines_starting(out, {"probe a: test"}).size(), 128u);
+    EXPECT_EQ(LinesStarting(out, {"probe a: test"}).size(), 128u);
     std::vector<std::string> answers;
-    for (const auto& l : lines_starting(out, {"probe a: test"}))
+    for (const auto& l : LinesStarting(out, {"probe a: test"}))
       if (l.back() != '0') answers.push_back(l);
     EXPECT_EQ(answers, c.answers) << (c.args.empty() ? "default" : c.args.back());
   }
 }
 
 TEST(HostPresence, ReadGivesTheTunerStatusOrMinusOne) {
-  auto out = lines_starting(drive("r c2\nw c2 88 a6\nw c2 08 c8\nr c2\nr c3\nr c4\n"),
+  auto out = LinesStarting(drive("r c2\nw c2 88 a6\nw c2 08 c8\nr c2\nr c3\nr c4\n"),
                             {"probe a: read"});
   EXPECT_EQ(out, (std::vector<std::string>{"probe a: read 0xc2 = 128",  // power-on
                                            "probe a: read 0xc2 = 64",   // in lock
@@ -124,18 +124,18 @@ TEST(HostPresence, ReadGivesTheTunerStatusOrMinusOne) {
 
 TEST(HostServices, ModulesGetAFullTable) {
   auto out = drive("");
-  EXPECT_EQ(lines_starting(out, {"probe a: init"}),
+  EXPECT_EQ(LinesStarting(out, {"probe a: init"}),
             std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete"});
 }
 
 TEST(HostServices, ChipRegistersReadBackWhatWasWritten) {
-  auto out = lines_starting(drive("s 10 2a\ns 10 2b\ng 10\ng 11\n"), {"probe a: register", "card:"});
+  auto out = LinesStarting(drive("s 10 2a\ns 10 2b\ng 10\ng 11\n"), {"probe a: register", "card:"});
   EXPECT_EQ(out, (std::vector<std::string>{"probe a: register 0x10 = 0x2b",
                                            "probe a: register 0x11 = 0x0"}));
 }
 
 TEST(HostServices, VerboseTracesEveryTransaction) {
-  auto out = lines_starting(drive("t c2\nt c4\nw c2 88 a6\nw c2 08 c8\nr c4\nm 1\nm 0\ns 10 2a\ng 10\n",
+  auto out = LinesStarting(drive("t c2\nt c4\nw c2 88 a6\nw c2 08 c8\nr c4\nm 1\nm 0\ns 10 2a\ng 10\n",
                                   {"--verbose"}),
                             {"i2c ", "tuner ", "card:"});
   EXPECT_EQ(out, (std::vector<std::string>{
@@ -154,7 +154,7 @@ TEST(HostServices, VerboseTracesEveryTransaction) {
 
 TEST(HostServices, QuietWithoutVerbose) {
   auto out = drive("t c2\nw c2 88 a6\nr c2\nm 1\ns 10 2a\n");
-  EXPECT_EQ(lines_starting(out, {"i2c ", "card:", "tuner "}), std::vector<std::string>{});
+  EXPECT_EQ(LinesStarting(out, {"i2c ", "card:", "tuner "}), std::vector<std::string>{});
 }
 
 TEST(HostServices, CallsFromManyThreadsGiveWholeLines) {
@@ -162,7 +162,7 @@ TEST(HostServices, CallsFromManyThreadsGiveWholeLines) {
   std::string out = drive("x 40\n");
   std::regex tuner_line(
       R"(tuner 0xc2: \d+\.\d\d MHz unmuted \(control 0x88 band 0xa6 divider 0x0[89ab][0-9a-f]{2}\))");
-  auto lines = lines_starting(out, {"tuner "});
+  auto lines = LinesStarting(out, {"tuner "});
   EXPECT_EQ(lines.size(), 4 * per_thread);
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, tuner_line)) << l;
   EXPECT_NE(out.find("probe a: threads done\n"), std::string::npos);

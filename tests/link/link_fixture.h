@@ -23,22 +23,26 @@
 
 #include "dospipe.h"
 #include "fakebus.h"
-#include "link_record.h"
-#include "lumitune_pipe.h"
+#include "record_peer.h"
 #include "testutil.h"
+#include "this_process.h"
 #include "tvplugin.h"
 
 namespace linktest {
 
-inline constexpr const char* kName = lumitune::kPipeName;
+using lumitune::kPipeName;
 
 // The link log's Russian words in code page 866.
 inline const std::string kSent = "\x8F\xAE\xE1\xAB\xA0\xAD\xAE: ";
 inline const std::string kOn = "\xA2\xAA\xAB";
 inline const std::string kOff = "\xA2\xEB\xAA\xAB";
 
+using testutil::CreateServer;
+using testutil::Drain;
+using testutil::OpenClient;
 using testutil::Record;
-
+using testutil::Send;
+using testutil::ThreadCount;
 using testutil::ReadFile;
 
 inline bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
@@ -48,15 +52,6 @@ inline bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-inline size_t ThreadCount() {
-  size_t count = 0;
-  for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
 }
 
 // ---- standard output, recorded and passed on ----
@@ -136,33 +131,5 @@ class LinkDirs : public testutil::TempPipeCwd {
   std::string PipeLog() const { return ReadFile(root() / "pipe.log"); }
   std::string TunerLog() const { return ReadFile(root() / "kavtun.log"); }
 };
-
-// ---- the other end of the pipe, as the remote controller would drive it ----
-
-inline APIRET OpenClient(HFILE* h) {
-  return lumitune::OpenClientEnd(kName, h);
-}
-
-inline APIRET CreateServer(HPIPE* h) {
-  return lumitune::CreateServerEnd(kName, h);
-}
-
-inline APIRET Send(HFILE h, const std::string& bytes) {
-  ULONG written = 0;
-  APIRET rc = DosWrite(h, bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  if (rc == NO_ERROR && written != bytes.size()) return ERROR_NO_DATA;
-  return rc;
-}
-
-// Everything readable now, appended to *into; the read's code.
-inline APIRET Drain(HFILE h, std::string* into) {
-  char buffer[4096];
-  for (;;) {
-    ULONG got = 0;
-    APIRET rc = DosRead(h, buffer, sizeof buffer, &got);
-    if (rc != NO_ERROR) return rc;
-    into->append(buffer, got);
-  }
-}
 
 }  // namespace linktest

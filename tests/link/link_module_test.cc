@@ -1,52 +1,30 @@
 // The built module loaded as a host loads it: PLDONE ends the link so that dlclose really
 // unloads it, and a fresh load starts the link again from nothing.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "link_fixture.h"
+#include "loaded_module.h"
 
 namespace {
 
 using namespace linktest;
 
-struct Module {
-  void* handle = nullptr;
-  PFN_PLINIT init = nullptr;
-  PFN_PLDONE done = nullptr;
-
-  bool Load() {
-    handle = dlopen(FMBRIDGE_SO, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return false;
-    init = reinterpret_cast<PFN_PLINIT>(dlsym(handle, "PLINIT"));
-    done = reinterpret_cast<PFN_PLDONE>(dlsym(handle, "PLDONE"));
-    return init != nullptr && done != nullptr;
-  }
-  bool Unload() {
-    int rc = dlclose(handle);
-    handle = nullptr;
-    return rc == 0 && dlopen(FMBRIDGE_SO, RTLD_NOW | RTLD_NOLOAD) == nullptr;
-  }
-};
-
 // One life of the module: load, start, serve one tuning command, end, unload.
 void OneLife(const LinkDirs& dirs, double mhz) {
   size_t threads = ThreadCount();
-  Module module;
-  ASSERT_TRUE(module.Load()) << dlerror();
+  testutil::LoadedModule module(FMBRIDGE_SO);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
   PLCALLS table = fakebus::Table();
   size_t writes = fakebus::Writes().size();
-  ASSERT_EQ(module.init(&table, 0, 0), 0u);
+  ASSERT_EQ(module.Init(&table), 0u);
   EXPECT_EQ(ThreadCount(), threads + 1);
 
   HFILE remote = NULLHANDLE;
   ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
-  std::string record(9, '\0');
-  record[0] = lumitune::kTune;
-  std::memcpy(&record[1], &mhz, sizeof mhz);
-  ASSERT_EQ(Send(remote, record), NO_ERROR);
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, mhz)), NO_ERROR);
   ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= writes + 2; }));
 
-  EXPECT_EQ(module.done(), 0u);
+  EXPECT_EQ(module.Done(), 0u);
   EXPECT_EQ(ThreadCount(), threads) << "no thread of the module is left";
   EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
   EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
@@ -58,6 +36,7 @@ TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
   // A thread sanitizer starts a helper thread of its own with the process's first thread: let
   // that happen before threads are counted.
   std::thread([] {}).join();
+  fakebus::Reset();  // what an earlier run of this test recorded
   LinkDirs dirs;
   OneLife(dirs, 101.7);
   std::string firstLog = dirs.PipeLog();

@@ -8,6 +8,7 @@
 #include "fmbridge.h"
 #include "link.h"
 #include "link_fixture.h"
+#include "process.h"
 #include "textstream.h"
 
 #include "sanitizer.h"
@@ -246,9 +247,21 @@ TEST_F(Link, ASecondPlinitStartsNoSecondLink) {
   EXPECT_EQ(log.find("DosOpen"), log.rfind("DosOpen")) << "one endpoint attached, once";
 }
 
-// With no room for the thread's stack, the module runs without a link.
+// With no room for the thread's stack, the module runs without a link. The C library keeps the
+// stacks of ended threads for reuse, and one from a link thread that an earlier test ended would
+// serve the new thread without any new address space: so the limit is tried in a fresh copy of
+// this binary that runs this test alone.
 TEST_F(Link, WithoutALinkThreadTheHotkeyStillTunes) {
   if (UNDER_SANITIZER) GTEST_SKIP() << "a sanitizer cannot run under a tight address-space limit";
+  if (std::getenv("VIDORA_LINK_TEST_ALONE") == nullptr) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    testutil::Command alone("/proc/self/exe",
+                            {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
+    alone.env = {{"VIDORA_LINK_TEST_ALONE", "1"}};
+    testutil::Finished run = testutil::Run(alone);
+    EXPECT_EQ(run.ExitStatus(), 0) << run.out << run.err;
+    return;
+  }
   pid_t child = fork();
   if (child == 0) {
     std::ofstream("freq") << "101.7\n";

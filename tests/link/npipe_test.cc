@@ -73,7 +73,7 @@ class Endpoint : public ::testing::Test {
  protected:
   LinkDirs dirs;
   LogTap log;
-  NPipe endpoint{kName};
+  NPipe endpoint{kPipeName};
 
   // The remote controller as the pipe's server, listening.
   HPIPE Serve() {
@@ -99,7 +99,7 @@ TEST_F(Endpoint, ANewEndpointIsDetached) {
   EXPECT_EQ(endpoint.connected, 0);
   EXPECT_EQ(endpoint.lastRc, 0u);
   EXPECT_EQ(endpoint.hPipe, NULLHANDLE);
-  EXPECT_STREQ(endpoint.pipeName, kName);
+  EXPECT_STREQ(endpoint.pipeName, kPipeName);
   EXPECT_EQ(log.Take(), Lines{}) << "construction makes no call";
 }
 
@@ -260,7 +260,7 @@ TEST_F(Endpoint, ConnectAsServerAndAsClient) {
   EXPECT_EQ(log.Take(), (Lines{"DosConnectNPipe [233]\n", "SConnect 233\n"}));
   EXPECT_EQ(endpoint.connected, 0);
 
-  NPipe client(kName);
+  NPipe client(kPipeName);
   client.FirstConnect();
   ASSERT_EQ(StateOf(client), (State{0, 1}));
   log.Take();
@@ -271,7 +271,7 @@ TEST_F(Endpoint, ConnectAsServerAndAsClient) {
 
 TEST_F(Endpoint, DestroyingTheServerRemovesThePipe) {
   {
-    NPipe server(kName);
+    NPipe server(kPipeName);
     server.FirstConnect();
     ASSERT_TRUE(std::filesystem::exists(dirs.socketPath()));
     log.Take();

@@ -7,7 +7,7 @@
 #include "dospipe.h"
 #include "lumitune.h"
 
-#include "child_process.h"
+#include "process.h"
 #include "module_peer.h"
 #include "testutil.h"
 
@@ -15,11 +15,13 @@ namespace fmremote_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testutil::Finished;
+using testutil::Process;
 
 class FmremoteLink : public ::testing::Test {
  protected:
   Finished Fmremote(const std::vector<std::string>& args) {
-    return RunToEnd(FMREMOTE_PATH, args, dir_.path());
+    return testutil::Run({FMREMOTE_PATH, args, dir_.path()});
   }
 
   // Until someone serves the pipe (fmremote, when no module took it over in time).
@@ -60,7 +62,7 @@ TEST_F(FmremoteLink, JoinsAServingModuleTunesAndWaitsForItsRead) {
 // The module joins late, announces itself twice before its first read, and drops the pipe's
 // unread bytes if we go early.
 TEST_F(FmremoteLink, ServesThePipeUntilTheJoiningModuleHasRead) {
-  Child tune(FMREMOTE_PATH, {"tune", "99.5", "--muted"}, dir_.path());
+  Process tune({FMREMOTE_PATH, {"tune", "99.5", "--muted"}, dir_.path()});
   ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer peer({.cycle = 300ms, .announceDelay = 150ms});
   ASSERT_TRUE(peer.WaitAttached(2s));
@@ -83,7 +85,7 @@ TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectReadBeforeExit(peer, run, 2, 88.0);
   }
-  Child tune(FMREMOTE_PATH, {"tune", "90.05"}, dir_.path());
+  Process tune({FMREMOTE_PATH, {"tune", "90.05"}, dir_.path()});
   ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer joining({.cycle = 250ms, .splitPresence = true});
   Finished run = tune.Wait(10s);
@@ -94,7 +96,7 @@ TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
 // A module whose remote served the pipe and left takes the pipe over within its next cycle. A
 // remote started meanwhile must let it, not serve the pipe first: the module would never join.
 TEST_F(FmremoteLink, NextRemoteLetsTheModuleTakeThePipeOver) {
-  Child first(FMREMOTE_PATH, {"tune", "101.7"}, dir_.path());
+  Process first({FMREMOTE_PATH, {"tune", "101.7"}, dir_.path()});
   ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer peer({.cycle = 500ms});
   Finished one = first.Wait(10s);

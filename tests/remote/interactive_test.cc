@@ -4,13 +4,15 @@
 #include <signal.h>
 
 #include "module_peer.h"
-#include "pty_child.h"
+#include "process.h"
 #include "testutil.h"
 
 namespace fmremote_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testutil::Finished;
+using testutil::Process;
 
 class InteractiveRadio : public ::testing::Test {
  protected:
@@ -28,41 +30,41 @@ class InteractiveRadio : public ::testing::Test {
 };
 
 TEST_F(InteractiveRadio, KeysTuneTheModuleAndTheScreenFollows) {
-  PtyChild radio(FMREMOTE_PATH, {});
-  ASSERT_TRUE(radio.WaitFor("module on-line", 5s)) << radio.Screen();
-  EXPECT_TRUE(IsRaw(radio.Mode()));
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
+  EXPECT_TRUE(testutil::IsRaw(radio.TerminalMode()));
 
-  radio.Type("101.7\r");
+  radio.Send("101.7\r");
   ReadPacket typed = Nth(1);
   EXPECT_EQ(typed.command, 2);
   EXPECT_EQ(typed.freqMHz, 101.7);
 
-  radio.Type("\x1b[A");  // Up
+  radio.Send("\x1b[A");  // Up
   EXPECT_EQ(Nth(2).freqMHz, 101.75);
-  radio.Type("m");
+  radio.Send("m");
   ReadPacket muted = Nth(3);
   EXPECT_EQ(muted.command, 4);
   EXPECT_EQ(muted.freqMHz, 101.75);
-  radio.Type("\x1b[6~");  // PgDn
+  radio.Send("\x1b[6~");  // PgDn
   EXPECT_EQ(Nth(4).freqMHz, 100.75);
-  radio.Type("\x1bOB");  // Down, application cursor mode
+  radio.Send("\x1bOB");  // Down, application cursor mode
   EXPECT_EQ(Nth(5).freqMHz, 100.70);
-  EXPECT_TRUE(radio.WaitFor("100.70 MHz  muted", 2s)) << radio.Screen();
+  EXPECT_TRUE(radio.WaitForOutput("100.70 MHz  muted", 2s)) << radio.Out();
 
-  radio.Type("q");
-  JobEnd end = radio.Wait(10s);
+  radio.Send("q");
+  Finished end = radio.Wait(10s);
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exitCode, 0);
-  EXPECT_TRUE(IsCooked(radio.Mode()));
+  EXPECT_TRUE(testutil::IsCooked(radio.TerminalMode()));
   EXPECT_EQ(peer_.Packets().size(), 5u);
 }
 
 TEST_F(InteractiveRadio, ATypedFrequencyOutsideTheRangeIsRefusedOnScreen) {
-  PtyChild radio(FMREMOTE_PATH, {});
-  ASSERT_TRUE(radio.WaitFor("module on-line", 5s));
-  radio.Type("1000\r");
-  EXPECT_TRUE(radio.WaitFor("outside the tuner's range", 2s)) << radio.Screen();
-  radio.Type("q");
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s));
+  radio.Send("1000\r");
+  EXPECT_TRUE(radio.WaitForOutput("outside the tuner's range", 2s)) << radio.Out();
+  radio.Send("q");
   EXPECT_EQ(radio.Wait(5s).exitCode, 0);
   EXPECT_TRUE(peer_.Packets().empty());
 }
@@ -77,39 +79,39 @@ TEST_F(InteractiveRadio, SignalsEndItWithTheTerminalRestored) {
   for (Case c : {Case{"Ctrl-C", SIGINT, "\x03"}, Case{"kill", SIGTERM, nullptr},
                  Case{"hang-up", SIGHUP, nullptr}, Case{"Ctrl-\\", SIGQUIT, "\x1c"}}) {
     SCOPED_TRACE(c.name);
-    PtyChild radio(FMREMOTE_PATH, {});
-    ASSERT_TRUE(radio.WaitFor("q quit", 5s));
-    ASSERT_TRUE(IsRaw(radio.Mode()));
-    if (c.typed != nullptr) radio.Type(c.typed);
-    else ::kill(radio.pid(), c.signo);
-    JobEnd end = radio.Wait(5s);
+    Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+    ASSERT_TRUE(radio.WaitForOutput("q quit", 5s));
+    ASSERT_TRUE(testutil::IsRaw(radio.TerminalMode()));
+    if (c.typed != nullptr) radio.Send(c.typed);
+    else ::kill(radio.Pid(), c.signo);
+    Finished end = radio.Wait(5s);
     ASSERT_TRUE(end.ended);
     EXPECT_EQ(end.signal, c.signo);
-    EXPECT_TRUE(IsCooked(radio.Mode()));
+    EXPECT_TRUE(testutil::IsCooked(radio.TerminalMode()));
     // The cursor is back. The last bytes a program wrote may reach the terminal's master side
     // a moment after the program is gone, so wait for them rather than look once.
-    EXPECT_TRUE(radio.WaitFor("\x1b[?25h", 2s)) << radio.Screen();
+    EXPECT_TRUE(radio.WaitForOutput("\x1b[?25h", 2s)) << radio.Out();
   }
 }
 
 TEST_F(InteractiveRadio, CtrlZGivesTheTerminalBackUntilItContinues) {
-  PtyChild radio(FMREMOTE_PATH, {});
-  ASSERT_TRUE(radio.WaitFor("q quit", 5s));
-  radio.Type("\x1a");
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("q quit", 5s));
+  radio.Send("\x1a");
   ASSERT_TRUE(radio.WaitStopped(true, 5s));
-  EXPECT_TRUE(IsCooked(radio.Mode()));
-  ::kill(radio.pid(), SIGCONT);
+  EXPECT_TRUE(testutil::IsCooked(radio.TerminalMode()));
+  ::kill(radio.Pid(), SIGCONT);
   ASSERT_TRUE(radio.WaitStopped(false, 5s));
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!IsRaw(radio.Mode()) && std::chrono::steady_clock::now() < deadline)
+  while (!testutil::IsRaw(radio.TerminalMode()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(IsRaw(radio.Mode()));
-  radio.Type("88\r");
+  EXPECT_TRUE(testutil::IsRaw(radio.TerminalMode()));
+  radio.Send("88\r");
   EXPECT_EQ(Nth(1).freqMHz, 88.0);
-  radio.Type("q");
-  JobEnd end = radio.Wait(10s);
+  radio.Send("q");
+  Finished end = radio.Wait(10s);
   EXPECT_EQ(end.exitCode, 0);
-  EXPECT_TRUE(IsCooked(radio.Mode()));
+  EXPECT_TRUE(testutil::IsCooked(radio.TerminalMode()));
 }
 
 }  // namespace

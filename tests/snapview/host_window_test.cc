@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "host_run.h"
 #include "tv_window.h"
 #include "x_server_test.h"
 
 namespace {
 
-using hosttest::HostProcess;
+using hosttest::HostCommand;
 using hosttest::TempDir;
 using snaptest::XBox;
 using namespace std::chrono_literals;
@@ -35,11 +35,11 @@ class HostWindowTest : public snaptest::XServerTest {
   }
 
   // Waits for the probe's init line and returns the hwnd it was given.
-  static HWND hwnd_from_init(HostProcess& host) {
-    EXPECT_TRUE(host.wait_for_output("probe a: init hwnd=")) << host.out();
-    EXPECT_TRUE(host.wait_for_output(" version=")) << host.out();
+  static HWND hwnd_from_init(testutil::Process& host) {
+    EXPECT_TRUE(host.WaitForOutput("probe a: init hwnd=")) << host.Out();
+    EXPECT_TRUE(host.WaitForOutput(" version=")) << host.Out();
     std::smatch m;
-    const std::string out = host.out();
+    const std::string out = host.Out();
     if (!std::regex_search(out, m, std::regex("init hwnd=([0-9]+)"))) return 0;
     return static_cast<HWND>(std::stoul(m[1]));
   }
@@ -86,7 +86,7 @@ class HostWindowTest : public snaptest::XServerTest {
 };
 
 TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost) {
-  HostProcess host({"--window", "--geometry", "320x240+40+50", "--plugin", kProbe}, dir_.path());
+  testutil::Process host(HostCommand({"--window", "--geometry", "320x240+40+50", "--plugin", kProbe}, dir_.path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
   const XBox box = where(window);
@@ -113,11 +113,11 @@ TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost
   lines += expected;
   std::snprintf(expected, sizeof expected, "probe a: press 0x0d 0x%02x\n", keycode(XK_Return));
   lines += expected;
-  EXPECT_TRUE(host.wait_for_output(lines)) << host.out();
+  EXPECT_TRUE(host.WaitForOutput(lines)) << host.Out();
 
   close_window(window);
-  const hosttest::Finished end = host.finish(10s);
-  EXPECT_EQ(end.exit_code, 0) << end.err;
+  const hosttest::Finished end = host.Wait(10s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end.err;
   EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE before the end";
   XSync(x().dpy(), False);
   EXPECT_EQ(where(window).width, 0u) << "the window is gone";
@@ -125,23 +125,23 @@ TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost
 
 TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) {
   {
-    HostProcess host({"--window", "--plugin", kProbe}, dir_.path());
+    testutil::Process host(HostCommand({"--window", "--plugin", kProbe}, dir_.path()));
     const Window window = hwnd_from_init(host);
     const XBox box = where(window);
     EXPECT_EQ(box.width, 720u);
     EXPECT_EQ(box.height, 576u);
-    host.signal(SIGTERM);
-    EXPECT_EQ(host.finish().exit_code, 0);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait().ExitStatus(), 0);
   }
-  const hosttest::Finished plain = hosttest::run_host({"--plugin", kProbe}, dir_.path(), "k");
+  const hosttest::Finished plain = hosttest::RunHost({"--plugin", kProbe}, dir_.path(), "k");
   EXPECT_NE(plain.out.find("probe a: init hwnd=0 "), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("probe a: press 0x6b 0x00"), std::string::npos) << plain.out;
 }
 
 TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
-  HostProcess host({"--window", "--geometry", "360x288+700+20", "--plugin", kSnapview, "--plugin",
+  testutil::Process host(HostCommand({"--window", "--geometry", "360x288+700+20", "--plugin", kSnapview, "--plugin",
                     kProbe},
-                   dir_.path());
+                   dir_.path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
   const XBox box = where(window);
@@ -152,33 +152,33 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   ASSERT_NE(card.at(0), 0u);
 
   send_key(window, XK_s);
-  ASSERT_TRUE(host.wait_for_output("probe a: press 0x73")) << host.out();
+  ASSERT_TRUE(host.WaitForOutput("probe a: press 0x73")) << host.Out();
 
   EXPECT_EQ(snaptest::compare_pixels(card, x().screen_pixels(x_box_at_pm(300, 300, 360, 288)), 360), "");
-  host.signal(SIGTERM);
-  EXPECT_EQ(host.finish().exit_code, 0);
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
 
 TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithSnapviewLoaded) {
-  HostProcess host({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.path());
+  testutil::Process host(HostCommand({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
   send_key(window, XK_g);
-  ASSERT_TRUE(host.wait_for_output("probe a: press 0x67")) << host.out();
+  ASSERT_TRUE(host.WaitForOutput("probe a: press 0x67")) << host.Out();
   client_.reset();  // the test's own connection would end the test by Xlib's default
 
   server_->end_abruptly();
 
-  const hosttest::Finished end = host.finish(10s);
-  EXPECT_EQ(end.exit_code, 0) << end.err;
+  const hosttest::Finished end = host.Wait(10s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end.err;
   EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE of every module";
 }
 
 TEST_F(HostWindowTest, SnapviewWithoutTheWindowFailsItsPressesQuietly) {
   const XBox paint_area = x_box_at_pm(300, 300, 400, 300);
   const auto before = x().screen_pixels(paint_area);
-  const hosttest::Finished end = hosttest::run_host({"--plugin", kSnapview}, dir_.path(), "abc");
-  EXPECT_EQ(end.exit_code, 0) << end.err;
+  const hosttest::Finished end = hosttest::RunHost({"--plugin", kSnapview}, dir_.path(), "abc");
+  EXPECT_EQ(end.ExitStatus(), 0) << end.err;
   EXPECT_EQ(snaptest::compare_pixels(before, x().screen_pixels(paint_area), 400), "");
 }
 
@@ -194,13 +194,13 @@ TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
       {{"--window", "--geometry", "320x240-5+0", "--plugin", kProbe}, "--geometry takes"},
   };
   for (const Case& c : cases) {
-    const hosttest::Finished end = hosttest::run_host(c.args, dir_.path());
-    EXPECT_EQ(end.exit_code, 2) << c.message;
+    const hosttest::Finished end = hosttest::RunHost(c.args, dir_.path());
+    EXPECT_EQ(end.ExitStatus(), 2) << c.message;
     EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
   }
   snaptest::ScopedDisplayEnv no_display(nullptr);
-  const hosttest::Finished end = hosttest::run_host({"--window", "--plugin", kProbe}, dir_.path());
-  EXPECT_EQ(end.exit_code, 2);
+  const hosttest::Finished end = hosttest::RunHost({"--window", "--plugin", kProbe}, dir_.path());
+  EXPECT_EQ(end.ExitStatus(), 2);
   EXPECT_NE(end.err.find("cannot open the X display"), std::string::npos) << end.err;
   EXPECT_EQ(end.out.find("probe a: init"), std::string::npos) << "no module was started";
 }

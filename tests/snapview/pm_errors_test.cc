@@ -40,7 +40,14 @@ class PmErrorsTest : public snaptest::XServerTest {
  protected:
   void SetUp() override {
     std::signal(SIGPIPE, SIG_IGN);
+    errors_seen_by_the_process = 0;
+    chaining_calls = 0;
+    below_chaining = nullptr;
     snaptest::XServerTest::SetUp();
+  }
+  void TearDown() override {
+    snaptest::XServerTest::TearDown();
+    XSetErrorHandler(nullptr);  // Xlib's own again, for the next test
   }
 };
 

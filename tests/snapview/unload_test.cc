@@ -1,35 +1,27 @@
 // snapview as a host uses it over a long session: loaded, used and unloaded again and again.
 // Each round must leave nothing on the heap behind.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "loaded_module.h"
 #include "tvplugin.h"
 #include "x_server_test.h"
 
 namespace {
 
-using Init = APIRET (*)(PLCALLS*, HWND, ULONG);
-using Press = APIRET (*)(unsigned char, unsigned char);
-using Done = APIRET (*)();
-
 class SnapviewUnload : public snaptest::XServerTest {};
 
 // One round as a host makes it: load, PLINIT, a key, PLDONE, unload.
 void Round() {
-  void* module = dlopen(SNAPVIEW_MODULE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  auto init = reinterpret_cast<Init>(dlsym(module, "PLINIT"));
-  auto press = reinterpret_cast<Press>(dlsym(module, "PLPRESS"));
-  auto done = reinterpret_cast<Done>(dlsym(module, "PLDONE"));
-  ASSERT_TRUE(init && press && done);
-  EXPECT_EQ(init(nullptr, 0, 0), 0u);
-  EXPECT_EQ(press('a', 0), 0u);
-  EXPECT_EQ(done(), 0u);
-  ASSERT_EQ(dlclose(module), 0);
+  testutil::LoadedModule module(SNAPVIEW_MODULE);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  EXPECT_EQ(module.Init(nullptr), 0u);
+  EXPECT_EQ(module.Press('a'), 0u);
+  EXPECT_EQ(module.Done(), 0u);
+  ASSERT_TRUE(module.Unload()) << "something pins the module in memory";
 }
 
 size_t HeapInUse() { return mallinfo2().uordblks; }

@@ -17,7 +17,10 @@
 
 #include "ledger.h"
 #include "module_lines.h"
-#include "module_under_test.h"
+#include "card_bus.h"
+#include "loaded_module.h"
+#include "sanitizer.h"
+#include "this_process.h"
 #include "peer.h"
 #include "testutil.h"
 
@@ -37,7 +40,7 @@ long EnvNumber(const char* name, long fallback) {
 struct Sample {
   size_t threads = 0;
   long residentKiB = 0;
-  static Sample Now() { return Sample{soak::ThreadCount(), soak::ResidentKiB()}; }
+  static Sample Now() { return Sample{testutil::ThreadCount(), testutil::ResidentKiB()}; }
 };
 
 class Soak : public ::testing::Test {
@@ -48,9 +51,9 @@ class Soak : public ::testing::Test {
     testutil::WriteFile("freq", "900\n");
     ASSERT_TRUE(module_.Loaded()) << module_.Error();
     // Some 113 records a second at most, and room to spare.
-    soak::CardBus::Get().Reserve(static_cast<size_t>(seconds_ + 60) * 130 + 10000);
-    table_ = soak::CardBus::Get().Table();
-    baseThreads_ = soak::ThreadCount();
+    testutil::CardBus::Get().Reserve(static_cast<size_t>(seconds_ + 60) * 130 + 10000);
+    table_ = testutil::CardBus::Get().Table();
+    baseThreads_ = testutil::ThreadCount();
   }
 
   // The host's thread between the peer's steps: now and then the F key.
@@ -64,7 +67,7 @@ class Soak : public ::testing::Test {
   void Start() {
     ASSERT_EQ(module_.Init(&table_), 0u);
     running_ = true;
-    EXPECT_EQ(soak::ThreadCount(), baseThreads_ + 1) << "the link thread, and only it";
+    EXPECT_EQ(testutil::ThreadCount(), baseThreads_ + 1) << "the link thread, and only it";
   }
 
   // Gives the module the cycle that reads what the last connection left in its socket.
@@ -79,7 +82,7 @@ class Soak : public ::testing::Test {
   void Stop() {
     running_ = false;
     ASSERT_EQ(module_.Done(), 0u);
-    EXPECT_EQ(soak::ThreadCount(), baseThreads_) << "PLDONE left a thread behind";
+    EXPECT_EQ(testutil::ThreadCount(), baseThreads_) << "PLDONE left a thread behind";
   }
 
   // The link log's line for the module giving up its client role to serve the pipe itself.
@@ -95,7 +98,7 @@ class Soak : public ::testing::Test {
 
   // Checks the whole run and prints its figures.
   void Finish(const char* role, const soak::Peer& peer, Sample start, Sample end) {
-    soak::Verdict v = soak::Check(peer.Connections(), soak::CardBus::Get().Since(0));
+    soak::Verdict v = soak::Check(peer.Connections(), testutil::CardBus::Get().Since(0));
     const soak::PeerFigures& f = peer.Figures();
     auto u = [](uint64_t n) { return static_cast<unsigned long long>(n); };
     std::printf(
@@ -113,8 +116,8 @@ class Soak : public ::testing::Test {
     std::fflush(stdout);
 
     EXPECT_EQ(v.fault, "");
-    EXPECT_EQ(soak::CardBus::Get().Faults(), 0u) << "bus writes out of pairs or to another address";
-    EXPECT_FALSE(soak::CardBus::Get().Overflowed());
+    EXPECT_EQ(testutil::CardBus::Get().Faults(), 0u) << "bus writes out of pairs or to another address";
+    EXPECT_FALSE(testutil::CardBus::Get().Overflowed());
     EXPECT_EQ(v.hotkey, presses_) << "every F press tunes once";
     EXPECT_GT(f.connections, 2u);
     EXPECT_GT(v.dispatched, 0u);
@@ -126,7 +129,7 @@ class Soak : public ::testing::Test {
   }
 
   testutil::TempPipeCwd cwd_;
-  soak::LoadedModule module_;
+  testutil::LoadedModule module_{FMBRIDGE_SO};
   PLCALLS table_{};
   long seconds_ = 0;
   uint32_t seed_ = 0;

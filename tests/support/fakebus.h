@@ -37,6 +37,15 @@ inline Bus& bus() {
   return b;
 }
 
+// The bus as at the start of the process: nobody answers, nothing recorded, no hook.
+inline void Reset() {
+  std::lock_guard<std::mutex> hold(bus().lock);
+  bus().answering.clear();
+  bus().probes.clear();
+  bus().writes.clear();
+  bus().onWrite = nullptr;
+}
+
 inline BOOL Test(ULONG addr) {
   std::lock_guard<std::mutex> hold(bus().lock);
   bus().probes.push_back(addr);

@@ -1,22 +1,18 @@
-// The built fmbridge.so as a host holds it: loaded with dlopen, driven through its three entry
-// points, with a card whose bus records every tuning the module makes.
+// card_bus.h - the card's bus as the built module sees it through its service table: the tuner
+// answers at 0xC2, and each tuning (a control write, then a divider write) is kept whole.
+//
+// The contract's table has no room for a context pointer, so there is one bus per process; a
+// fixture starts it afresh with Reserve().
 #pragma once
 
-#include <dirent.h>
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "tvplugin.h"
 
-#include "sanitizer.h"
-
-namespace soak {
+namespace testutil {
 
 inline constexpr ULONG kTunerAddress = 0xC2;
 
@@ -37,10 +33,15 @@ class CardBus {
     return bus;
   }
 
+  // Starts the bus afresh, with room for `tunings`: nothing recorded, no fault, no pair begun.
   void Reserve(size_t tunings) {
     std::lock_guard<std::mutex> hold(lock_);
     tunings_.assign(tunings, Tuning{});  // touched now, not while measuring
     count_ = 0;
+    pending_ = Tuning{};
+    halfDone_ = false;
+    faults_ = 0;
+    overflowed_ = false;
   }
 
   PLCALLS Table() const {
@@ -106,59 +107,4 @@ class CardBus {
   bool overflowed_ = false;
 };
 
-// The module, loaded for the object's life.
-class LoadedModule {
- public:
-  LoadedModule() {
-    handle_ = dlopen(FMBRIDGE_SO, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      error_ = dlerror();
-      return;
-    }
-    init_ = reinterpret_cast<PFN_PLINIT>(dlsym(handle_, "PLINIT"));
-    press_ = reinterpret_cast<PFN_PLPRESS>(dlsym(handle_, "PLPRESS"));
-    done_ = reinterpret_cast<PFN_PLDONE>(dlsym(handle_, "PLDONE"));
-    if (!init_ || !press_ || !done_) error_ = "an entry point is missing";
-  }
-  ~LoadedModule() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-
-  bool Loaded() const { return error_.empty(); }
-  const std::string& Error() const { return error_; }
-  APIRET Init(PLCALLS* calls) { return init_(calls, 0, 0); }
-  APIRET Press(unsigned char key) { return press_(key, 0); }
-  APIRET Done() { return done_(); }
-
- private:
-  void* handle_ = nullptr;
-  PFN_PLINIT init_ = nullptr;
-  PFN_PLPRESS press_ = nullptr;
-  PFN_PLDONE done_ = nullptr;
-  std::string error_;
-};
-
-// The process's threads, as the kernel lists them.
-inline size_t ThreadCount() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
-// Resident memory in KiB.
-inline long ResidentKiB() {
-  long pages = 0, resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-}  // namespace soak
+}  // namespace testutil
