@@ -213,7 +213,7 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     if (module.Press('F') != 0 || testutil::CardBus::Get().Count() != 1) _exit(13);
     HFILE remote = NULLHANDLE;
     bool joined = WaitFor([&] {
-      return lumitune::OpenClientEnd(kPipeName, &remote) == NO_ERROR;
+      return testutil::OpenClient(&remote) == NO_ERROR;
     });
     if (!joined) _exit(14);
     std::string record = Record(lumitune::kTune, 99.5);

@@ -178,7 +178,7 @@ TEST_F(LinkInput, ARemoteThatSendsNothingAndHoldsOn) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 0.5);
   EXPECT_EQ(Tunings(), 1u) << "the hotkey tuned during the call";
   HFILE other = NULLHANDLE;
-  EXPECT_EQ(lumitune::OpenClientEnd(kPipeName, &other), ERROR_PIPE_BUSY);
+  EXPECT_EQ(testutil::OpenClient(&other), ERROR_PIPE_BUSY);
 
   Leave();
   Join();
