@@ -5,19 +5,19 @@
 namespace vhost {
 
 void CardChip::switch_mute(uint32_t on) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   muted_ = on != 0;
   if (verbose_) print_line(muted_ ? "card: audio muted" : "card: audio unmuted");
 }
 
 void CardChip::set_register(uint32_t reg, uint32_t value) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   registers_[reg] = value;
   if (verbose_) print_line(format("card: register 0x%x := 0x%x", reg, value));
 }
 
 uint32_t CardChip::get_register(uint32_t reg) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   auto it = registers_.find(reg);
   uint32_t value = it == registers_.end() ? 0 : it->second;
   if (verbose_) print_line(format("card: register 0x%x = 0x%x", reg, value));
@@ -25,7 +25,7 @@ uint32_t CardChip::get_register(uint32_t reg) {
 }
 
 bool CardChip::muted() {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   return muted_;
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include "mutex.h"
 
 namespace vhost {
 
@@ -23,9 +23,9 @@ class CardChip {
 
  private:
   const bool verbose_;
-  std::mutex mutex_;
-  bool muted_ = false;
-  std::map<uint32_t, uint32_t> registers_;
+  os2::Mutex mutex_;
+  bool muted_ GUARDED_BY(mutex_) = false;
+  std::map<uint32_t, uint32_t> registers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vhost

@@ -34,7 +34,7 @@ int I2cDevBus::transfer(uint32_t address, char direction, uint8_t command, int s
     errno = EINVAL;
     return -1;
   }
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   if (::ioctl(fd_.get(), I2C_SLAVE_FORCE, static_cast<unsigned long>(address >> 1)) != 0)
     return -1;
   i2c_smbus_ioctl_data request{};

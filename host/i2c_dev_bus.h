@@ -3,11 +3,11 @@
 #define VIDORA_HOST_I2C_DEV_BUS_H
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "i2c_bus.h"
 #include "unique_fd.h"
+#include "mutex.h"
 
 namespace vhost {
 
@@ -25,8 +25,8 @@ class I2cDevBus final : public I2cBus {
   I2cDevBus(os2::UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
   int transfer(uint32_t address, char direction, uint8_t command, int size, void* data);
 
-  std::mutex mutex_;  // the device's selected address is shared by all callers
-  os2::UniqueFd fd_;
+  os2::Mutex mutex_;  // the device's selected address is shared by all callers
+  os2::UniqueFd fd_ GUARDED_BY(mutex_);
   unsigned long functions_;
 };
 

@@ -14,19 +14,19 @@ bool SimulatedBus::answers(uint32_t address) const {
 }
 
 bool SimulatedBus::test(uint32_t address) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   return answers(address);
 }
 
 int32_t SimulatedBus::read(uint32_t address) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   return answers(address) ? tuner_->status() : -1;
 }
 
 void SimulatedBus::write(uint32_t address, uint32_t first, uint32_t second, uint32_t) {
   // A byte-wide bus carries the low eight bits of whatever a module passes.
   auto b1 = static_cast<uint8_t>(first), b2 = static_cast<uint8_t>(second);
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   if (!answers(address)) {
     print_line(format("i2c 0x%02x: NACK (write 0x%02x 0x%02x dropped)", address, b1, b2));
     return;
@@ -38,7 +38,7 @@ void SimulatedBus::write(uint32_t address, uint32_t first, uint32_t second, uint
 }
 
 void SimulatedBus::on_tuned(std::function<void(const std::string&)> observer) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   on_tuned_ = std::move(observer);
 }
 

@@ -3,12 +3,12 @@
 #define VIDORA_HOST_SIMULATED_BUS_H
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "i2c_bus.h"
 #include "pll_tuner.h"
+#include "mutex.h"
 
 namespace vhost {
 
@@ -25,11 +25,11 @@ class SimulatedBus final : public I2cBus {
   void on_tuned(std::function<void(const std::string&)> observer);
 
  private:
-  bool answers(uint32_t address) const;
+  bool answers(uint32_t address) const REQUIRES(mutex_);
 
-  std::mutex mutex_;  // modules call from their own threads too
-  std::optional<PllTuner> tuner_;
-  std::function<void(const std::string&)> on_tuned_;
+  os2::Mutex mutex_;  // modules call from their own threads too
+  std::optional<PllTuner> tuner_ GUARDED_BY(mutex_);
+  std::function<void(const std::string&)> on_tuned_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vhost

@@ -5,14 +5,14 @@
 namespace vhost {
 
 bool TracingBus::test(uint32_t address) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   bool present = inner_.test(address);
   print_line(format("i2c test 0x%02x: %s", address, present ? "ACK" : "NACK"));
   return present;
 }
 
 int32_t TracingBus::read(uint32_t address) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   int32_t value = inner_.read(address);
   if (value < 0)
     print_line(format("i2c read 0x%02x: NACK", address));
@@ -22,7 +22,7 @@ int32_t TracingBus::read(uint32_t address) {
 }
 
 void TracingBus::write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) {
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   print_line(format("i2c write 0x%02x: 0x%02x 0x%02x (%u)", address, first, second, fourth));
   inner_.write(address, first, second, fourth);
 }

@@ -2,9 +2,9 @@
 #ifndef VIDORA_HOST_TRACING_BUS_H
 #define VIDORA_HOST_TRACING_BUS_H
 
-#include <mutex>
 
 #include "i2c_bus.h"
+#include "mutex.h"
 
 namespace vhost {
 
@@ -18,7 +18,7 @@ class TracingBus final : public I2cBus {
 
  private:
   I2cBus& inner_;
-  std::mutex mutex_;  // keeps a transaction's trace next to what the transaction prints
+  os2::Mutex mutex_;  // keeps a transaction's trace next to what the transaction prints
 };
 
 }  // namespace vhost

@@ -15,7 +15,7 @@ TuningNotice::TuningNotice() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
 
 void TuningNotice::post(std::string text) {
   {
-    std::lock_guard lock(mutex_);
+    os2::MutexLock lock(mutex_);
     latest_ = std::move(text);
   }
   uint64_t one = 1;
@@ -26,7 +26,7 @@ void TuningNotice::post(std::string text) {
 std::string TuningNotice::take() {
   uint64_t count = 0;
   [[maybe_unused]] ssize_t n = read(event_.get(), &count, sizeof count);
-  std::lock_guard lock(mutex_);
+  os2::MutexLock lock(mutex_);
   return latest_;
 }
 

@@ -6,10 +6,10 @@
 #ifndef VIDORA_HOST_TUNING_NOTICE_H
 #define VIDORA_HOST_TUNING_NOTICE_H
 
-#include <mutex>
 #include <string>
 
 #include "unique_fd.h"
+#include "mutex.h"
 
 namespace vhost {
 
@@ -25,8 +25,8 @@ class TuningNotice {
 
  private:
   os2::UniqueFd event_;
-  std::mutex mutex_;
-  std::string latest_;
+  os2::Mutex mutex_;
+  std::string latest_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vhost
