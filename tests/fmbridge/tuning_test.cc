@@ -9,6 +9,7 @@
 
 #include "fakebus.h"
 #include "fmbridge.h"
+#include "lumitune.h"
 #include "testutil.h"
 
 using testutil::ReadFile;
@@ -45,7 +46,7 @@ TEST_P(TuningTable, SendsControlThenDividerAndLogs) {
   const TuneCase& c = GetParam();
   if (c.alps) WriteFile("alps", "");
   fmbridge::mute = c.mute;
-  EXPECT_EQ(fmbridge::SetFreq(c.mhz * 100.0f), 0);
+  EXPECT_EQ(fmbridge::SetFreq(lumitune::ToHundredths(c.mhz)), 0);
 
   EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0xC2, c.control, c.band, 1, {}},
                                                             {0xC2, c.high, c.low, 1, {}}}));
