@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dospipe.h"
+#include "dossem.h"
 #include "dosthread.h"
 #include "fmbridge.h"
 #include "lumitune.h"
@@ -26,7 +27,9 @@ constexpr unsigned kStackSize = 512 * 1024;
 // What the host's thread and the link thread share to end the link.
 struct LinkControl {
   std::atomic<bool> stop{false};
-  TID tid = 0;  // 0: no thread running
+  TID tid = 0;          // 0: no thread running
+  HEV wake = NULLHANDLE;  // tied to the pipe; posted to stop the thread
+  LinkCounters counters;
 };
 
 LinkControl theLink;
@@ -34,6 +37,35 @@ LinkControl theLink;
 bool StopAsked(void* control) {
   return control != nullptr && static_cast<LinkControl*>(control)->stop.load();
 }
+
+// The end of a cycle: at most a second, cut short by the remote's bytes, a client arriving or
+// the remote going (all through the pipe's semaphore), or by a stop.
+void AwaitNextCycle(LinkControl* link) {
+  if (link == nullptr || link->wake == NULLHANDLE) {
+    DosSleep(kCycleMs);  // no semaphore could be made: the plain cycle, cut short by a stop
+    return;
+  }
+  if (DosWaitEventSem(link->wake, kCycleMs) == NO_ERROR)
+    ++link->counters.woken;
+  else
+    ++link->counters.timedOut;
+  ULONG posts = 0;
+  DosResetEventSem(link->wake, &posts);  // a stop is still seen: its flag is set before the post
+}
+
+// Keeps the semaphore tied to the endpoint's handle, which changes when a client takes over.
+class PipeTie {
+ public:
+  explicit PipeTie(HEV wake) : wake_(wake) {}
+  void Follow(HPIPE handle) {
+    if (wake_ == NULLHANDLE || handle == tied_) return;
+    tied_ = DosSetNPipeSem(handle, wake_, 0) == NO_ERROR ? handle : NULLHANDLE;
+  }
+
+ private:
+  HEV wake_;
+  HPIPE tied_ = NULLHANDLE;
+};
 
 void PrintLine(const char* line) {
   std::fputs(line, stdout);
@@ -66,24 +98,29 @@ void Dispatch(const structLumitunePacket& record) {
   }
 }
 
+const LinkCounters& Counters() { return theLink.counters; }
+
 void Search(void* control) {
+  auto* link = static_cast<LinkControl*>(control);
   const structLumitunePacket presence{};
-  bool firstCycle = true;
   lumitune::RecordCutter cutter;
+  PipeTie tie(link != nullptr ? link->wake : NULLHANDLE);
   debu = OpenTextStream("pipe.log", "w+");
-  while (!StopAsked(control)) {
-    if (firstCycle) {
+  for (bool firstCycle = true; !StopAsked(control); firstCycle = false) {
+    if (firstCycle)
       pipe->FirstConnect();  // this cycle reads nothing
-      firstCycle = false;
-    } else {
+    else
       ReadAndDispatch(cutter);
-    }
     pipe->PipeWrite(&presence);
     // A write fails only when there is no client or the link has just been re-established:
     // bytes kept from before belong to a connection that is gone.
     if (!pipe->linkUp) cutter.Reset();
     if (debu != nullptr) std::fflush(debu);
-    DosSleep(kCycleMs);  // cut short when the link is stopped
+    // Not tied before the first wait: bytes already waiting must not cut the first cycle short,
+    // so that its wait is a plain one.
+    if (!firstCycle) tie.Follow(pipe->hPipe);
+    AwaitNextCycle(link);
+    if (link != nullptr) ++link->counters.cycles;
   }
 }
 
@@ -92,8 +129,11 @@ void StartLink() {
   pipe = new (std::nothrow) NPipe(lumitune::kPipeName);
   if (pipe == nullptr) return;
   theLink.stop = false;
+  if (DosCreateEventSem(nullptr, &theLink.wake, 0, 0) != NO_ERROR) theLink.wake = NULLHANDLE;
   int tid = _beginthread(Search, nullptr, kStackSize, &theLink);
   if (tid == -1) {
+    if (theLink.wake != NULLHANDLE) DosCloseEventSem(theLink.wake);
+    theLink.wake = NULLHANDLE;
     delete pipe;
     pipe = nullptr;
     return;
@@ -104,11 +144,16 @@ void StartLink() {
 void StopLink() {
   if (theLink.tid != 0) {
     theLink.stop = true;
-    DosInterruptSleep(theLink.tid);
+    if (theLink.wake != NULLHANDLE)
+      DosPostEventSem(theLink.wake);
+    else
+      DosInterruptSleep(theLink.tid);
     TID tid = theLink.tid;
     DosWaitThread(&tid, DCWW_WAIT);
     theLink.tid = 0;
   }
+  if (theLink.wake != NULLHANDLE) DosCloseEventSem(theLink.wake);
+  theLink.wake = NULLHANDLE;
   // The thread has ended: the log and the endpoint are the host thread's to release.
   if (debu != nullptr) {
     std::fclose(debu);

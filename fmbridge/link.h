@@ -1,5 +1,9 @@
-// link.h - the link thread: polls the pipe once a second and tunes on the remote's commands.
+// link.h - the link thread: a cycle a second, or as soon as the remote writes, that tunes on
+// the remote's commands.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "npipe.h"
 
@@ -13,6 +17,16 @@ extern NPipe* pipe;
 // Carries out one record from the remote: on-line, tune or tune muted; any other command is
 // ignored. The link thread hands it every record that the cutting of its reads completes.
 void Dispatch(const structLumitunePacket& record);
+
+// How the link thread's waits ended, since the module was loaded: what tests look at to tell a
+// cycle the remote cut short from one that ran its second, and a thread that sleeps from one
+// that spins.
+struct LinkCounters {
+  std::atomic<uint64_t> cycles{0};    // cycles ended
+  std::atomic<uint64_t> woken{0};     // waits the pipe or a stop ended early
+  std::atomic<uint64_t> timedOut{0};  // waits that lasted their second
+};
+const LinkCounters& Counters();
 
 // The link thread's body. `control` is the LinkControl that can stop it (see link.cc); the
 // thread runs until that asks it to stop.

@@ -189,10 +189,13 @@ TEST_F(LinkInput, ARemoteThatSendsNothingAndHoldsOn) {
 }
 
 // A remote that floods: megabytes offered at once, as fast as the socket takes them. The module
-// reads one buffer a cycle and holds none of the rest, so the host stays small and responsive;
-// what it tunes is the flood's records in order, never more than one read's worth per read.
+// reads one buffer a cycle, the next cycle as soon as the last is done, and holds none of the
+// rest, so the host stays small and responsive; what it tunes is the flood's records in order,
+// never more than one read's worth per read.
 TEST_F(LinkInput, ARemoteThatFloods) {
   testutil::WriteFile("freq", "900\n");
+  // Room on the bus for the whole flood: the link reads as fast as the records come.
+  testutil::CardBus::Get().Reserve((4u << 20) / 9 + 1000);
   Start();
   std::string path;
   ASSERT_EQ(PipeSocketPath(kPipeName, &path), NO_ERROR);
@@ -225,6 +228,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
   EXPECT_GT(offered, 4096u) << "the socket took a flood";
   EXPECT_LT(Stop(), 1.5) << "PLDONE ends the link within a cycle, flood or not";
   close(fd);
+  long residentAfter = testutil::ResidentKiB();  // before this test's own tallies below
 
   size_t hotkey = 0;
   std::vector<uint32_t> residues;
@@ -243,7 +247,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
   EXPECT_GT(residues.size(), 0u);
   EXPECT_LE(residues.size(), (1024 + 8) / 9 * lines_.Reads()) << "one buffer per read";
   if (!UNDER_SANITIZER) {
-    EXPECT_LE(testutil::ResidentKiB(), residentBefore + 2048) << "the host took in the flood";
+    EXPECT_LE(residentAfter, residentBefore + 2048) << "the host took in the flood";
   }
 }
 

@@ -1,0 +1,202 @@
+// The link cycle's wait on the pipe: a remote's bytes end it at once in either role, the first
+// cycle's wait stays a plain one, a stop ends it, and a remote that hung up or floods cannot make
+// the thread spin. The link's counters tell how each wait ended; no duration is asserted.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "fmbridge.h"
+#include "link.h"
+#include "link_fixture.h"
+
+namespace {
+
+using namespace linktest;
+
+struct Snapshot {
+  uint64_t cycles, woken, timedOut;
+  static Snapshot Now() {
+    const fmbridge::LinkCounters& c = fmbridge::Counters();
+    return {c.cycles.load(), c.woken.load(), c.timedOut.load()};
+  }
+};
+
+// A remote on a bare socket, for what the layer's calls cannot do: half-close, never read.
+class RawRemote {
+ public:
+  bool Connect(const std::filesystem::path& socket) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawRemote() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  void StopSending() { ::shutdown(fd_, SHUT_WR); }
+  // Bytes the module has sent us so far.
+  size_t Waiting() {
+    int bytes = 0;
+    return ioctl(fd_, FIONREAD, &bytes) == 0 ? static_cast<size_t>(bytes) : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class LinkWake : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    fakebus::bus().onWrite = nullptr;
+    PLDONE();
+  }
+  void Start() {
+    PLCALLS table = fakebus::Table();
+    ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
+  }
+  // Reads until `count` more presence records have come; the module is then in its wait.
+  bool AwaitPresence(HFILE remote, size_t count) {
+    size_t before = received_.size();
+    return WaitFor([&] {
+      Drain(remote, &received_);
+      return received_.size() >= before + 9 * count;
+    });
+  }
+  // Sends a tuning while the module waits; the counters as the tuning was made.
+  Snapshot TuneWhileItWaits(HFILE remote, double mhz, Snapshot* before) {
+    Snapshot atTuning{};
+    std::mutex lock;
+    bool seen = false;
+    fakebus::bus().onWrite = [&] {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!seen) atTuning = Snapshot::Now();
+      seen = true;
+    };
+    *before = Snapshot::Now();
+    EXPECT_EQ(Send(remote, Record(lumitune::kTune, mhz)), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2; }));
+    fakebus::bus().onWrite = nullptr;
+    std::lock_guard<std::mutex> hold(lock);
+    return atTuning;
+  }
+  // The cycles the link ends over `ms` of wall time.
+  uint64_t CyclesOver(int ms) {
+    uint64_t before = fmbridge::Counters().cycles;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return fmbridge::Counters().cycles - before;
+  }
+
+  LinkDirs dirs;
+  StdoutTap out;
+  std::string received_;
+};
+
+// Serving: the bytes end the wait, and the cycle they started tunes them; no second ran out.
+TEST_F(LinkWake, AsTheServerARecordEndsTheWaitAndIsTunedInTheNextCycle) {
+  Start();
+  HFILE remote = NULLHANDLE;
+  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
+  ASSERT_TRUE(AwaitPresence(remote, 1)) << "the module took us";
+  Snapshot before{};
+  Snapshot at = TuneWhileItWaits(remote, 101.7, &before);
+  EXPECT_EQ(at.woken, before.woken + 1) << "the record ended the wait";
+  EXPECT_EQ(at.timedOut, before.timedOut) << "no second ran out before the tuning";
+  EXPECT_EQ(at.cycles, before.cycles + 1) << "tuned in the cycle the record began";
+  ASSERT_TRUE(AwaitPresence(remote, 1)) << "and that cycle ends with its presence record";
+  DosClose(remote);
+}
+
+// Joined to the remote's pipe: the same, once the first cycle (which reads nothing) is over.
+TEST_F(LinkWake, AsTheClientARecordEndsTheWaitAndIsTunedInTheNextCycle) {
+  HPIPE remote = NULLHANDLE;
+  ASSERT_EQ(CreateServer(&remote), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(remote), ERROR_PIPE_NOT_CONNECTED);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return DosConnectNPipe(remote) == NO_ERROR; }));
+  ASSERT_TRUE(AwaitPresence(remote, 3)) << "the attach, the first cycle and the second";
+  Snapshot before{};
+  Snapshot at = TuneWhileItWaits(remote, 99.0, &before);
+  EXPECT_EQ(at.woken, before.woken + 1);
+  EXPECT_EQ(at.timedOut, before.timedOut);
+  EXPECT_EQ(at.cycles, before.cycles + 1);
+  DosClose(remote);
+}
+
+// A command waiting from the moment of the attach does not cut the first cycle short.
+TEST_F(LinkWake, TheFirstCyclesWaitIsAPlainOne) {
+  HPIPE remote = NULLHANDLE;
+  ASSERT_EQ(CreateServer(&remote), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(remote), ERROR_PIPE_NOT_CONNECTED);
+  Snapshot before = Snapshot::Now();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return DosConnectNPipe(remote) == NO_ERROR; }));
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 88.1)), NO_ERROR);
+  Snapshot at{};
+  fakebus::bus().onWrite = [&] {
+    if (at.cycles == 0) at = Snapshot::Now();
+  };
+  ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2; }));
+  fakebus::bus().onWrite = nullptr;
+  EXPECT_EQ(at.cycles, before.cycles + 1) << "read in the second cycle";
+  EXPECT_EQ(at.timedOut, before.timedOut + 1) << "after the first wait ran its second";
+  EXPECT_EQ(at.woken, before.woken);
+  DosClose(remote);
+}
+
+TEST_F(LinkWake, AStopEndsTheWait) {
+  size_t threads = ThreadCount();
+  Start();
+  HFILE remote = NULLHANDLE;
+  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
+  ASSERT_TRUE(AwaitPresence(remote, 1));
+  Snapshot before = Snapshot::Now();
+  EXPECT_EQ(PLDONE(), 0u);
+  EXPECT_EQ(ThreadCount(), threads) << "the thread has ended";
+  Snapshot after = Snapshot::Now();
+  EXPECT_EQ(after.woken, before.woken + 1) << "its wait was ended by the stop";
+  EXPECT_EQ(after.timedOut, before.timedOut);
+  DosClose(remote);
+}
+
+// A remote that stops sending but stays: its hang-up ends one wait, and then the cycle is the
+// plain one again (a thread that spun would end thousands of cycles a second).
+TEST_F(LinkWake, ARemoteThatHungUpCannotMakeTheThreadSpin) {
+  Start();
+  RawRemote remote;
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.socketPath()); }));
+  ASSERT_TRUE(WaitFor([&] { return remote.Waiting() >= 9; })) << "taken";
+  uint64_t woken = fmbridge::Counters().woken;
+  remote.StopSending();
+  ASSERT_TRUE(WaitFor([&] { return fmbridge::Counters().woken > woken; })) << "the hang-up";
+  EXPECT_LT(CyclesOver(3000), 30u);
+  EXPECT_GE(remote.Waiting(), 18u) << "still served: a presence record each cycle";
+}
+
+// A remote that writes a burst and never reads: every record is tuned once, in order, and then
+// the thread sleeps again, its presence records left in a pipe nobody empties.
+TEST_F(LinkWake, ARemoteThatFloodsAndNeverReadsGetsEveryRecordThenAQuietThread) {
+  Start();
+  RawRemote remote;
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.socketPath()); }));
+  std::string burst;
+  const int kRecords = 400;  // 3600 bytes: four reads' worth
+  for (int i = 0; i < kRecords; ++i) burst += Record(lumitune::kTune, 88.0 + 0.05 * (i % 200));
+  ASSERT_TRUE(remote.Send(burst));
+  ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2u * kRecords; }));
+  std::vector<fakebus::Write> writes = fakebus::Writes();
+  ASSERT_EQ(writes.size(), 2u * kRecords) << "each record once";
+  for (int i = 0; i < kRecords; ++i) {
+    int n = static_cast<int>(((88.0 + 0.05 * (i % 200)) * 100.0f + 1070) / 5);
+    ASSERT_EQ(writes[2 * i + 1], (fakebus::Write{0, static_cast<ULONG>((n >> 8) & 0x7F),
+                                                 static_cast<ULONG>(n & 0xFF), 1}))
+        << "record " << i << " in order";
+  }
+  EXPECT_LT(CyclesOver(3000), 30u);
+}
+
+}  // namespace
