@@ -1,17 +1,26 @@
-// snapview_bench: one grab and paint of a TV-sized window through the module, against the same two
-// copies made with XCopyArea directly; and what 1000 presses leave in the X server.
+// snapview_bench: one press of the module (grab and paint of the host window) at four window
+// sizes, against its floor: the same two copies made with XCopyArea directly and ONE round trip
+// after both, the least that puts the copy on the screen and tells so. Beside them, reading the
+// same area into the client with XGetImage and with XShmGetImage, and one bare round trip; and
+// what 1000 presses leave in the X server.
 //
-// Runs its own Xvfb. Every copy is followed by XSync, so the server's work is counted on both
-// sides. Rows for scripts/bench.sh: "figure | value | target".
+// Runs its own Xvfb, with a screen large enough for a 3840x2160 window and its copy at PM's
+// (300, 300). Rows for scripts/bench.sh: "figure | value | target".
 #include <dlfcn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +34,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using snaptest::XBox;
 
-constexpr unsigned kWidth = 720;
-constexpr unsigned kHeight = 576;
 constexpr int kPaintAt = 300;  // PM's desktop point of the copy's lower-left corner
+constexpr int kWindowX = 100;  // X's place of the window's top-left corner
+constexpr int kWindowY = 60;
+// Room for the largest window and its copy: 300 + 3840 across, 300 + 2160 up from the bottom.
+constexpr snaptest::XvfbServer::Screen kScreen{4200, 2520};
+
+struct Size {
+  unsigned width;
+  unsigned height;
+};
+constexpr Size kSizes[] = {{320, 240}, {720, 576}, {1920, 1080}, {3840, 2160}};
+constexpr Size kTvSize{720, 576};  // where the server's memory is watched
 
 struct Options {
-  int rounds = 300;
+  int rounds = 300;  // at 720x576; larger windows get fewer, smaller ones as many (at least 40)
   int memory_presses = 1000;
 };
 
@@ -42,6 +60,15 @@ Options parse(int argc, char** argv) {
   }
   return o;
 }
+
+int rounds_for(const Options& o, const Size& size) {
+  const double tv = static_cast<double>(kTvSize.width) * kTvSize.height;
+  const double area = static_cast<double>(size.width) * size.height;
+  const double scaled = o.rounds * std::min(1.0, tv / area);
+  return std::max(40, static_cast<int>(scaled));
+}
+
+std::string size_text(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
 // The module as a host holds it: loaded, entry points resolved, PLINIT called with the window.
 class Module {
@@ -69,38 +96,106 @@ class Module {
   PFN_PLDONE done_ = nullptr;
 };
 
-// The same work done by hand: the window's screen area into a pixmap, the pixmap onto the screen.
-class Baseline {
+// The same work done by hand on the bench's own connection: the window's screen area into a
+// pixmap, the pixmap onto the screen at the paint point, one round trip; and the other ways of
+// reading the area, for scale.
+class ByHand {
  public:
-  Baseline(Display* dpy, const XBox& window) : dpy_(dpy), window_(window) {
+  ByHand(Display* dpy, const XBox& window) : dpy_(dpy), window_(window) {
     const Window root = DefaultRootWindow(dpy_);
-    pixmap_ = XCreatePixmap(dpy_, root, kWidth, kHeight, DefaultDepth(dpy_, DefaultScreen(dpy_)));
+    const int screen = DefaultScreen(dpy_);
+    pixmap_ = XCreatePixmap(dpy_, root, window_.width, window_.height, DefaultDepth(dpy_, screen));
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
     gc_ = XCreateGC(dpy_, root, GCSubwindowMode | GCGraphicsExposures, &values);
+    paint_top_ = DisplayHeight(dpy_, screen) - kPaintAt - static_cast<int>(window_.height);
+    attach_shared_image();
+    XSync(dpy_, False);
   }
-  ~Baseline() {
+  ~ByHand() {
+    if (shm_image_ != nullptr) {
+      XShmDetach(dpy_, &shm_);
+      XSync(dpy_, False);
+      XDestroyImage(shm_image_);
+      shmdt(shm_.shmaddr);
+    }
     XFreeGC(dpy_, gc_);
     XFreePixmap(dpy_, pixmap_);
   }
-  Baseline(const Baseline&) = delete;
-  Baseline& operator=(const Baseline&) = delete;
+  ByHand(const ByHand&) = delete;
+  ByHand& operator=(const ByHand&) = delete;
 
-  void copy_twice() const {
+  // The floor: both copies, then one round trip.
+  void copy_twice_one_round_trip() const {
     const Window root = DefaultRootWindow(dpy_);
-    XCopyArea(dpy_, root, pixmap_, gc_, window_.x, window_.y, kWidth, kHeight, 0, 0);
-    XSync(dpy_, False);
-    const int top = DisplayHeight(dpy_, DefaultScreen(dpy_)) - kPaintAt - static_cast<int>(kHeight);
-    XCopyArea(dpy_, pixmap_, root, gc_, 0, 0, kWidth, kHeight, kPaintAt, top);
+    XCopyArea(dpy_, root, pixmap_, gc_, window_.x, window_.y, window_.width, window_.height, 0, 0);
+    XCopyArea(dpy_, pixmap_, root, gc_, 0, 0, window_.width, window_.height, kPaintAt, paint_top_);
     XSync(dpy_, False);
   }
 
+  // The floor as it would be if every grab made its pixmap afresh, as the layer does without its
+  // spare: made, and checked with a round trip, since the server may refuse it.
+  void copy_twice_into_a_new_pixmap() const {
+    const Window root = DefaultRootWindow(dpy_);
+    const Pixmap fresh = XCreatePixmap(dpy_, root, window_.width, window_.height,
+                                       DefaultDepth(dpy_, DefaultScreen(dpy_)));
+    XSync(dpy_, False);
+    XCopyArea(dpy_, root, fresh, gc_, window_.x, window_.y, window_.width, window_.height, 0, 0);
+    XCopyArea(dpy_, fresh, root, gc_, 0, 0, window_.width, window_.height, kPaintAt, paint_top_);
+    XSync(dpy_, False);
+    XFreePixmap(dpy_, fresh);
+  }
+
+  // The area's pixels into the client's memory through the socket; freed outside the timing.
+  XImage* get_image() const {
+    return XGetImage(dpy_, DefaultRootWindow(dpy_), window_.x, window_.y, window_.width,
+                     window_.height, AllPlanes, ZPixmap);
+  }
+
+  bool has_shared_image() const { return shm_image_ != nullptr; }
+  // The area's pixels into memory shared with the server (MIT-SHM): one round trip, no copy
+  // through the socket.
+  void shm_get_image() const {
+    XShmGetImage(dpy_, DefaultRootWindow(dpy_), shm_image_, window_.x, window_.y, AllPlanes);
+  }
+
+  // A round trip and nothing else.
+  void round_trip() const { XSync(dpy_, False); }
+
  private:
+  void attach_shared_image() {
+    if (!XShmQueryExtension(dpy_)) return;
+    const int screen = DefaultScreen(dpy_);
+    XImage* image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen),
+                                    ZPixmap, nullptr, &shm_, window_.width, window_.height);
+    if (image == nullptr) return;
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height,
+                        IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      XDestroyImage(image);
+      return;
+    }
+    shm_.shmaddr = image->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    const bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(dpy_, &shm_);
+    XSync(dpy_, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+    if (!attached) {
+      image->data = nullptr;
+      XDestroyImage(image);
+      return;
+    }
+    shm_image_ = image;
+  }
+
   Display* dpy_;
   XBox window_;
   Pixmap pixmap_;
   GC gc_;
+  int paint_top_;
+  XShmSegmentInfo shm_{};
+  XImage* shm_image_ = nullptr;
 };
 
 template <class Work>
@@ -124,13 +219,73 @@ long resident_kib(pid_t pid) {
   return value;
 }
 
+struct Figures {
+  double press = 0;
+  double floor = 0;
+  double floor_new_pixmap = 0;
+  double get_image = 0;
+  std::optional<double> shm_get_image;
+  double round_trip = 0;
+};
+
+// Every way of doing the work once a round, interleaved, so that all see the same machine.
+Figures measure(const Module& module, const ByHand& by_hand, int rounds) {
+  for (int i = 0; i < 10; ++i) {
+    module.press();
+    by_hand.copy_twice_one_round_trip();
+  }
+  std::vector<double> press, floor, floor_new_pixmap, get_image, shm_get_image, round_trip;
+  for (int i = 0; i < rounds; ++i) {
+    // Whichever comes first after the readings below finds the server's memory colder, so the
+    // two swap places every round.
+    if (i % 2 == 0) press.push_back(micros([&] { module.press(); }));
+    floor.push_back(micros([&] { by_hand.copy_twice_one_round_trip(); }));
+    if (i % 2 == 1) press.push_back(micros([&] { module.press(); }));
+    floor_new_pixmap.push_back(micros([&] { by_hand.copy_twice_into_a_new_pixmap(); }));
+    XImage* image = nullptr;
+    get_image.push_back(micros([&] { image = by_hand.get_image(); }));
+    if (image != nullptr) XDestroyImage(image);
+    if (by_hand.has_shared_image()) shm_get_image.push_back(micros([&] { by_hand.shm_get_image(); }));
+    round_trip.push_back(micros([&] { by_hand.round_trip(); }));
+  }
+  Figures f;
+  f.press = bench::Quantile(press, 0.5);
+  f.floor = bench::Quantile(floor, 0.5);
+  f.floor_new_pixmap = bench::Quantile(floor_new_pixmap, 0.5);
+  f.get_image = bench::Quantile(get_image, 0.5);
+  if (!shm_get_image.empty()) f.shm_get_image = bench::Quantile(shm_get_image, 0.5);
+  f.round_trip = bench::Quantile(round_trip, 0.5);
+  return f;
+}
+
+void print(bench::RowPrinter& rows, const Size& size, const Figures& f) {
+  using bench::Format;
+  const std::string at = "snapview " + size_text(size) + ": ";
+  rows.Row(at + "press (grab and paint), p50", Format("%.0f us", f.press), "-");
+  rows.Row(at + "floor: the two copies and one round trip, p50", Format("%.0f us", f.floor), "-");
+  rows.Row(at + "press / floor", Format("%.2f", f.press / f.floor), "-");
+  rows.Row(at + "press - floor, in round trips", Format("%.1f", (f.press - f.floor) / f.round_trip),
+           "1: the window's place");
+  rows.Row(at + "floor with its pixmap made afresh (no spare), p50",
+           Format("%.0f us", f.floor_new_pixmap), "-");
+  rows.Row(at + "XGetImage of the area, p50", Format("%.0f us", f.get_image), "-");
+  rows.Row(at + "XGetImage / floor", Format("%.2f", f.get_image / f.floor), "-");
+  if (f.shm_get_image) {
+    rows.Row(at + "XShmGetImage of the area, p50", Format("%.0f us", *f.shm_get_image), "-");
+    rows.Row(at + "XShmGetImage / floor", Format("%.2f", *f.shm_get_image / f.floor), "-");
+  } else {
+    rows.Row(at + "XShmGetImage of the area", "no MIT-SHM", "-");
+  }
+  rows.Row(at + "one round trip (XSync), p50", Format("%.0f us", f.round_trip), "-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   bench::RowPrinter rows;
   std::string error;
-  auto server = snaptest::XvfbServer::start(error);
+  auto server = snaptest::XvfbServer::start(kScreen, error);
   if (!server) {
     std::fprintf(stderr, "snapview_bench: %s\n", error.c_str());
     return 1;
@@ -138,42 +293,35 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", server->display_name().c_str(), 1);
   auto x = snaptest::XClient::open(server->display_name());
   if (!x) return 1;
-  const XBox box{100, 60, kWidth, kHeight};
-  const Window window = x->create_window(box, 1);
-  Baseline baseline(x->dpy(), box);
-  Module module(SNAPVIEW_PATH, static_cast<HWND>(window));
-  if (!module.ok()) {
-    std::fprintf(stderr, "snapview_bench: cannot load %s\n", SNAPVIEW_PATH);
-    return 1;
-  }
 
-  for (int i = 0; i < 20; ++i) {
-    module.press();
-    baseline.copy_twice();
-  }
-  std::vector<double> grab, by_hand;
-  for (int i = 0; i < options.rounds; ++i) {  // interleaved, so both see the same machine
-    grab.push_back(micros([&] { module.press(); }));
-    by_hand.push_back(micros([&] { baseline.copy_twice(); }));
-  }
-  const double grab_p50 = bench::Quantile(grab, 0.5);
-  const double hand_p50 = bench::Quantile(by_hand, 0.5);
+  for (const Size& size : kSizes) {
+    const XBox box{kWindowX, kWindowY, size.width, size.height};
+    const Window window = x->create_window(box, 1);
+    {
+      ByHand by_hand(x->dpy(), box);
+      Module module(SNAPVIEW_PATH, static_cast<HWND>(window));
+      if (!module.ok()) {
+        std::fprintf(stderr, "snapview_bench: cannot load %s\n", SNAPVIEW_PATH);
+        return 1;
+      }
+      print(rows, size, measure(module, by_hand, rounds_for(options, size)));
 
-  const uint64_t pixmaps_before = x->pixmap_bytes_of_all_clients();
-  const long rss_before = resident_kib(server->pid());
-  for (int i = 0; i < options.memory_presses; ++i) module.press();
-  const uint64_t pixmaps_after = x->pixmap_bytes_of_all_clients();
-  const long rss_after = resident_kib(server->pid());
-
-  using bench::Format;
-  rows.Row("snapview: grab and paint 720x576, p50", Format("%.0f us", grab_p50), "-");
-  rows.Row("snapview: same two copies by XCopyArea, p50", Format("%.0f us", hand_p50), "-");
-  rows.Row("snapview: grab and paint / XCopyArea", Format("%.2f", grab_p50 / hand_p50), "1.2 or less");
-  const std::string presses = std::to_string(options.memory_presses);
-  rows.Row("snapview: X pixmap bytes, growth over " + presses + " presses",
-           Format("%.0f", static_cast<double>(pixmaps_after) - static_cast<double>(pixmaps_before)),
-           "0");
-  rows.Row("snapview: X server resident KiB, growth over " + presses + " presses",
-           Format("%.0f", static_cast<double>(rss_after - rss_before)), "no growth");
+      if (size.width == kTvSize.width && size.height == kTvSize.height) {
+        const uint64_t pixmaps_before = x->pixmap_bytes_of_all_clients();
+        const long rss_before = resident_kib(server->pid());
+        for (int i = 0; i < options.memory_presses; ++i) module.press();
+        const uint64_t pixmaps_after = x->pixmap_bytes_of_all_clients();
+        const long rss_after = resident_kib(server->pid());
+        using bench::Format;
+        const std::string presses = std::to_string(options.memory_presses);
+        rows.Row("snapview: X pixmap bytes, growth over " + presses + " presses",
+                 Format("%.0f", static_cast<double>(pixmaps_after) - static_cast<double>(pixmaps_before)),
+                 "0");
+        rows.Row("snapview: X server resident KiB, growth over " + presses + " presses",
+                 Format("%.0f", static_cast<double>(rss_after - rss_before)), "no growth");
+      }
+    }
+    x->destroy_window(window);
+  }
   return 0;
 }

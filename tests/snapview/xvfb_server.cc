@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 15000;
 
-[[noreturn]] void exec_xvfb(int display_fd, pid_t parent) {
+[[noreturn]] void exec_xvfb(int display_fd, pid_t parent, const std::string& screen) {
   // A test that dies without unwinding (Xlib's default handlers exit) must not leave it running.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);
@@ -31,7 +31,7 @@ constexpr int kStartTimeoutMs = 15000;
   const std::string fd_text = std::to_string(display_fd);
   // -noreset: by default the server resets when its last client leaves, and a client that
   // connects during the reset has its connection reset or never answered.
-  ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+  ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
   ::_exit(127);
 }
@@ -57,7 +57,9 @@ std::string read_display_number(int fd) {
 
 }  // namespace
 
-std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
+std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string& error) {
+  const std::string screen_text = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                                  "x" + std::to_string(kDepth);
   int fds[2];
   if (::pipe(fds) != 0) {
     error = "pipe failed";
@@ -73,7 +75,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    exec_xvfb(fds[1], parent);
+    exec_xvfb(fds[1], parent, screen_text);
   }
   ::close(fds[1]);
   const std::string number = read_display_number(fds[0]);

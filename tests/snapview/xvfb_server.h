@@ -1,5 +1,6 @@
 // xvfb_server.h - a private X server for a test: Xvfb on a display it picks itself, 1280x1024 at
-// depth 24, reachable only through its local socket; stopped by its pid when the owner goes.
+// depth 24 unless asked for another screen, reachable only through its local socket; stopped by
+// its pid when the owner goes.
 #pragma once
 
 #include <sys/types.h>
@@ -15,9 +16,16 @@ class XvfbServer {
   static constexpr int kHeight = 1024;
   static constexpr int kDepth = 24;
 
+  // The screen's size in pixels, at depth kDepth.
+  struct Screen {
+    int width = kWidth;
+    int height = kHeight;
+  };
+
   // Starts the server and waits until it accepts clients. nullptr with a reason in `error` if
   // Xvfb is missing or does not come up.
-  static std::unique_ptr<XvfbServer> start(std::string& error);
+  static std::unique_ptr<XvfbServer> start(std::string& error) { return start(Screen{}, error); }
+  static std::unique_ptr<XvfbServer> start(const Screen& screen, std::string& error);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
