@@ -36,20 +36,20 @@ class Owned {
   Handle handle_;
 };
 
-void close_dc(HDC hdc) { DevCloseDC(hdc); }
-void destroy_memory_ps(HPS hps) {
+void CloseDc(HDC hdc) { DevCloseDC(hdc); }
+void DestroyMemoryPs(HPS hps) {
   GpiSetBitmap(hps, NULLHANDLE);  // the bitmap outlives its presentation space
   GpiDestroyPS(hps);
 }
-void release_ps(HPS hps) { WinReleasePS(hps); }
+void ReleasePs(HPS hps) { WinReleasePS(hps); }
 
-using MemoryDC = Owned<HDC, close_dc>;
-using MemoryPS = Owned<HPS, destroy_memory_ps>;
-using ScreenPS = Owned<HPS, release_ps>;
+using MemoryDC = Owned<HDC, CloseDc>;
+using MemoryPS = Owned<HPS, DestroyMemoryPs>;
+using ScreenPS = Owned<HPS, ReleasePs>;
 
 // The bitmap's header values; the same go into the header part of the information block.
 template <class Header>
-void fill_header(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]) {
+void FillHeader(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]) {
   h.cbFix = sizeof(BITMAPINFOHEADER2);
   h.cx = static_cast<ULONG>(LONG{sWidth});
   h.cy = static_cast<ULONG>(LONG{sHeight});
@@ -73,13 +73,13 @@ void fill_header(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]
 
 // Deletes the bitmap of the grab before. A new grab replaces it; deleting it first lets the new
 // bitmap take its place in the display server.
-void drop_grab() {
+void DropGrab() {
   if (hbmGrabbed != NULLHANDLE) GpiDeleteBitmap(hbmGrabbed);
   hbmGrabbed = NULLHANDLE;
 }
 
 // Paints the latest grab on the desktop with its lower-left corner at rtl's.
-void paint_grab() {
+void PaintGrab() {
   hps = WinGetScreenPS(HWND_DESKTOP);
   POINTL target{rtl.xLeft, rtl.yBottom};
   WinDrawBitmap(hps, hbmGrabbed, nullptr, &target, 0, CLR_BACKGROUND, DBM_NORMAL);
@@ -105,8 +105,8 @@ HBITMAP ScreenRectl2Bitmap() {
   std::unique_ptr<BITMAPINFO2> pbmi(new (std::nothrow) BITMAPINFO2{});
   if (!pbmi) return NULLHANDLE;
   BITMAPINFOHEADER2 bmp{};
-  fill_header(bmp, sWidth, sHeight, alData);
-  fill_header(*pbmi, sWidth, sHeight, alData);
+  FillHeader(bmp, sWidth, sHeight, alData);
+  FillHeader(*pbmi, sWidth, sHeight, alData);
 
   const HBITMAP hbm = GpiCreateBitmap(hpsMem.get(), &bmp, 0, nullptr, pbmi.get());
   if (hbm == NULLHANDLE) return NULLHANDLE;
@@ -142,11 +142,11 @@ APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
     ptl = POINTL{0, 0};
     WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
     WinQueryWindowRect(hWndVidora, &rtl);
-    drop_grab();
+    DropGrab();
     hbmGrabbed = ScreenRectl2Bitmap();
     rtl.xLeft = kPaintX;
     rtl.yBottom = kPaintY;
-    if (hbmGrabbed != NULLHANDLE) paint_grab();
+    if (hbmGrabbed != NULLHANDLE) PaintGrab();
   } catch (...) {
   }
   return 0;
@@ -155,7 +155,7 @@ APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
 APIRET PLDONE() {
   using namespace pelisnap;
   try {
-    drop_grab();
+    DropGrab();
     if (hab != NULLHANDLE) WinTerminate(hab);
   } catch (...) {
   }

@@ -8,14 +8,14 @@
 using pm::Registry;
 
 HAB WinInitialize(ULONG flOptions) {
-  return pm::with_registry<HAB>(NULLHANDLE, [&](Registry& r) -> HAB {
-    if (flOptions != 0 || r.anchor_handle_of_this_thread() != NULLHANDLE) return NULLHANDLE;
+  return pm::WithRegistry<HAB>(NULLHANDLE, [&](Registry& r) -> HAB {
+    if (flOptions != 0 || r.AnchorHandleOfThisThread() != NULLHANDLE) return NULLHANDLE;
     pm::DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) return NULLHANDLE;
-    return r.add(r.anchors, std::make_unique<pm::Anchor>(std::move(display)));
+    return r.Add(r.anchors, std::make_unique<pm::Anchor>(std::move(display)));
   });
 }
 
 BOOL WinTerminate(HAB hab) {
-  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL { return r.terminate(hab); });
+  return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL { return r.Terminate(hab); });
 }

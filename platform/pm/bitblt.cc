@@ -9,9 +9,9 @@ using pm::Registry;
 
 namespace {
 
-bool fits_long(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool FitsLong(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-bool supported(LONG lCount, const POINTL* points, LONG lRop, ULONG flOptions) {
+bool Supported(LONG lCount, const POINTL* points, LONG lRop, ULONG flOptions) {
   return points != nullptr && (lCount == 3 || lCount == 4) && lRop == ROP_SRCCOPY &&
          flOptions <= BBO_IGNORE;
 }
@@ -20,16 +20,16 @@ bool supported(LONG lCount, const POINTL* points, LONG lRop, ULONG flOptions) {
 
 LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
                ULONG flOptions) {
-  return pm::with_registry<LONG>(GPI_ERROR, [&](Registry& r) -> LONG {
-    if (!supported(lCount, aptlPoints, lRop, flOptions)) return GPI_ERROR;
-    const pm::PresentationSpace* target_ps = r.presentation_spaces.find(hpsTarget);
-    const pm::PresentationSpace* source_ps = r.presentation_spaces.find(hpsSource);
+  return pm::WithRegistry<LONG>(GPI_ERROR, [&](Registry& r) -> LONG {
+    if (!Supported(lCount, aptlPoints, lRop, flOptions)) return GPI_ERROR;
+    const pm::PresentationSpace* target_ps = r.presentation_spaces.Find(hpsTarget);
+    const pm::PresentationSpace* source_ps = r.presentation_spaces.Find(hpsSource);
     if (target_ps == nullptr || source_ps == nullptr || target_ps->hab != source_ps->hab)
       return GPI_ERROR;
-    const pm::Anchor* anchor = pm::anchor_of(r, *target_ps);
+    const pm::Anchor* anchor = pm::AnchorOf(r, *target_ps);
     if (anchor == nullptr) return GPI_ERROR;
-    const auto target = pm::surface_of(r, *anchor, *target_ps);
-    const auto source = pm::surface_of(r, *anchor, *source_ps);
+    const auto target = pm::SurfaceOf(r, *anchor, *target_ps);
+    const auto source = pm::SurfaceOf(r, *anchor, *source_ps);
     if (!target || !source) return GPI_ERROR;
 
     const POINTL* p = aptlPoints;
@@ -37,12 +37,12 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
     const int64_t height = int64_t{p[1].y} - p[0].y;
     const int64_t right = int64_t{p[2].x} + width;
     const int64_t top = int64_t{p[2].y} + height;
-    if (!fits_long(width) || !fits_long(height) || !fits_long(right) || !fits_long(top))
+    if (!FitsLong(width) || !FitsLong(height) || !FitsLong(right) || !FitsLong(top))
       return GPI_ERROR;
     if (lCount == 4 && (p[3].x != right || p[3].y != top)) return GPI_ERROR;  // no stretching
     const RECTL from{p[2].x, p[2].y, static_cast<LONG>(right), static_cast<LONG>(top)};
-    if (!pm::copy_rect(*anchor, *source, from, *target, p[0])) return GPI_ERROR;
-    r.presentation_spaces.find(hpsTarget)->drawn_on = true;
+    if (!pm::CopyRect(*anchor, *source, from, *target, p[0])) return GPI_ERROR;
+    r.presentation_spaces.Find(hpsTarget)->drawn_on = true;
     return GPI_OK;
   });
 }

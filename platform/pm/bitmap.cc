@@ -5,7 +5,7 @@
 #include "coords.h"
 #include "pmgpi.h"
 #include "registry.h"
-#include "x_error_trap.h"
+#include "x_error_chain.h"
 
 using pm::Bitmap;
 using pm::Registry;
@@ -14,7 +14,7 @@ namespace {
 
 constexpr ULONG kShortHeader = 16;  // cbFix .. cBitCount, all that a bitmap's shape needs
 
-bool valid_header_length(ULONG cbFix) {
+bool ValidHeaderLength(ULONG cbFix) {
   return cbFix >= kShortHeader && cbFix <= sizeof(BITMAPINFOHEADER2);
 }
 
@@ -22,39 +22,39 @@ bool valid_header_length(ULONG cbFix) {
 
 HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PBYTE /*pbInitData*/,
                         PBITMAPINFO2 /*pbmiInfoTable*/) {
-  return pm::with_registry<HBITMAP>(GPI_ERROR, [&](Registry& r) -> HBITMAP {
-    const pm::PresentationSpace* ps = r.presentation_spaces.find(hps);
-    pm::Anchor* anchor = ps != nullptr ? r.anchors.find(ps->hab) : nullptr;
+  return pm::WithRegistry<HBITMAP>(GPI_ERROR, [&](Registry& r) -> HBITMAP {
+    const pm::PresentationSpace* ps = r.presentation_spaces.Find(hps);
+    pm::Anchor* anchor = ps != nullptr ? r.anchors.Find(ps->hab) : nullptr;
     if (anchor == nullptr || pbmpNew == nullptr || flOptions != 0) return GPI_ERROR;
     const BITMAPINFOHEADER2& h = *pbmpNew;
-    if (!valid_header_length(h.cbFix) || h.cPlanes != 1 || h.cBitCount != anchor->depth() ||
-        !pm::fits_x_size(h.cx) || !pm::fits_x_size(h.cy))
+    if (!ValidHeaderLength(h.cbFix) || h.cPlanes != 1 || h.cBitCount != anchor->Depth() ||
+        !pm::FitsXSize(h.cx) || !pm::FitsXSize(h.cy))
       return GPI_ERROR;
-    if (pm::XPixmap reused = anchor->take_spare(h.cx, h.cy); reused.get() != None) {
+    if (pm::XPixmap reused = anchor->TakeSpare(h.cx, h.cy); reused.get() != None) {
       auto bitmap = std::make_unique<Bitmap>(Bitmap{ps->hab, std::move(reused), h.cx, h.cy, h.cBitCount});
-      return r.add(r.bitmaps, std::move(bitmap));
+      return r.Add(r.bitmaps, std::move(bitmap));
     }
-    Display* dpy = anchor->dpy();
+    Display* dpy = anchor->Dpy();
     Pixmap id = None;
-    const bool made = pm::xerror::run_checked(
-        dpy, [&] { id = XCreatePixmap(dpy, anchor->root(), h.cx, h.cy, anchor->depth()); });
+    const bool made = pm::xerror::RunChecked(
+        dpy, [&] { id = XCreatePixmap(dpy, anchor->Root(), h.cx, h.cy, anchor->Depth()); });
     if (!made) return GPI_ERROR;  // the server holds nothing under id
     auto bitmap = std::make_unique<Bitmap>(Bitmap{ps->hab, pm::XPixmap(dpy, id), h.cx, h.cy, h.cBitCount});
-    return r.add(r.bitmaps, std::move(bitmap));
+    return r.Add(r.bitmaps, std::move(bitmap));
   });
 }
 
 HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm) {
-  return pm::with_registry<HBITMAP>(HBM_ERROR, [&](Registry& r) -> HBITMAP {
-    pm::PresentationSpace* ps = r.presentation_spaces.find(hps);
-    if (ps == nullptr || ps->on_screen()) return HBM_ERROR;
-    Bitmap* incoming = r.bitmaps.find(hbm);
+  return pm::WithRegistry<HBITMAP>(HBM_ERROR, [&](Registry& r) -> HBITMAP {
+    pm::PresentationSpace* ps = r.presentation_spaces.Find(hps);
+    if (ps == nullptr || ps->OnScreen()) return HBM_ERROR;
+    Bitmap* incoming = r.bitmaps.Find(hbm);
     if (hbm != NULLHANDLE &&
         (incoming == nullptr || incoming->hab != ps->hab ||
          (incoming->selected_in != NULLHANDLE && incoming->selected_in != hps)))
       return HBM_ERROR;
     const HBITMAP previous = ps->bitmap;
-    if (Bitmap* outgoing = r.bitmaps.find(previous)) outgoing->selected_in = NULLHANDLE;
+    if (Bitmap* outgoing = r.bitmaps.Find(previous)) outgoing->selected_in = NULLHANDLE;
     ps->bitmap = hbm;
     if (incoming != nullptr) incoming->selected_in = hps;
     return previous;
@@ -62,20 +62,20 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm) {
 }
 
 BOOL GpiDeleteBitmap(HBITMAP hbm) {
-  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    Bitmap* bitmap = r.bitmaps.find(hbm);
+  return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
+    Bitmap* bitmap = r.bitmaps.Find(hbm);
     if (bitmap == nullptr || bitmap->selected_in != NULLHANDLE) return FALSE;
-    if (pm::Anchor* owner = r.anchors.find(bitmap->hab))
-      owner->keep_spare(std::move(bitmap->pixmap), bitmap->cx, bitmap->cy);
-    r.bitmaps.erase(hbm);
+    if (pm::Anchor* owner = r.anchors.Find(bitmap->hab))
+      owner->KeepSpare(std::move(bitmap->pixmap), bitmap->cx, bitmap->cy);
+    r.bitmaps.Erase(hbm);
     return TRUE;
   });
 }
 
 BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
-  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    const Bitmap* bitmap = r.bitmaps.find(hbm);
-    if (bitmap == nullptr || pbmpData == nullptr || !valid_header_length(pbmpData->cbFix))
+  return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
+    const Bitmap* bitmap = r.bitmaps.Find(hbm);
+    if (bitmap == nullptr || pbmpData == nullptr || !ValidHeaderLength(pbmpData->cbFix))
       return FALSE;
     BITMAPINFOHEADER2 full{};
     full.cbFix = pbmpData->cbFix;

@@ -18,9 +18,10 @@ BOOL WinTerminate(HAB hab);
 // failure the points are left as they were.
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt);
 // The window's rectangle in its own coordinates: (0, 0, width, height). On failure the
-// rectangle is made empty (all zero), so a size taken from it makes nothing. Asked right after
-// WinMapWindowPoints from the same window, with nothing asked of the server in between, it
-// answers from the same reply as the mapping: place and size of one instant, one round trip.
+// rectangle is made empty (all zero), so a size taken from it makes nothing. A window asked about
+// once (here or by WinMapWindowPoints) is watched from then on: the server tells the layer of
+// every change of its size, so that later questions cost no round trip, and the answer is the
+// size as of the latest word from the server, whatever was asked before.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 
 // A presentation space on the whole screen (hwndDesktop must be HWND_DESKTOP). Copies from it

@@ -4,42 +4,42 @@
 namespace pm {
 
 Registry::~Registry() {
-  while (HAB hab = anchors.find_handle_if([](const Anchor&) { return true; })) terminate(hab);
+  while (HAB hab = anchors.FindHandleIf([](const Anchor&) { return true; })) Terminate(hab);
 }
 
-ULONG Registry::new_handle() {
+ULONG Registry::NewHandle() {
   do {
     ++last_handle_;
-  } while (last_handle_ == NULLHANDLE || last_handle_ == HBM_ERROR || in_use(last_handle_));
+  } while (last_handle_ == NULLHANDLE || last_handle_ == HBM_ERROR || InUse(last_handle_));
   return last_handle_;
 }
 
-bool Registry::in_use(ULONG handle) const {
-  return anchors.contains(handle) || device_contexts.contains(handle) ||
-         presentation_spaces.contains(handle) || bitmaps.contains(handle);
+bool Registry::InUse(ULONG handle) const {
+  return anchors.Contains(handle) || device_contexts.Contains(handle) ||
+         presentation_spaces.Contains(handle) || bitmaps.Contains(handle);
 }
 
-HAB Registry::anchor_handle_of_this_thread() const {
+HAB Registry::AnchorHandleOfThisThread() const {
   const auto me = std::this_thread::get_id();
-  return anchors.find_handle_if([me](const Anchor& a) { return a.thread() == me; });
+  return anchors.FindHandleIf([me](const Anchor& a) { return a.Thread() == me; });
 }
 
-bool Registry::terminate(HAB hab) {
-  if (!anchors.contains(hab)) return false;
+bool Registry::Terminate(HAB hab) {
+  if (!anchors.Contains(hab)) return false;
   auto made_here = [hab](const auto& object) { return object.hab == hab; };
-  bitmaps.erase_if(made_here);
-  presentation_spaces.erase_if(made_here);
-  device_contexts.erase_if(made_here);
-  anchors.erase(hab);
+  bitmaps.EraseIf(made_here);
+  presentation_spaces.EraseIf(made_here);
+  device_contexts.EraseIf(made_here);
+  anchors.Erase(hab);
   return true;
 }
 
-std::mutex& registry_mutex() {
+std::mutex& RegistryMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-Registry& registry() {
+Registry& TheRegistry() {
   static Registry instance;
   return instance;
 }

@@ -13,19 +13,19 @@ namespace pm {
 template <class T>
 class HandleTable {
  public:
-  T* find(ULONG handle) const {
+  T* Find(ULONG handle) const {
     auto it = items_.find(handle);
     return it == items_.end() ? nullptr : it->second.get();
   }
-  bool contains(ULONG handle) const { return items_.contains(handle); }
-  void insert(ULONG handle, std::unique_ptr<T> item) { items_.emplace(handle, std::move(item)); }
-  bool erase(ULONG handle) { return items_.erase(handle) != 0; }
+  bool Contains(ULONG handle) const { return items_.contains(handle); }
+  void Insert(ULONG handle, std::unique_ptr<T> item) { items_.emplace(handle, std::move(item)); }
+  bool Erase(ULONG handle) { return items_.erase(handle) != 0; }
   template <class Pred>
-  void erase_if(Pred pred) {
+  void EraseIf(Pred pred) {
     std::erase_if(items_, [&](const auto& entry) { return pred(*entry.second); });
   }
   template <class Pred>
-  ULONG find_handle_if(Pred pred) const {
+  ULONG FindHandleIf(Pred pred) const {
     for (const auto& [handle, item] : items_)
       if (pred(*item)) return handle;
     return NULLHANDLE;
@@ -44,17 +44,17 @@ class Registry {
 
   // Inserts a new object under a fresh handle and returns the handle.
   template <class T>
-  ULONG add(HandleTable<T>& table, std::unique_ptr<T> item) {
-    const ULONG handle = new_handle();
-    table.insert(handle, std::move(item));
+  ULONG Add(HandleTable<T>& table, std::unique_ptr<T> item) {
+    const ULONG handle = NewHandle();
+    table.Insert(handle, std::move(item));
     return handle;
   }
 
   // The anchor block WinInitialize made on the calling thread, if any.
-  HAB anchor_handle_of_this_thread() const;
-  Anchor* anchor_of_this_thread() { return anchors.find(anchor_handle_of_this_thread()); }
+  HAB AnchorHandleOfThisThread() const;
+  Anchor* AnchorOfThisThread() { return anchors.Find(AnchorHandleOfThisThread()); }
   // Frees everything made on hab, then hab itself.
-  bool terminate(HAB hab);
+  bool Terminate(HAB hab);
 
   HandleTable<Anchor> anchors;
   HandleTable<DeviceContext> device_contexts;
@@ -62,21 +62,21 @@ class Registry {
   HandleTable<Bitmap> bitmaps;
 
  private:
-  ULONG new_handle();
-  bool in_use(ULONG handle) const;
+  ULONG NewHandle();
+  bool InUse(ULONG handle) const;
 
   ULONG last_handle_ = 0;
 };
 
-std::mutex& registry_mutex();
-Registry& registry();
+std::mutex& RegistryMutex();
+Registry& TheRegistry();
 
 // Runs body(registry) under the layer's lock; anything thrown becomes the call's failure value.
 template <class Result, class Body>
-Result with_registry(Result on_failure, Body&& body) noexcept {
+Result WithRegistry(Result on_failure, Body&& body) noexcept {
   try {
-    std::lock_guard lock(registry_mutex());
-    return body(registry());
+    std::lock_guard lock(RegistryMutex());
+    return body(TheRegistry());
   } catch (...) {
     return on_failure;
   }

@@ -17,16 +17,16 @@ struct Surface {
 };
 
 // The anchor block of a presentation space, if both are alive.
-Anchor* anchor_of(Registry& r, const PresentationSpace& ps);
+Anchor* AnchorOf(Registry& r, const PresentationSpace& ps);
 // The surface of a presentation space; none for a memory presentation space without a bitmap.
-std::optional<Surface> surface_of(Registry& r, const Anchor& anchor, const PresentationSpace& ps);
+std::optional<Surface> SurfaceOf(Registry& r, const Anchor& anchor, const PresentationSpace& ps);
 
 // Copies the PM rectangle `source` of `from` unchanged in size so that its lower-left corner
 // lands on `target` in `to`. False if the rectangle is empty or too large for X, or the connection
 // is lost. The copy is sent, not waited for: both surfaces are the layer's own or the root window,
 // of one depth, so the server has nothing to refuse. Releasing a screen presentation space waits
 // for what was drawn into it.
-bool copy_rect(const Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
+bool CopyRect(const Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
                const POINTL& target);
 
 }  // namespace pm

@@ -10,10 +10,12 @@
 
 #include "pmwin.h"
 #include "registry.h"
-#include "x_error_trap.h"
+#include "window_sizes.h"
+#include "x_error_chain.h"
 
 using pm::Anchor;
 using pm::Registry;
+using pm::WindowSize;
 
 namespace {
 
@@ -21,79 +23,100 @@ struct FreeReply {
   void operator()(void* p) const { std::free(p); }
 };
 template <class T>
-std::unique_ptr<T, FreeReply> reply(T* p) {
+std::unique_ptr<T, FreeReply> Reply(T* p) {
   return std::unique_ptr<T, FreeReply>(p);
 }
 
-struct WindowBox {
-  Window xid;
-  LONG width;
-  LONG height;
-};
-
-std::optional<WindowBox> query_window(Anchor& anchor, HWND hwnd) {
-  if (hwnd == HWND_DESKTOP) return WindowBox{anchor.root(), anchor.screen_width(), anchor.screen_height()};
-  if (hwnd == NULLHANDLE || pm::xerror::connection_lost(anchor.dpy())) return std::nullopt;
-  if (const auto size = anchor.recall_size(hwnd)) return WindowBox{hwnd, size->first, size->second};
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(anchor.dpy(), hwnd, &attributes)) return std::nullopt;
-  return WindowBox{hwnd, attributes.width, attributes.height};
-}
-
-struct Size {
-  LONG width;
-  LONG height;
-};
-
-// A window's size is asked for with the offset; the desktop's is known.
+// A window's size, asked for alongside other questions so that all share one round trip; the
+// desktop's is known. A window asked about for the first time is watched from then on, so that
+// its size is known without asking again (window_sizes.h). Errors are this question's answers:
+// they reach no error handler.
 class SizeQuestion {
  public:
-  SizeQuestion(const Anchor& anchor, xcb_connection_t* c, HWND hwnd, xcb_window_t id) : c_(c) {
-    if (hwnd == HWND_DESKTOP)
-      known_ = Size{anchor.screen_width(), anchor.screen_height()};
-    else
-      cookie_ = xcb_get_geometry(c, id);
+  SizeQuestion(Anchor& anchor, xcb_connection_t* c, HWND hwnd, xcb_window_t id)
+      : anchor_(anchor), c_(c), id_(id) {
+    if (hwnd == HWND_DESKTOP) {
+      known_ = WindowSize{anchor.ScreenWidth(), anchor.ScreenHeight()};
+      return;
+    }
+    new_watch_ = !anchor.Sizes().Watched(id);
+    if (new_watch_) watch_ = pm::WindowSizes::RequestNotices(c, id);
+    geometry_ = xcb_get_geometry(c, id);
   }
-  std::optional<Size> answer() {
+
+  // Waits for the answer and keeps it; none if the handle is no window, or the window is gone.
+  std::optional<WindowSize> Answer() {
     if (known_) return known_;
-    const auto box = reply(xcb_get_geometry_reply(c_, cookie_, nullptr));
+    xcb_generic_error_t* error = nullptr;
+    const auto box = Reply(xcb_get_geometry_reply(c_, geometry_, &error));
+    std::free(error);
+    // Checked after a later request's reply has come: no round trip of its own. It fails for
+    // a drawable that is no window, whose geometry the server gives all the same.
+    if (new_watch_) {
+      xcb_generic_error_t* refused = xcb_request_check(c_, watch_);
+      if (refused != nullptr) {
+        std::free(refused);
+        return std::nullopt;
+      }
+    }
     if (!box) return std::nullopt;
-    return Size{box->width, box->height};
+    const WindowSize size{box->width, box->height};
+    if (new_watch_)
+      anchor_.Sizes().Record(anchor_.Dpy(), id_, size, watch_.sequence);
+    else
+      anchor_.Sizes().Update(id_, size);
+    return size;
   }
 
  private:
+  Anchor& anchor_;
   xcb_connection_t* c_;
-  std::optional<Size> known_;
-  xcb_get_geometry_cookie_t cookie_{};
+  xcb_window_t id_;
+  std::optional<WindowSize> known_;
+  bool new_watch_ = false;
+  xcb_void_cookie_t watch_{};
+  xcb_get_geometry_cookie_t geometry_{};
 };
 
 // What to add to a point of `from` to have it in `to`'s coordinates: X's offset between the two
 // origins, corrected for both windows counting rows from their bottom. The sizes and the offset
-// are asked for together, in one round trip.
-std::optional<POINTL> pm_offset(Anchor& anchor, HWND from, HWND to) {
-  if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::connection_lost(anchor.dpy()))
+// are asked for together, in one round trip, so that they are of one instant.
+std::optional<POINTL> PmOffset(Anchor& anchor, HWND from, HWND to) {
+  if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::ConnectionLost(anchor.Dpy()))
     return std::nullopt;
-  xcb_connection_t* c = XGetXCBConnection(anchor.dpy());
-  const xcb_window_t from_id = from == HWND_DESKTOP ? anchor.root() : from;
-  const xcb_window_t to_id = to == HWND_DESKTOP ? anchor.root() : to;
+  anchor.Sizes().CatchUp(anchor.Dpy());  // the notices read, so that none pile up
+  xcb_connection_t* c = XGetXCBConnection(anchor.Dpy());
+  const xcb_window_t from_id = from == HWND_DESKTOP ? anchor.Root() : from;
+  const xcb_window_t to_id = to == HWND_DESKTOP ? anchor.Root() : to;
   SizeQuestion from_size(anchor, c, from, from_id);
   SizeQuestion to_size(anchor, c, to, to_id);
   const auto offset = xcb_translate_coordinates(c, from_id, to_id, 0, 0);
-  const auto from_box = from_size.answer();
-  const auto to_box = to_size.answer();
-  const auto translated = reply(xcb_translate_coordinates_reply(c, offset, nullptr));
+  const auto from_box = from_size.Answer();
+  const auto to_box = to_size.Answer();
+  xcb_generic_error_t* error = nullptr;
+  const auto translated = Reply(xcb_translate_coordinates_reply(c, offset, &error));
+  std::free(error);
   if (!from_box || !to_box || !translated) return std::nullopt;  // not windows, or gone
-  if (from != HWND_DESKTOP) anchor.remember_size(from_id, from_box->width, from_box->height);
   return POINTL{translated->dst_x, to_box->height - from_box->height - translated->dst_y};
+}
+
+// A window's size: known from its notices if it is watched, else asked for (and watched).
+std::optional<WindowSize> QueryWindow(Anchor& anchor, HWND hwnd) {
+  if (hwnd == HWND_DESKTOP) return WindowSize{anchor.ScreenWidth(), anchor.ScreenHeight()};
+  if (hwnd == NULLHANDLE) return std::nullopt;
+  anchor.Sizes().CatchUp(anchor.Dpy());
+  if (pm::xerror::ConnectionLost(anchor.Dpy())) return std::nullopt;
+  if (const auto known = anchor.Sizes().Find(hwnd)) return known;
+  return SizeQuestion(anchor, XGetXCBConnection(anchor.Dpy()), hwnd, hwnd).Answer();
 }
 
 }  // namespace
 
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
-  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    Anchor* anchor = r.anchor_of_this_thread();
+  return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
+    Anchor* anchor = r.AnchorOfThisThread();
     if (anchor == nullptr || pptl == nullptr || cwpt < 1) return FALSE;
-    const auto offset = pm_offset(*anchor, hwndFrom, hwndTo);
+    const auto offset = PmOffset(*anchor, hwndFrom, hwndTo);
     if (!offset) return FALSE;
     for (LONG i = 0; i < cwpt; ++i) {
       pptl[i].x = static_cast<LONG>(int64_t{pptl[i].x} + offset->x);
@@ -106,12 +129,12 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
   if (prcl == nullptr) return FALSE;
   *prcl = RECTL{};
-  return pm::with_registry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
-    Anchor* anchor = r.anchor_of_this_thread();
+  return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
+    Anchor* anchor = r.AnchorOfThisThread();
     if (anchor == nullptr) return FALSE;
-    const auto box = query_window(*anchor, hwnd);
-    if (!box) return FALSE;
-    *prcl = RECTL{0, 0, box->width, box->height};
+    const auto size = QueryWindow(*anchor, hwnd);
+    if (!size) return FALSE;
+    *prcl = RECTL{0, 0, size->width, size->height};
     return TRUE;
   });
 }

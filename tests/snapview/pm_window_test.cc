@@ -2,6 +2,7 @@
 // the anchor block of each thread.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,26 +73,71 @@ TEST_F(PmWindowTest, QueriesRectanglesAndFailsForWhatIsNoWindow) {
   }
 }
 
-TEST_F(PmWindowTest, ASizeAskedRightAfterThePlaceIsOfTheSameInstantAndLaterOnesAreFresh) {
+TEST_F(PmWindowTest, ASizeIsTheWindowsOwnNowWhateverWasAskedBefore) {
   const Window window = x().create_window({10, 10, 100, 50}, 1);
   const Window other = x().create_window({300, 10, 20, 20}, 2);
+  const HWND hwnd = static_cast<HWND>(window);
   POINTL p{0, 0};
   RECTL r{};
-  ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
+  ASSERT_TRUE(WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1));
   XResizeWindow(x().dpy(), window, 140, 70);
   XSync(x().dpy(), False);
-  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
-  EXPECT_EQ(r.xRight, 100) << "the size that went with the place";
-  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
-  EXPECT_EQ(r.xRight, 140) << "asked again: fresh";
+  ASSERT_TRUE(WinQueryWindowRect(hwnd, &r));
+  EXPECT_EQ((std::vector<LONG>{r.xRight, r.yTop}), (std::vector<LONG>{140, 70}))
+      << "right after the place: the size now, not the one that went with the place";
 
-  ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
   XResizeWindow(x().dpy(), window, 160, 80);
   XSync(x().dpy(), False);
+  ASSERT_TRUE(WinQueryWindowRect(hwnd, &r));
+  EXPECT_EQ(r.xRight, 160) << "asked alone";
   ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(other), &r));
   EXPECT_EQ(r.xRight, 20);
-  ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
-  EXPECT_EQ(r.xRight, 160) << "something else was asked in between: fresh";
+  XResizeWindow(x().dpy(), window, 170, 90);
+  XSync(x().dpy(), False);
+  ASSERT_TRUE(WinQueryWindowRect(hwnd, &r));
+  EXPECT_EQ(r.xRight, 170) << "something else asked in between";
+
+  // A notice that another client makes up is no word from the server.
+  XEvent fake{};
+  fake.xconfigure.type = ConfigureNotify;
+  fake.xconfigure.event = window;
+  fake.xconfigure.window = window;
+  fake.xconfigure.width = 999;
+  fake.xconfigure.height = 999;
+  XSendEvent(x().dpy(), window, False, StructureNotifyMask, &fake);
+  XSync(x().dpy(), False);
+  ASSERT_TRUE(WinQueryWindowRect(hwnd, &r));
+  EXPECT_EQ(r.xRight, 170) << "a sent notice changes nothing";
+
+  p = POINTL{0, 0};
+  ASSERT_TRUE(WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1));
+  EXPECT_EQ(p, (POINTL{10, 1024 - 10 - 90})) << "the place goes with the size now";
+
+  x().destroy_window(window);
+  EXPECT_FALSE(WinQueryWindowRect(hwnd, &r)) << "a window that is gone has no size";
+  EXPECT_FALSE(WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1));
+}
+
+TEST_F(PmWindowTest, SizesStayRightForMoreWindowsThanAreWatched) {
+  std::vector<Window> windows;
+  for (unsigned i = 0; i < 24; ++i)
+    windows.push_back(x().create_window({static_cast<int>(i) * 40, 600, 30, 20 + i}, i));
+  RECTL r{};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (unsigned i = 0; i < windows.size(); ++i) {
+      const unsigned height = 20 + i + static_cast<unsigned>(round) * 5;
+      if (round > 0) XResizeWindow(x().dpy(), windows[i], 30, height);
+      XSync(x().dpy(), False);
+      ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(windows[i]), &r));
+      EXPECT_EQ(r.yTop, static_cast<LONG>(height)) << "window " << i;
+    }
+    // Each asked again, in the other order, after all were changed.
+    for (unsigned i = static_cast<unsigned>(windows.size()); i-- > 0;) {
+      ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(windows[i]), &r));
+      EXPECT_EQ(r.yTop, static_cast<LONG>(20 + i + static_cast<unsigned>(round) * 5)) << "window " << i;
+    }
+  }
 }
 
 TEST_F(PmWindowTest, EachThreadHasOneAnchorBlockAndWindowCallsNeedIt) {
