@@ -77,7 +77,7 @@ class ArgParser {
       } else if (name == "--geometry") {
         if (auto v = value(name, inline_value)) {
           geometry_given = true;
-          if (auto g = parse_geometry(*v))
+          if (auto g = ParseGeometry(*v))
             result_.options.geometry = *g;
           else
             fail("--geometry takes WxH or WxH+X+Y, such as 720x576+0+0; not '" + *v + "'");
@@ -161,7 +161,8 @@ The simulated tuner prints a line after each divider write, for example
 
 Exit codes:
   0  normal end (end of input, SIGINT, SIGTERM, --run-for)
-  1  the host itself failed
+  1  the host itself failed, or (--window) the X display went away: the host
+     says "lost the X display", and ends once every module is done
   2  bad arguments, a module that cannot be loaded or lacks an entry point, an
      I2C device that cannot be opened or is not an I2C adapter, or (--window) no
      X display

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tv_window.h"
+#include "window_geometry.h"
 
 namespace vhost {
 

@@ -6,7 +6,8 @@ namespace vhost {
 
 enum ExitCode : int {
   kExitOk = 0,       // normal end: end of input, a signal, --run-for, --help, --version
-  kExitFailure = 1,  // the host itself failed (a system call it cannot do without)
+  kExitFailure = 1,  // the host itself failed (a system call it cannot do without), or the
+                     // TV window's X display went away (--window)
   kExitUsage = 2,    // bad arguments, a module that does not load, an unusable I2C device
 };
 

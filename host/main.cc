@@ -64,22 +64,22 @@ int run_session(const Options& options) {
 
   std::unique_ptr<TvWindow> tv;
   if (options.window) {
-    tv = TvWindow::open(options.geometry, error);
+    tv = TvWindow::Open(options.geometry, error);
     if (!tv) {
       print_error(error);
       return kExitUsage;
     }
-    attach_window(loop, *tv, to_modules);
+    AttachWindow(loop, *tv, to_modules);
   }
   // The test card shows what the simulated tuner is tuned to.
   auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
   if (tv && simulated) {
     tuned.emplace();
     simulated->on_tuned([&tuned](const std::string& text) { tuned->post(text); });
-    loop.watch(tuned->fd(), [&] { tv->set_status("tuned to " + tuned->take()); });
+    loop.watch(tuned->fd(), [&] { tv->SetStatus("tuned to " + tuned->take()); });
   }
 
-  HWND window = tv ? tv->id() : 0;
+  HWND window = tv ? tv->Id() : 0;
   plugins.init_all(services.table(), window, kHostVersion);
   if (options.keys)
     for (unsigned char key : *options.keys) to_modules(key, 0);
@@ -87,9 +87,12 @@ int run_session(const Options& options) {
     attach(loop, *stdin_keys, to_modules);
 
   loop.run();
+  // The window cannot go on without its server, and nor can the session that shows it.
+  const bool display_lost = tv && tv->Lost();
+  if (display_lost) print_error("lost the X display " + tv->DisplayName());
   plugins.finish();
   if (simulated) simulated->on_tuned(nullptr);
-  return kExitOk;
+  return display_lost ? kExitFailure : kExitOk;
 }
 
 int run(int argc, char** argv) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "host_run.h"
-#include "tv_window.h"
+#include "tvplugin.h"
+#include "window_geometry.h"
 #include "x_server_test.h"
 
 namespace {
@@ -159,7 +160,9 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
 
-TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithSnapviewLoaded) {
+// Both the host's connection and snapview's chain their X error handlers in the one process; the
+// host's notices the loss, says so, and fails once every module is done.
+TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithAMessageAndStatusOne) {
   testutil::Process host(HostCommand({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
@@ -170,7 +173,10 @@ TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithSnapviewLoaded) {
   server_->end_abruptly();
 
   const hosttest::Finished end = host.Wait(10s);
-  EXPECT_EQ(end.ExitStatus(), 0) << end.err;
+  EXPECT_EQ(end.ExitStatus(), 1) << end.err;
+  EXPECT_NE(end.err.find("vidora-host: lost the X display " + server_->display_name() + "\n"),
+            std::string::npos)
+      << end.err;
   EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE of every module";
 }
 
@@ -223,7 +229,7 @@ TEST(TvWindowGeometryTest, ParsesSizeAndPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto g = vhost::parse_geometry(c.text);
+    const auto g = vhost::ParseGeometry(c.text);
     ASSERT_EQ(g.has_value(), c.ok);
     if (!g) continue;
     EXPECT_EQ(g->width, c.width);
