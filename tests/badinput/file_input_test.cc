@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "badinput_fixture.h"
+#include "forked_child.h"
 
 namespace {
 
@@ -201,35 +202,32 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     chmod(ro.c_str(), 0555);
   }
   std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(10);
-    if (chdir(ro.c_str()) != 0) _exit(11);
-    if (access(".", W_OK) == 0) _exit(10);  // this user can write here after all
+  testutil::ForkedChild child([&] {
+    if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 10;
+    if (chdir(ro.c_str()) != 0) return 11;
+    if (access(".", W_OK) == 0) return 10;  // this user can write here after all
     setenv("VIDORA_PIPE_DIR", pipes.c_str(), 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);  // the module's line per read
-    if (module.Init(&table) != 0) _exit(12);
-    if (module.Press('F') != 0 || testutil::CardBus::Get().Count() != 1) _exit(13);
+    if (module.Init(&table) != 0) return 12;
+    if (module.Press('F') != 0 || testutil::CardBus::Get().Count() != 1) return 13;
     HFILE remote = NULLHANDLE;
     bool joined = WaitFor([&] {
       return testutil::OpenClient(&remote) == NO_ERROR;
     });
-    if (!joined) _exit(14);
+    if (!joined) return 14;
     std::string record = Record(lumitune::kTune, 99.5);
     ULONG written = 0;
     DosWrite(remote, record.data(), static_cast<ULONG>(record.size()), &written);
-    if (!WaitFor([] { return testutil::CardBus::Get().Count() >= 2; })) _exit(15);
-    if (module.Done() != 0) _exit(16);
-    if (access("kavtun.log", F_OK) == 0 || access("pipe.log", F_OK) == 0) _exit(17);
-    _exit(0);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the module's host died";
-  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no user here that cannot write the directory";
-  EXPECT_EQ(WEXITSTATUS(status), 0)
+    if (!WaitFor([] { return testutil::CardBus::Get().Count() >= 2; })) return 15;
+    if (module.Done() != 0) return 16;
+    if (access("kavtun.log", F_OK) == 0 || access("pipe.log", F_OK) == 0) return 17;
+    return 0;
+  });
+  int code = child.Wait();
+  ASSERT_TRUE(code >= 0 && code < 128) << "the module's host died or hung";
+  if (code == 10) GTEST_SKIP() << "no user here that cannot write the directory";
+  EXPECT_EQ(code, 0)
       << "11 chdir, 12 PLINIT, 13 the hotkey did not tune, 14 no pipe, 15 the link did not tune, "
          "16 PLDONE, 17 a log was created";
 }

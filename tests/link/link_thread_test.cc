@@ -8,6 +8,7 @@
 #include "fmbridge.h"
 #include "link.h"
 #include "link_fixture.h"
+#include "forked_child.h"
 #include "process.h"
 #include "textstream.h"
 
@@ -262,28 +263,26 @@ TEST_F(Link, WithoutALinkThreadTheHotkeyStillTunes) {
     EXPECT_EQ(run.ExitStatus(), 0) << run.out << run.err;
     return;
   }
-  pid_t child = fork();
-  if (child == 0) {
+  testutil::ForkedChild child([] {
     std::ofstream("freq") << "101.7\n";
     // Address space for what the process has now and a little more: not for a thread's stack.
     std::string status = ReadFile("/proc/self/status");
     size_t at = status.find("VmSize:");
     long kb = std::strtol(status.c_str() + at + 7, nullptr, 10);
     rlimit limit{static_cast<rlim_t>(kb + 256) * 1024, static_cast<rlim_t>(kb + 256) * 1024};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
     PLCALLS table = fakebus::Table();
-    if (PLINIT(&table, 0, 0) != 0) _exit(11);
-    if (fmbridge::Inited != 1) _exit(12);
-    if (ThreadCount() != 1) _exit(13);
-    if (PLPRESS('F', 0) != 0) _exit(14);
-    if (fakebus::Writes().size() != 2) _exit(15);
-    if (PLDONE() != 0) _exit(16);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (PLINIT(&table, 0, 0) != 0) return 11;
+    if (fmbridge::Inited != 1) return 12;
+    if (ThreadCount() != 1) return 13;
+    if (PLPRESS('F', 0) != 0) return 14;
+    if (fakebus::Writes().size() != 2) return 15;
+    if (PLDONE() != 0) return 16;
+    return 0;
+  });
+  int code = child.Wait();
+  ASSERT_LT(code, 128) << (code < 0 ? "hung" : "signal " + std::to_string(code - 128));
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "forked_child.h"
 #include "pipe_fixture.h"
 
 namespace {
@@ -20,49 +22,8 @@ using PipeProcesses = PipeDirTest;
 
 const std::string kRecord(9, '\0');
 
-// A child process, waited for by pid when the object goes.
-class Child {
- public:
-  template <typename Body>
-  explicit Child(Body body) {
-    pid_ = fork();
-    if (pid_ == 0) _exit(body());
-  }
-  ~Child() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool waited_ = false;
-};
-
-// A one-way signal between processes: a pipe(2) a byte goes through.
-class Signal {
- public:
-  Signal() { EXPECT_EQ(pipe(fds_), 0); }
-  ~Signal() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  void Post() { EXPECT_EQ(write(fds_[1], "!", 1), 1); }
-  bool Await() {
-    char c;
-    return read(fds_[0], &c, 1) == 1;
-  }
-
- private:
-  int fds_[2];
-};
+using Child = testutil::ForkedChild;
+using Signal = testutil::CrossSignal;
 
 TEST_F(PipeProcesses, ADeadServersSocketIsTakenOver) {
   Child dead([] {
@@ -201,10 +162,13 @@ TEST_F(PipeProcesses, AClientOfAnotherUserIsDropped) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
     send(fd, "\x02\x00\x00\x00\x00\x00\x00\x59\x40", 9, MSG_NOSIGNAL);
     connected.Post();
+    timeval patience{10, 0};  // a server that never drops it fails the test, not hangs it
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     char c;
     ssize_t n = recv(fd, &c, 1, 0);  // the server's drop ends this
+    bool timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     checked.Await();
-    return n <= 0 ? 0 : 12;
+    return timedOut ? 13 : n <= 0 ? 0 : 12;
   });
   ASSERT_TRUE(connected.Await());
   std::string got;
@@ -214,6 +178,7 @@ TEST_F(PipeProcesses, AClientOfAnotherUserIsDropped) {
   checked.Post();
   int code = stranger.Wait();
   if (code == 10) GTEST_SKIP() << "cannot switch to uid 65534 here";
+  EXPECT_NE(code, 13) << "the server never dropped the stranger's connection";
   EXPECT_EQ(code, 0);
   // The pipe still listens for its own user.
   HFILE client;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "forked_child.h"
 #include "testutil.h"
 #include "textstream.h"
 
@@ -51,11 +52,8 @@ TEST_F(TextStream, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   EXPECT_EQ(OpenTextStream("log", "w+"), nullptr);
   EXPECT_EQ(ReadFile("log"), "first\r\n") << "a refused open empties nothing";
 
-  pid_t child = fork();
-  if (child == 0) _exit(OpenTextStream("log", "a") == nullptr ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process";
+  testutil::ForkedChild child([] { return OpenTextStream("log", "a") == nullptr ? 0 : 1; });
+  EXPECT_EQ(child.Wait(), 0) << "another process";
 
   std::fclose(first);
   FILE* again = OpenTextStream("log", "a");
