@@ -21,7 +21,7 @@ bool PluginSet::load_all(const std::vector<std::string>& paths) {
       finish();
       return false;
     }
-    auto description = read_module_description(path);
+    auto description = ReadModuleDescription(path);
     print_note(description ? "loaded " + path + ": " + *description : "loaded " + path);
     plugins_.push_back(std::move(plugin));
   }

@@ -15,19 +15,19 @@
 namespace hosttest {
 namespace {
 
-using vhost::elf_section_string;
-using vhost::read_module_description;
+using vhost::ElfSectionString;
+using vhost::ReadModuleDescription;
 using Bytes = std::vector<unsigned char>;
 
 TEST(HostElf, BuiltModules) {
-  EXPECT_EQ(read_module_description(kProbeA), "Host test probe A");
-  EXPECT_EQ(read_module_description(kProbeB), std::nullopt);
-  EXPECT_EQ(read_module_description(kNoPress), std::nullopt);
-  EXPECT_EQ(read_module_description(kHostBin), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(kProbeA), "Host test probe A");
+  EXPECT_EQ(ReadModuleDescription(kProbeB), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(kNoPress), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(kHostBin), std::nullopt);
   TempDir dir;
-  EXPECT_EQ(read_module_description((dir.path() / "absent.so").string()), std::nullopt);
-  EXPECT_EQ(read_module_description(dir.path().string()), std::nullopt);
-  EXPECT_EQ(read_module_description(dir.write("empty.so", "").string()), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription((dir.path() / "absent.so").string()), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(dir.path().string()), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(dir.write("empty.so", "").string()), std::nullopt);
 }
 
 // A minimal ELF file: header, section contents, the name table, then the section headers:
@@ -60,7 +60,7 @@ struct Image {
       bytes[offset + i] = static_cast<unsigned char>(value >> shift);
     }
   }
-  std::optional<std::string> read() const { return elf_section_string(bytes, ".tvplugin.desc"); }
+  std::optional<std::string> read() const { return ElfSectionString(bytes, ".tvplugin.desc"); }
 };
 
 Image build(bool wide, bool big, const std::vector<std::pair<std::string, std::string>>& sections) {
@@ -203,11 +203,11 @@ TEST(HostElf, DescriptionIsMadePrintableAndBounded) {
     Image img = build(true, false, {{".tvplugin.desc", text + '\0'}});
     return dir.write(name, std::string(img.bytes.begin(), img.bytes.end())).string();
   };
-  EXPECT_EQ(read_module_description(write_image("esc.so", "red \x1b[31m\tbell\x07")),
+  EXPECT_EQ(ReadModuleDescription(write_image("esc.so", "red \x1b[31m\tbell\x07")),
             "red ?[31m?bell?");
-  EXPECT_EQ(read_module_description(write_image("long.so", std::string(4000, 'd'))),
+  EXPECT_EQ(ReadModuleDescription(write_image("long.so", std::string(4000, 'd'))),
             std::string(vhost::kLongestDescription, 'd'));
-  EXPECT_EQ(read_module_description(write_image("blank.so", "")), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(write_image("blank.so", "")), std::nullopt);
 }
 
 }  // namespace
