@@ -21,7 +21,7 @@
 
 #include "bench_table.h"
 #include "link_session.h"
-#include "loaded_module.h"
+#include "timed_module.h"
 #include "lumitune.h"
 #include "thread_cpu.h"
 
@@ -95,7 +95,7 @@ std::string PerHour(double before, double after, double elapsed) {
 }
 
 // CPU seconds per hour over a quiet period of `seconds`.
-IdleCost MeasureIdle(const bench::LoadedModule& module, const bench::ReferenceSleeper& reference,
+IdleCost MeasureIdle(const bench::TimedModule& module, const bench::ReferenceSleeper& reference,
                      fmremote::LinkSession& remote, double seconds) {
   pid_t link = module.LinkThread().value_or(0);
   double linkBefore = link != 0 ? bench::ThreadCpuSeconds(link) : -1.0;
@@ -110,7 +110,7 @@ IdleCost MeasureIdle(const bench::LoadedModule& module, const bench::ReferenceSl
   return cost;
 }
 
-std::vector<double> MeasureLatency(bench::LoadedModule& module, fmremote::LinkSession& remote,
+std::vector<double> MeasureLatency(bench::TimedModule& module, fmremote::LinkSession& remote,
                                    const Flags& flags, int* lost) {
   std::mt19937 random(flags.seed);
   std::uniform_int_distribution<int> pause(0, 999);
@@ -137,7 +137,7 @@ std::vector<double> MeasureLatency(bench::LoadedModule& module, fmremote::LinkSe
 int Run(const Flags& flags, bench::RowPrinter& rows) {
   Scratch scratch;
   bench::ReferenceSleeper reference;
-  bench::LoadedModule module(flags.module);
+  bench::TimedModule module(flags.module);
   if (!module.error().empty()) {
     std::fprintf(stderr, "link_bench: %s\n", module.error().c_str());
     return 1;

@@ -6,7 +6,6 @@
 //
 // Runs its own Xvfb, with a screen large enough for a 3840x2160 window and its copy at PM's
 // (300, 300). Rows for scripts/bench.sh: "figure | value | target".
-#include <dlfcn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -20,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_table.h"
+#include "plugin.h"
 #include "tvplugin.h"
 #include "x_client.h"
 #include "xvfb_server.h"
@@ -73,27 +74,20 @@ std::string size_text(const Size& s) { return std::to_string(s.width) + "x" + st
 // The module as a host holds it: loaded, entry points resolved, PLINIT called with the window.
 class Module {
  public:
-  Module(const char* path, HWND window) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) return;
-    init_ = reinterpret_cast<PFN_PLINIT>(dlsym(handle_, "PLINIT"));
-    press_ = reinterpret_cast<PFN_PLPRESS>(dlsym(handle_, "PLPRESS"));
-    done_ = reinterpret_cast<PFN_PLDONE>(dlsym(handle_, "PLDONE"));
-    if (init_ != nullptr) init_(nullptr, window, 1);
+  Module(const char* path, HWND window) : plugin_(vhost::Plugin::Load(path, error_)) {
+    if (plugin_) plugin_->Init(nullptr, window, 1);
   }
   ~Module() {
-    if (done_ != nullptr) done_();
-    if (handle_ != nullptr) dlclose(handle_);
+    if (plugin_) plugin_->Done();
   }
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
-  bool ok() const { return init_ != nullptr && press_ != nullptr && done_ != nullptr; }
-  void press() const { press_('s', 0x1F); }
+  bool ok() const { return plugin_ != nullptr; }
+  void press() const { plugin_->Press('s', 0x1F); }
 
  private:
-  void* handle_;
-  PFN_PLINIT init_ = nullptr;
-  PFN_PLPRESS press_ = nullptr;
-  PFN_PLDONE done_ = nullptr;
+  std::string error_;
+  std::unique_ptr<vhost::Plugin> plugin_;
 };
 
 // The same work done by hand on the bench's own connection: the window's screen area into a

@@ -1,17 +1,20 @@
-// loaded_module.h - the FM module loaded the way a host loads it, on a bus that timestamps
-// every divider write.
+// timed_module.h - the FM module loaded the way a host loads it (through the host's own loader),
+// on a bus that timestamps every divider write.
 //
 // The contract's service table has no room for a context pointer, so the bus it points to is
-// one per process: only one LoadedModule may exist at a time.
+// one per process: only one TimedModule may exist at a time.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "plugin.h"
 
 namespace bench {
 
@@ -24,13 +27,13 @@ struct DividerWrite {
   Clock::time_point at;
 };
 
-class LoadedModule {
+class TimedModule {
  public:
-  // dlopen, then PLINIT with the bench's services; empty error on success.
-  explicit LoadedModule(const std::string& path);
-  ~LoadedModule();  // PLDONE, then dlclose
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
+  // Loads it, then PLINIT with the bench's services; empty error on success.
+  explicit TimedModule(const std::string& path);
+  ~TimedModule();  // PLDONE, then unloads it
+  TimedModule(const TimedModule&) = delete;
+  TimedModule& operator=(const TimedModule&) = delete;
 
   const std::string& error() const { return error_; }
   // The thread PLINIT started (the link thread), found by the threads that appeared.
@@ -39,7 +42,7 @@ class LoadedModule {
   std::optional<Clock::time_point> AwaitDivider(int divider, Clock::time_point deadline);
 
  private:
-  void* handle_ = nullptr;
+  std::unique_ptr<vhost::Plugin> plugin_;
   std::string error_;
   std::optional<pid_t> linkThread_;
 };

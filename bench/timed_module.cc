@@ -1,7 +1,5 @@
-// loaded_module.cc - the FM module loaded through its contract, on a timestamping bus.
-#include "loaded_module.h"
-
-#include <dlfcn.h>
+// timed_module.cc - the FM module loaded through its contract, on a timestamping bus.
+#include "timed_module.h"
 
 #include <deque>
 #include <thread>
@@ -43,20 +41,12 @@ void Ignore2(ULONG, ULONG) {}
 
 }  // namespace
 
-LoadedModule::LoadedModule(const std::string& path) {
+TimedModule::TimedModule(const std::string& path) {
   std::set<pid_t> before = ThreadIds();
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    error_ = ::dlerror();
-    return;
-  }
-  auto init = reinterpret_cast<PFN_PLINIT>(::dlsym(handle_, "PLINIT"));
-  if (init == nullptr) {
-    error_ = "no PLINIT in " + path;
-    return;
-  }
+  plugin_ = vhost::Plugin::Load(path, error_);
+  if (!plugin_) return;
   PLCALLS calls{sizeof(PLCALLS), ReadNothing, Write, PresenceTest, Ignore1, Ignore2, PresenceTest};
-  init(&calls, 0, 0);
+  plugin_->Init(&calls, 0, 0);
   // The link thread may take a moment to show up in /proc.
   for (int tries = 0; tries < 100 && !linkThread_; ++tries) {
     for (pid_t tid : ThreadIds())
@@ -65,13 +55,11 @@ LoadedModule::LoadedModule(const std::string& path) {
   }
 }
 
-LoadedModule::~LoadedModule() {
-  if (handle_ == nullptr) return;
-  if (auto done = reinterpret_cast<PFN_PLDONE>(::dlsym(handle_, "PLDONE"))) done();
-  ::dlclose(handle_);
+TimedModule::~TimedModule() {
+  if (plugin_) plugin_->Done();
 }
 
-std::optional<Clock::time_point> LoadedModule::AwaitDivider(int divider,
+std::optional<Clock::time_point> TimedModule::AwaitDivider(int divider,
                                                             Clock::time_point deadline) {
   Bus& bus = TheBus();
   std::unique_lock<std::mutex> hold(bus.mutex);
