@@ -164,6 +164,7 @@ void Process::Start(const Command& command) {
   for (int fd : {out[1], err[1]})
     if (fd >= 0) ::close(fd);
   input_ = in[1];
+  screenFd_ = job_ ? input_ : -1;
   outFd_ = out[0];
   errFd_ = err[0];
   outOpen_ = outFd_ >= 0;
@@ -189,7 +190,7 @@ void Process::Pump() {
     std::vector<pollfd> fds;
     if (outOpen_) fds.push_back({outFd_, POLLIN, 0});
     if (errOpen_) fds.push_back({errFd_, POLLIN, 0});
-    if (job_) fds.push_back({input_, POLLIN, 0});
+    if (screenFd_ >= 0) fds.push_back({screenFd_, POLLIN, 0});
     if (fds.empty()) return;
     const bool stopping = stop_;
     if (::poll(fds.data(), fds.size(), stopping ? 0 : 20) <= 0) {
@@ -205,7 +206,7 @@ void Process::Pump() {
       if (n > 0) {
         (isErr ? err_ : out_).append(buffer, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        if (p.fd == input_) return;  // the terminal went (only with every slave closed)
+        if (p.fd == screenFd_) return;  // the terminal went (only with every slave closed)
         (isErr ? errOpen_ : outOpen_) = false;
       }
     }
@@ -284,7 +285,7 @@ Finished Process::Wait(std::chrono::milliseconds timeout) {
     WaitUntil(2s, [&] {
       std::lock_guard<std::mutex> hold(mutex_);
       int pending = 0;
-      return ::ioctl(input_, FIONREAD, &pending) != 0 || pending == 0;
+      return ::ioctl(screenFd_, FIONREAD, &pending) != 0 || pending == 0;
     });
     // The shell's exit code says how the job ended.
     int code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);

@@ -93,7 +93,8 @@ class Process {
   int input_ = -1;     // pipe write end or terminal master
   int terminal_ = -1;  // terminal slave, kept open here to read its mode
   termios terminalAtStart_{};
-  int outFd_ = -1, errFd_ = -1;  // read ends; for a job the output is read from input_
+  int outFd_ = -1, errFd_ = -1;  // read ends
+  int screenFd_ = -1;            // a job's terminal master, which its output is read from
   bool job_ = false;
   std::atomic<bool> outOpen_{false}, errOpen_{false};
   std::atomic<bool> stop_{false};
