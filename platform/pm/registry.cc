@@ -34,8 +34,8 @@ bool Registry::Terminate(HAB hab) {
   return true;
 }
 
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
+os2::Mutex& RegistryMutex() {
+  static os2::Mutex mutex;
   return mutex;
 }
 

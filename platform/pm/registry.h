@@ -3,9 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "mutex.h"
 #include "pm_objects.h"
 
 namespace pm {
@@ -68,14 +68,15 @@ class Registry {
   ULONG last_handle_ = 0;
 };
 
-std::mutex& RegistryMutex();
-Registry& TheRegistry();
+// The layer's lock, and the registry it guards.
+os2::Mutex& RegistryMutex();
+Registry& TheRegistry() REQUIRES(RegistryMutex());
 
 // Runs body(registry) under the layer's lock; anything thrown becomes the call's failure value.
 template <class Result, class Body>
 Result WithRegistry(Result on_failure, Body&& body) noexcept {
   try {
-    std::lock_guard lock(RegistryMutex());
+    os2::MutexLock lock(RegistryMutex());
     return body(TheRegistry());
   } catch (...) {
     return on_failure;
