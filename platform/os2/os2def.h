@@ -31,6 +31,7 @@ inline constexpr APIRET ERROR_MORE_DATA = 234;
 inline constexpr APIRET ERROR_INTERRUPT = 95;
 inline constexpr APIRET ERROR_THREAD_NOT_TERMINATED = 294;
 inline constexpr APIRET ERROR_INVALID_THREADID = 309;
+inline constexpr APIRET ERROR_SEM_TIMEOUT = 121;
 inline constexpr APIRET ERROR_INVALID_NAME = 123;
 inline constexpr APIRET ERROR_SEM_NOT_FOUND = 187;
 inline constexpr APIRET ERROR_TOO_MANY_HANDLES = 290;

@@ -327,3 +327,56 @@ TEST_F(TiedPipe, QueryStateCodesAndRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using WaitPipe = pipetest::PipeDirTest;
+
+TEST_F(WaitPipe, EndsWhenAServerBeginsToListenAndOnlyThen) {
+  EXPECT_EQ(DosWaitNPipe(pipetest::kName, 0), ERROR_SEM_TIMEOUT);
+  EXPECT_EQ(DosWaitNPipe(pipetest::kName, kQuiet), ERROR_SEM_TIMEOUT) << "no server";
+  HPIPE server = NULLHANDLE;
+  auto waiter = std::async(std::launch::async, [] { return DosWaitNPipe(pipetest::kName, kLong); });
+  ASSERT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
+  ASSERT_EQ(pipetest::Create(&server), NO_ERROR);
+  EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout) << "created, not yet listening";
+  DosConnectNPipe(server);
+  EXPECT_EQ(waiter.get(), NO_ERROR);
+  EXPECT_EQ(DosWaitNPipe(pipetest::kName, kQuiet), ERROR_SEM_TIMEOUT) << "listening since before";
+
+  HFILE client = NULLHANDLE;
+  ASSERT_EQ(pipetest::Open(&client), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  DosClose(client);
+  waiter = std::async(std::launch::async, [] { return DosWaitNPipe(pipetest::kName, kLong); });
+  ASSERT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
+  DosDisConnectNPipe(server);
+  DosConnectNPipe(server);
+  EXPECT_EQ(waiter.get(), NO_ERROR) << "listening again for the next client";
+  DosClose(server);
+}
+
+TEST_F(WaitPipe, NameAndDirectoryCodes) {
+  EXPECT_EQ(DosWaitNPipe(nullptr, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosWaitNPipe("\\PIPE\\a/b", 0), ERROR_PATH_NOT_FOUND);
+  std::filesystem::create_directory(dir());
+  std::filesystem::permissions(dir(), std::filesystem::perms::all);
+  EXPECT_EQ(DosWaitNPipe(pipetest::kName, 0), ERROR_ACCESS_DENIED) << "a directory open to all";
+  std::filesystem::permissions(dir(), std::filesystem::perms::owner_all);
+  std::string longName = "\\PIPE\\" + std::string(200, 'N');
+  EXPECT_EQ(DosWaitNPipe(longName.c_str(), 0), ERROR_FILENAME_EXCED_RANGE);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> taken;
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  APIRET rc = DosWaitNPipe(pipetest::kName, 0);
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(rc, ERROR_TOO_MANY_OPEN_FILES);
+}
+
+}  // namespace
