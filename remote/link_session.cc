@@ -9,15 +9,49 @@
 namespace fmremote {
 namespace {
 
-// How often the blocking helpers look again; well under the module's one-second cycle.
+// Without a semaphore (none could be made), how often the blocking helpers look again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// A server may begin to listen just before DosWaitNPipe watches for it: try again this soon.
+constexpr auto kServedBound = std::chrono::milliseconds(100);
+
+ULONG MsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<ULONG>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
+}
 
 }  // namespace
 
 LinkSession::LinkSession(std::string pipeName, Clock::duration takeoverGrace)
-    : pipeName_(std::move(pipeName)), takeoverGrace_(takeoverGrace) {}
+    : pipeName_(std::move(pipeName)), takeoverGrace_(takeoverGrace) {
+  if (DosCreateEventSem(nullptr, &wake_, 0, 0) != NO_ERROR) wake_ = NULLHANDLE;
+}
 
-LinkSession::~LinkSession() { Detach(); }
+LinkSession::~LinkSession() {
+  Detach();
+  if (wake_ != NULLHANDLE) DosCloseEventSem(wake_);
+}
+
+void LinkSession::Tie() {
+  if (wake_ != NULLHANDLE) DosSetNPipeSem(handle_, wake_, 0);
+}
+
+void LinkSession::Await(Clock::time_point deadline) {
+  if (role_ == Role::Detached) {
+    // Missing or busy: what we wait for is a server listening at the pipe.
+    Clock::time_point until = std::min(deadline, Clock::now() + kServedBound);
+    if (looking_) until = std::min(until, lookingSince_ + takeoverGrace_);
+    if (DosWaitNPipe(pipeName_.c_str(), MsUntil(until)) != NO_ERROR)
+      std::this_thread::sleep_until(until);  // the pipe directory cannot be watched
+    return;
+  }
+  if (wake_ == NULLHANDLE) {
+    std::this_thread::sleep_until(std::min(Clock::now() + kPollInterval, deadline));
+    return;
+  }
+  DosWaitEventSem(wake_, MsUntil(deadline));
+  ULONG posts = 0;
+  DosResetEventSem(wake_, &posts);
+}
 
 AttachState LinkSession::TryAttach() {
   if (linked_) return AttachState::Linked;
@@ -45,6 +79,7 @@ AttachState LinkSession::Join() {
   if (lastRc_ != NO_ERROR) return AttachState::Failed;
   handle_ = handle;
   role_ = Role::Client;
+  Tie();
   LinkUp();
   return AttachState::Linked;
 }
@@ -57,6 +92,7 @@ AttachState LinkSession::Serve() {
   if (lastRc_ != NO_ERROR) return AttachState::Failed;
   handle_ = handle;
   role_ = Role::Server;
+  Tie();
   return AwaitClient();
 }
 
@@ -72,6 +108,7 @@ void LinkSession::LinkUp() {
   cutter_.Reset();
   presenceSeen_ = 0;
   presenceSinceSend_ = 0;
+  sent_ = false;
 }
 
 void LinkSession::Receive() {
@@ -97,13 +134,24 @@ void LinkSession::Count(const structLumitunePacket& record) {
   lastPresence_ = Clock::now();
 }
 
+bool LinkSession::AllRead() const {
+  PIPESEMSTATE states[4] = {};
+  if (wake_ == NULLHANDLE || DosQueryNPipeSemState(wake_, states, sizeof states) != NO_ERROR)
+    return false;
+  for (const PIPESEMSTATE& state : states) {
+    if (state.fStatus == NPSS_EOI) break;
+    if (state.fStatus == NPSS_WSPACE) return state.usAvail >= lumitune::kPipeBufferSize;
+  }
+  return false;  // gone, or nobody there to read
+}
+
+// Read, and by a module that answers: a peer that reads but never announces itself is no module.
 bool LinkSession::SendConfirmed() const {
-  if (presenceSinceSend_ < kPresenceAfterSend) return false;
-  return role_ != Role::Server || presenceSeen_ > kPresenceBeforeFirstRead;
+  return linked_ && sent_ && presenceSinceSend_ > 0 && AllRead();
 }
 
 SendResult LinkSession::Send(unsigned char command, double freqMHz) {
-  Receive();  // what came before the packet must not count as coming after it
+  Receive();
   if (!linked_) return SendResult::Broken;
   lumitune::RecordBytes record = lumitune::EncodeRecord(command, freqMHz);
   ULONG written = 0;
@@ -113,6 +161,7 @@ SendResult LinkSession::Send(unsigned char command, double freqMHz) {
     return SendResult::Broken;
   }
   if (written == 0) return SendResult::Full;  // a record goes whole or not at all
+  sent_ = true;
   presenceSinceSend_ = 0;
   return SendResult::Sent;
 }
@@ -125,10 +174,6 @@ void LinkSession::Detach() {
   cutter_.Reset();
 }
 
-void SleepUntilNextPoll(Clock::time_point deadline) {
-  std::this_thread::sleep_until(std::min(Clock::now() + kPollInterval, deadline));
-}
-
 bool SendBy(LinkSession& session, unsigned char command, double freqMHz,
             Clock::time_point deadline) {
   for (;;) {
@@ -136,14 +181,14 @@ bool SendBy(LinkSession& session, unsigned char command, double freqMHz,
     if (result != SendResult::Full) return result == SendResult::Sent;
     if (Clock::now() >= deadline) return false;
     session.Receive();  // keep our side of the pipe flowing while we wait
-    SleepUntilNextPoll(deadline);
+    session.Await(deadline);  // the module's next record says that it has read
   }
 }
 
 AttachState AttachBy(LinkSession& session, Clock::time_point deadline) {
   AttachState state = session.TryAttach();
   while (state != AttachState::Linked && state != AttachState::Failed && Clock::now() < deadline) {
-    SleepUntilNextPoll(deadline);
+    session.Await(deadline);
     state = session.TryAttach();
   }
   return state;

@@ -3,18 +3,23 @@
 // The module attaches in whichever role is free, and so do we: join the pipe as a client when
 // the module serves it, otherwise create it and wait for the module to join. Before we create
 // it we keep looking for a while: a module whose previous remote has just left takes the pipe
-// over as the server within its next cycle, and if we created it first its own create would
-// fail, and it never tries again. Nothing here
-// blocks: each call makes one attempt or reads what has already arrived, so callers keep their
-// own deadlines (the commands) or their own event loop (the interactive radio).
+// over as the server as soon as it sees the remote go (within its cycle of a second at most),
+// and if we created it first its own create would fail, and it never tries again. We join it
+// the moment it listens; the grace only bounds how long we look when no module comes. Nothing
+// here blocks but Await: each call makes one attempt or reads what has already arrived, so
+// callers keep their own deadlines (the commands) or their own event loop (the interactive radio).
 //
-// The module reads the pipe once a second and writes a presence record at the end of every
-// cycle. The second presence record after a packet therefore comes from a cycle that began after
-// the packet was in the pipe: the module has read it. A module that joins our pipe is the one
-// exception: it writes a presence record as it joins and another at the end of its first cycle,
-// which reads nothing, so as the server we also wait for its third record. Until then we must
-// hold the pipe, since a module that finds its peer gone drops its end, and any unread packet
-// with it.
+// The module reads the pipe as soon as bytes arrive, except in its first cycle, and writes a
+// presence record at the end of every cycle. We know that it has read a packet when the kernel
+// says that all we wrote has been read: the room in our end's outgoing buffer is the whole buffer
+// again; and a presence record since the packet says that a module, not a silent peer, read it.
+// A module that joins our pipe reads nothing in its first cycle; until it has read we must
+// hold the pipe, since a module that finds its peer gone drops its end, and any unread packet with
+// it.
+//
+// Await sleeps on the pipe's own semaphore: the module's records, the module joining our pipe,
+// the module going. While there is no pipe to join, or it is busy between two of the module's
+// clients, it waits for the pipe to be served (DosWaitNPipe).
 #pragma once
 
 #include <chrono>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "dospipe.h"
+#include "dossem.h"
 #include "lumitune.h"
 
 namespace fmremote {
@@ -46,8 +52,9 @@ enum class AttachState {
 
 class LinkSession {
  public:
-  // A module takes the pipe over within its one-second cycle, so looking a little longer
-  // than that before serving is enough.
+  // A module takes the pipe over at the latest when its cycle of a second ends, so looking a
+  // little longer than that before serving is enough. It rarely takes the wait to the end: a
+  // module that takes over ends it.
   static constexpr auto kTakeoverGrace = std::chrono::milliseconds(1500);
 
   explicit LinkSession(std::string pipeName = lumitune::kPipeName, Clock::duration takeoverGrace = kTakeoverGrace);
@@ -61,8 +68,11 @@ class LinkSession {
   void Receive();
   // Sends one record, whole or not at all.
   SendResult Send(unsigned char command, double freqMHz);
-  // The module has read the last packet sent (see the rule above).
+  // The module has read every packet sent (see the rule above).
   bool SendConfirmed() const;
+  // Sleeps until something happens on the pipe that is worth another attempt, another
+  // Receive or another Send, or the deadline.
+  void Await(Clock::time_point deadline);
   // Lets go of the pipe: a client closes its handle, a server closes the pipe.
   void Detach();
 
@@ -72,15 +82,14 @@ class LinkSession {
   int PresenceSeen() const { return presenceSeen_; }  // since the link came up
   Clock::time_point LastPresence() const { return lastPresence_; }
 
-  static constexpr int kPresenceAfterSend = 2;
-  static constexpr int kPresenceBeforeFirstRead = 2;  // of a module that joined us
-
  private:
   AttachState Join();
   AttachState Serve();
   AttachState AwaitClient();
   void LinkUp();
   void Count(const structLumitunePacket& record);
+  void Tie();
+  bool AllRead() const;
 
   std::string pipeName_;
   Clock::duration takeoverGrace_;
@@ -93,7 +102,9 @@ class LinkSession {
   lumitune::RecordCutter cutter_;
   int presenceSeen_ = 0;
   int presenceSinceSend_ = 0;
+  bool sent_ = false;  // a packet has gone out on this link
   Clock::time_point lastPresence_{};
+  HEV wake_ = NULLHANDLE;  // tied to handle_
 };
 
 // Blocking helpers over the session, each bounded by a deadline.
@@ -102,7 +113,6 @@ AttachState AttachBy(LinkSession& session, Clock::time_point deadline);
 // Receives until done(session) holds; false at the deadline or when the link broke.
 template <typename Done>
 bool ReceiveUntil(LinkSession& session, Clock::time_point deadline, Done done);
-void SleepUntilNextPoll(Clock::time_point deadline);
 // Sends, waiting while the pipe is full; false at the deadline or when the link broke.
 bool SendBy(LinkSession& session, unsigned char command, double freqMHz,
             Clock::time_point deadline);
@@ -113,7 +123,7 @@ bool ReceiveUntil(LinkSession& session, Clock::time_point deadline, Done done) {
     session.Receive();
     if (done(session)) return true;
     if (Clock::now() >= deadline) return false;
-    SleepUntilNextPoll(deadline);
+    session.Await(deadline);
   }
   return false;
 }
