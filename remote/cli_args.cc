@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "lumitune.h"
+#include "tuning.h"
+
+#ifndef FMREMOTE_VERSION
+#define FMREMOTE_VERSION "0"
+#endif
 
 namespace fmremote {
 namespace {
@@ -21,6 +26,17 @@ std::optional<double> ParseWhole(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// Commands that take no argument.
+struct Bare {
+  std::string_view word;
+  Command command;
+};
+constexpr Bare kBareCommands[] = {
+    {"next", Command::Next},         {"prev", Command::Previous}, {"previous", Command::Previous},
+    {"mute", Command::Mute},         {"unmute", Command::Unmute}, {"stations", Command::Stations},
+    {"status", Command::Status},     {"mpris", Command::Mpris},
+};
+
 struct Parser {
   explicit Parser(std::span<const std::string_view> all) : args(all) {}
 
@@ -29,6 +45,8 @@ struct Parser {
   Options options;
   std::vector<std::string_view> positional;
   bool mutedSeen = false;
+  bool helpSeen = false;
+  bool versionSeen = false;
 
   bool More() const { return next < args.size(); }
   std::string_view Take() { return args[next++]; }
@@ -45,7 +63,11 @@ struct Parser {
   std::string Step() {
     std::string_view arg = Take();
     if (arg == "-h" || arg == "--help") {
-      options.command = Command::Help;
+      helpSeen = true;
+      return {};
+    }
+    if (arg == "--version") {
+      versionSeen = true;
       return {};
     }
     if (arg == "--muted") {
@@ -64,33 +86,94 @@ struct Parser {
   }
 
   std::string Finish() {
-    if (options.command == Command::Help) return {};
+    if (helpSeen) {
+      options.command = Command::Help;
+      return {};
+    }
+    if (versionSeen) {
+      options.command = Command::Version;
+      return {};
+    }
     if (positional.empty()) {
       if (mutedSeen) return "--muted goes with the tune command";
       return {};
     }
     std::string_view command = positional[0];
     if (command == "tune") return FinishTune();
-    if (command == "status") {
-      if (positional.size() > 1) return "status takes no argument, got " + Quoted(positional[1]);
-      if (mutedSeen) return "--muted goes with the tune command";
-      options.command = Command::Status;
+    if (mutedSeen) return "--muted goes with the tune command";
+    if (command == "up") return FinishStep(Command::Up);
+    if (command == "down") return FinishStep(Command::Down);
+    for (const Bare& bare : kBareCommands) {
+      if (command != bare.word) continue;
+      if (positional.size() > 1)
+        return std::string(command) + " takes no argument, got " + Quoted(positional[1]);
+      options.command = bare.command;
       return {};
     }
-    return "unknown command " + Quoted(command) + " (try tune or status)";
+    return "unknown command " + Quoted(command) + " (fmremote --help lists them)";
   }
 
   std::string FinishTune() {
-    if (positional.size() < 2) return "tune needs a frequency in MHz, e.g. fmremote tune 101.7";
-    if (positional.size() > 2) return "tune takes one frequency, got also " + Quoted(positional[2]);
-    FrequencyOutcome frequency = ParseFrequency(positional[1]);
-    if (!frequency.mhz) return frequency.error;
+    if (positional.size() < 2 || (positional.size() == 2 && positional[1].empty()))
+      return "tune needs a frequency in MHz or a station's name, e.g. fmremote tune 101.7";
     options.command = Command::Tune;
-    options.mhz = *frequency.mhz;
     options.muted = mutedSeen;
+    if (ParseNumber(positional[1])) {
+      if (positional.size() > 2) return "tune takes one frequency, got also " + Quoted(positional[2]);
+      FrequencyOutcome frequency = ParseFrequency(positional[1]);
+      if (!frequency.mhz) return frequency.error;
+      options.mhz = *frequency.mhz;
+      return {};
+    }
+    // Anything else names a station; a name of several words may come as several arguments.
+    for (size_t i = 1; i < positional.size(); ++i) {
+      if (i > 1) options.station += ' ';
+      options.station += positional[i];
+    }
+    return {};
+  }
+
+  std::string FinishStep(Command command) {
+    options.command = command;
+    std::string_view word = positional[0];
+    if (positional.size() > 2)
+      return std::string(word) + " takes one step in MHz, got also " + Quoted(positional[2]);
+    if (positional.size() == 1) return {};
+    std::optional<double> step = ParseNumber(positional[1]);
+    if (!step || *step <= 0.0 || *step > kMaxMHz - kMinMHz)
+      return std::string(word) + " takes a step in MHz above 0 and up to 840, like 0.1; not " +
+             Quoted(positional[1]);
+    options.stepHundredths = static_cast<int>(std::lround(*step * 100.0));
+    if (options.stepHundredths < 1)
+      return "a step of " + Quoted(positional[1]) + " MHz is below the remote's 0.01 MHz";
     return {};
   }
 };
+
+// "  N  text", wrapped to the width with the text's later lines under its first.
+std::string ExitStatusLines() {
+  constexpr size_t kWidth = 78;
+  constexpr size_t kIndent = 5;
+  std::string out;
+  for (const ExitCodeText& exit : kExitCodes) {
+    std::string line = "  " + std::to_string(exit.code) + "  ";
+    std::string_view rest = exit.meaning;
+    while (!rest.empty()) {
+      size_t room = kWidth - line.size();
+      size_t cut = rest.size();
+      if (cut > room) {
+        cut = rest.rfind(' ', room);
+        if (cut == std::string_view::npos || cut == 0) cut = room;
+      }
+      line += rest.substr(0, cut);
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      out += line + "\n";
+      line = std::string(kIndent, ' ');
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -103,7 +186,7 @@ std::optional<double> ParseNumber(std::string_view text) {
 FrequencyOutcome ParseFrequency(std::string_view text) {
   std::optional<double> mhz = ParseNumber(text);
   if (!mhz) return {std::nullopt, Quoted(text) + " is not a frequency in MHz (write it like 101.7)"};
-  if (*mhz < lumitune::kMinMHz || *mhz > lumitune::kMaxMHz)
+  if (*mhz < kMinMHz || *mhz > kMaxMHz)
     return {std::nullopt, Quoted(text) + " MHz is outside the tuner's range, 60 to 900 MHz"};
   return {mhz, {}};
 }
@@ -120,26 +203,59 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
 }
 
 std::string UsageText() {
-  return std::string("usage: fmremote [--timeout S] [tune MHZ [--muted] | status]\n"
+  return std::string("usage: fmremote [--timeout S] [COMMAND]\n"
                      "\n"
                      "Remote control for the FM radio module, over the pipe ") +
          lumitune::kPipeName + ".\n"
+         "Every command that tunes waits until the module has taken the tuning.\n"
          "\n"
-         "  fmremote tune MHZ          tune to MHZ (60 to 900, e.g. 101.7) and wait until the\n"
-         "                             module has taken it\n"
-         "  fmremote tune MHZ --muted  the same, with the sound muted\n"
-         "  fmremote status            print \"on-line\" when the module answers\n"
-         "  fmremote                   on a terminal: an interactive radio\n"
-         "                             (Up/Down 0.05 MHz, PgUp/PgDn 1 MHz, m mute,\n"
-         "                             digits and Enter tune, q quit)\n"
+         "Commands:\n"
+         "  tune MHZ [--muted]      tune to MHZ (60 to 900, e.g. 101.7); --muted: with the\n"
+         "                          sound muted\n"
+         "  tune NAME [--muted]     tune to the station of that name; case does not\n"
+         "                          matter, and the start of a name is enough when it\n"
+         "                          fits no other\n"
+         "  up [STEP], down [STEP]  the current frequency plus or minus STEP MHz (default\n"
+         "                          0.1), kept within 60 to 900 MHz\n"
+         "  next, prev              the next station above, or the previous one below, the\n"
+         "                          current frequency, wrapping around; the lowest station\n"
+         "                          when nothing is current\n"
+         "  mute, unmute            the current frequency again, muted or not\n"
+         "  stations                list the stations, the current one marked with *\n"
+         "  status                  on-line or off-line, and the current tuning, e.g.\n"
+         "                          on-line: 101.70 MHz unmuted (Radio Nord)\n"
+         "  mpris                   serve the radio on the session bus as the MPRIS player\n"
+         "                          fmremote (media keys, sound applets, playerctl) until\n"
+         "                          SIGINT or SIGTERM\n"
+         "  (none)                  on a terminal: an interactive radio (Up/Down 0.05 MHz,\n"
+         "                          PgUp/PgDn 1 MHz, n/p next/previous station, m mute,\n"
+         "                          digits and Enter tune, q quit)\n"
          "\n"
+         "Options:\n"
          "  --timeout S   seconds to wait for the module at each step (default 5)\n"
          "  -h, --help    this text\n"
+         "  --version     print the version\n"
+         "\n"
+         "Files:\n"
+         "  $XDG_CONFIG_HOME/fmremote/stations (default ~/.config/fmremote/stations)\n"
+         "      one station a line: the frequency in MHz, blanks, then the name; #\n"
+         "      starts a comment. For example:\n"
+         "        88.2   France Inter\n"
+         "        101.7  Radio Nord\n"
+         "  $XDG_STATE_HOME/fmremote/state (default ~/.local/state/fmremote/state)\n"
+         "      the current tuning: the last one the module took from fmremote.\n"
+         "\n"
+         "fmremote knows only what it sent: a tuning made with the module's F hotkey is\n"
+         "not in its state, so up, down, next, prev, mute, unmute and status go from\n"
+         "fmremote's own last tuning.\n"
          "\n"
          "The pipe lives in $VIDORA_PIPE_DIR, else $XDG_RUNTIME_DIR/vidora-pipes,\n"
          "else /tmp/vidora-pipes-<uid>.\n"
          "\n"
-         "Exit status: 0 done, 1 the module did not answer in time, 2 bad usage.\n";
+         "Exit status:\n" +
+         ExitStatusLines();
 }
+
+std::string VersionText() { return "fmremote " FMREMOTE_VERSION "\n"; }
 
 }  // namespace fmremote

@@ -8,20 +8,55 @@
 
 namespace fmremote {
 
-// Exit codes of every command.
+// Exit codes of every command: the one list, which --help and the manual page show.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoAnswer = 1;  // the module did not join or answer in time
-inline constexpr int kExitUsage = 2;     // bad command line, or no command and no terminal
+inline constexpr int kExitUsage = 2;     // bad command line or stations file, no such station,
+                                         // nothing to go from, or no command and no terminal
+inline constexpr int kExitNoBus = 3;     // mpris: no session bus, or its name is taken
+inline constexpr int kExitNotKept = 4;   // the module took the tuning; the state file failed
+
+struct ExitCodeText {
+  int code;
+  const char* meaning;
+};
+inline constexpr ExitCodeText kExitCodes[] = {
+    {kExitOk, "done"},
+    {kExitNoAnswer, "the FM module did not answer in time, or the link to it broke"},
+    {kExitUsage,
+     "bad usage: the command line, a bad line in the stations file, an unknown or ambiguous "
+     "station, nothing tuned yet to step, mute or unmute, no stations for next or prev, or no "
+     "command and no terminal"},
+    {kExitNoBus, "mpris: the session bus cannot be reached, or another program holds the name"},
+    {kExitNotKept, "the module took the tuning, but the state file could not be written"},
+};
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
 inline constexpr double kMaxTimeoutSeconds = 86400.0;
+inline constexpr int kDefaultStepHundredths = 10;  // up and down: 0.1 MHz
 
-enum class Command { Interactive, Tune, Status, Help };
+enum class Command {
+  Interactive,
+  Tune,      // a frequency (mhz), or a station (station not empty)
+  Up,
+  Down,
+  Next,
+  Previous,
+  Mute,
+  Unmute,
+  Stations,
+  Status,
+  Mpris,
+  Help,
+  Version,
+};
 
 struct Options {
   Command command = Command::Interactive;
-  double mhz = 0.0;  // Tune only
-  bool muted = false;  // Tune only
+  double mhz = 0.0;        // Tune with a frequency
+  std::string station;     // Tune with a station's name, as typed
+  bool muted = false;      // Tune only
+  int stepHundredths = kDefaultStepHundredths;  // Up and Down
   double timeoutSeconds = kDefaultTimeoutSeconds;
 };
 
@@ -44,7 +79,8 @@ struct FrequencyOutcome {
 };
 FrequencyOutcome ParseFrequency(std::string_view text);
 
-// The --help text.
+// The --help text, and the --version line.
 std::string UsageText();
+std::string VersionText();
 
 }  // namespace fmremote

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "link_session.h"
+#include "plan.h"
+#include "remote_files.h"
 
 namespace fmremote {
 namespace {
@@ -33,70 +35,133 @@ std::string WhyNoPipe(APIRET rc) {
   }
 }
 
-// Gets linked by the deadline, saying why not on err.
-bool Attach(LinkSession& session, Clock::time_point deadline, const Options& options,
-            std::ostream& err) {
+// Gets linked by the deadline; empty when linked, else why not.
+LinkOutcome Attach(LinkSession& session, Clock::time_point deadline, double timeoutSeconds) {
   AttachState state = AttachBy(session, deadline);
-  if (state == AttachState::Linked) return true;
-  err << "fmremote: ";
   switch (state) {
+    case AttachState::Linked: return {};
     case AttachState::Looking:
     case AttachState::Waiting:
-      err << "the FM module did not join " << lumitune::kPipeName << " within "
-          << Seconds(options.timeoutSeconds) << " (is the TV viewer running with fmbridge?)\n";
-      break;
+      return {kExitNoAnswer, std::string("the FM module did not join ") + lumitune::kPipeName + " within " +
+                                 Seconds(timeoutSeconds) +
+                                 " (is the TV viewer running with fmbridge?)"};
     case AttachState::Busy:
-      err << lumitune::kPipeName << " is held by another program; try again when it has finished\n";
-      break;
+      return {kExitNoAnswer,
+              std::string(lumitune::kPipeName) + " is held by another program; try again when it has finished"};
     default:
-      err << "cannot use " << lumitune::kPipeName << ": " << WhyNoPipe(session.LastRc()) << "\n";
-      break;
+      return {kExitNoAnswer,
+              std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(session.LastRc())};
   }
-  return false;
 }
 
-std::string Describe(const Options& options) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2f MHz %s", options.mhz, options.muted ? "muted" : "unmuted");
-  return text;
+void Warn(std::ostream& err, const std::string& warning) {
+  if (!warning.empty()) err << "fmremote: " << warning << "\n";
 }
 
 }  // namespace
 
-int RunTune(const Options& options, std::ostream& out, std::ostream& err) {
+LinkOutcome SendTuning(const Tuning& tuning, double timeoutSeconds) {
   LinkSession session;
-  Clock::time_point deadline = DeadlineAfter(options.timeoutSeconds);
-  if (!Attach(session, deadline, options, err)) return kExitNoAnswer;
-  unsigned char command = options.muted ? lumitune::kTuneMuted : lumitune::kTune;
-  if (!SendBy(session, command, options.mhz, DeadlineAfter(options.timeoutSeconds))) {
-    err << "fmremote: the packet could not go out: "
-        << (session.Linked() ? "the pipe stayed full" : "the link to the FM module broke") << "\n";
-    return kExitNoAnswer;
+  LinkOutcome attached = Attach(session, DeadlineAfter(timeoutSeconds), timeoutSeconds);
+  if (!attached.Done()) return attached;
+  unsigned char command = tuning.muted ? lumitune::kTuneMuted : lumitune::kTune;
+  if (!SendBy(session, command, ToMHz(tuning.hundredths), DeadlineAfter(timeoutSeconds))) {
+    return {kExitNoAnswer, std::string("the packet could not go out: ") +
+                               (session.Linked() ? "the pipe stayed full"
+                                                 : "the link to the FM module broke")};
   }
   // The module takes the packet at its next read, up to a second away, and confirms it a cycle
   // later: this wait gets a time-out of its own.
-  if (!ReceiveUntil(session, DeadlineAfter(options.timeoutSeconds),
+  if (!ReceiveUntil(session, DeadlineAfter(timeoutSeconds),
                     [](LinkSession& s) { return s.SendConfirmed(); })) {
-    err << "fmremote: the FM module did not confirm " << Describe(options) << " within "
-        << Seconds(options.timeoutSeconds) << "\n";
-    return kExitNoAnswer;
+    return {kExitNoAnswer, "the FM module did not confirm " + DescribeTuning(tuning) + " within " +
+                               Seconds(timeoutSeconds)};
   }
-  out << "tuned to " << Describe(options) << "\n";
+  return {};
+}
+
+LinkOutcome CheckOnLine(double timeoutSeconds) {
+  LinkSession session;
+  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  LinkOutcome attached = Attach(session, deadline, timeoutSeconds);
+  if (!attached.Done()) return attached;
+  if (!ReceiveUntil(session, deadline, [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
+    return {kExitNoAnswer, "the FM module is off-line: " +
+                               (session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
+                                                 : std::string("the link broke"))};
+  }
+  return {};
+}
+
+int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
+  RemoteFiles files;
+  std::string error;
+  std::string warning;
+  if (!LoadRemoteFiles(&files, &error, &warning)) {
+    err << "fmremote: " << error << "\n";
+    return kExitUsage;
+  }
+  Warn(err, warning);
+  std::optional<ChangeRequest> request = RequestFor(options);
+  if (!request) return kExitUsage;
+  PlanOutcome plan = PlanChange(*request, files.current, files.stations, files.StationsName());
+  if (!plan.target) {
+    err << "fmremote: " << plan.error << "\n";
+    return kExitUsage;
+  }
+  LinkOutcome sent = SendTuning(*plan.target, options.timeoutSeconds);
+  if (!sent.Done()) {
+    err << "fmremote: " << sent.error << "\n";
+    return sent.exitCode;
+  }
+  std::string described = DescribeWithStation(*plan.target, files.stations);
+  out << "tuned to " << described << "\n";
+  if (!WriteState(files.paths.state, *plan.target, &error)) {
+    err << "fmremote: the module took " << described << ", but it could not be kept: " << error
+        << "\n";
+    return kExitNotKept;
+  }
   return kExitOk;
 }
 
 int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
-  LinkSession session;
-  Clock::time_point deadline = DeadlineAfter(options.timeoutSeconds);
-  if (!Attach(session, deadline, options, err)) return kExitNoAnswer;
-  if (!ReceiveUntil(session, deadline, [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
-    err << "fmremote: the FM module is off-line: "
-        << (session.Linked() ? "no presence record within " + Seconds(options.timeoutSeconds)
-                             : std::string("the link broke"))
-        << "\n";
-    return kExitNoAnswer;
+  RemoteFiles files;
+  std::string error;
+  std::string warning;
+  if (!LoadRemoteFiles(&files, &error, &warning)) {
+    err << "fmremote: " << error << "\n";
+    return kExitUsage;
   }
-  out << "on-line\n";
+  Warn(err, warning);
+  LinkOutcome online = CheckOnLine(options.timeoutSeconds);
+  out << StatusLine(online.Done(), files.current, files.stations) << "\n";
+  if (!online.Done()) err << "fmremote: " << online.error << "\n";
+  return online.exitCode;
+}
+
+int RunStations(const Options&, std::ostream& out, std::ostream& err) {
+  RemoteFiles files;
+  std::string error;
+  std::string warning;
+  if (!LoadRemoteFiles(&files, &error, &warning)) {
+    err << "fmremote: " << error << "\n";
+    return kExitUsage;
+  }
+  Warn(err, warning);
+  if (files.stations.Empty()) {
+    err << "fmremote: no stations in " << files.StationsName()
+        << "; list them there, one a line, like: 101.7 Radio Nord\n";
+    return kExitOk;
+  }
+  for (const Station& station : files.stations.All()) {
+    bool current = files.current && files.current->hundredths == station.hundredths;
+    char text[32];
+    std::snprintf(text, sizeof text, "%c %6.2f MHz  ", current ? '*' : ' ',
+                  ToMHz(station.hundredths));
+    out << text << station.name;
+    if (current && files.current->muted) out << "  (muted)";
+    out << "\n";
+  }
   return kExitOk;
 }
 

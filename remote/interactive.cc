@@ -5,6 +5,7 @@
 #include "interactive.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "keys.h"
 #include "link_session.h"
 #include "radio.h"
+#include "remote_files.h"
 #include "render.h"
 #include "terminal.h"
 #include "write_all.h"
@@ -27,8 +29,13 @@ constexpr auto kOnLineWindow = std::chrono::milliseconds(2500);  // over two mod
 
 class RadioLoop {
  public:
-  RadioLoop(const Options& options, RawTerminal& terminal, SignalWatch& signals)
-      : options_(options), terminal_(terminal), signals_(signals) {}
+  RadioLoop(const Options& options, RawTerminal& terminal, SignalWatch& signals,
+            RemoteFiles files)
+      : options_(options),
+        terminal_(terminal),
+        signals_(signals),
+        statePath_(files.paths.state),
+        radio_(StartingState(files.current, std::move(files.stations), files.StationsName())) {}
 
   // Returns the signal that ended the loop, or 0.
   int Run() {
@@ -89,13 +96,24 @@ class RadioLoop {
     }
     if (!session_.Linked()) return;
     session_.Receive();
+    KeepIfTaken();
     if (unsent_) {
       unsigned char command = radio_.muted ? lumitune::kTuneMuted : lumitune::kTune;
       if (session_.Send(command, StateMHz(radio_)) == SendResult::Sent) {
         unsent_ = false;
         sentAny_ = true;
+        awaiting_ = ShownTuning(radio_);
       }
     }
+  }
+
+  // Once the module has taken the last tuning sent, it becomes the state the next run starts
+  // from. A confirmation covers every packet sent before it, so only the last one is kept.
+  void KeepIfTaken() {
+    if (!awaiting_ || !session_.SendConfirmed()) return;
+    std::string error;
+    if (!WriteState(statePath_, *awaiting_, &error)) radio_.note = "not kept: " + error;
+    awaiting_.reset();
   }
 
   ModuleStatus Status() const {
@@ -111,8 +129,14 @@ class RadioLoop {
     return ModuleStatus::Silent;
   }
 
+  static size_t Columns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+  }
+
   void Draw() {
-    std::vector<std::string> lines = RenderScreen(radio_, Status());
+    std::vector<std::string> lines = RenderScreen(radio_, Status(), Columns());
     if (lines == shown_) return;
     os2::WriteAll(STDOUT_FILENO, RedrawBytes(lines, drawnLines_));
     drawnLines_ = lines.size();
@@ -134,6 +158,7 @@ class RadioLoop {
       if (EndsProgram(signo)) fatal = signo;
       return s.SendConfirmed() || fatal != 0;
     });
+    KeepIfTaken();
     return fatal;
   }
 
@@ -141,7 +166,9 @@ class RadioLoop {
   RawTerminal& terminal_;
   SignalWatch& signals_;
   KeyDecoder decoder_;
+  std::filesystem::path statePath_;
   RadioState radio_;
+  std::optional<Tuning> awaiting_;  // sent, and not yet confirmed
   LinkSession session_;
   AttachState attach_ = AttachState::Looking;
   Clock::time_point lastAttempt_{};
@@ -154,13 +181,21 @@ class RadioLoop {
 
 }  // namespace
 
-int RunInteractive(const Options& options, int* fatalSignal) {
+int RunInteractive(const Options& options, int* fatalSignal, std::ostream& err) {
   *fatalSignal = 0;
+  RemoteFiles files;
+  std::string error;
+  std::string warning;
+  if (!LoadRemoteFiles(&files, &error, &warning)) {
+    err << "fmremote: " << error << "\n";
+    return kExitUsage;
+  }
+  if (!warning.empty()) err << "fmremote: " << warning << "\n";
   std::unique_ptr<RawTerminal> terminal = RawTerminal::Enter(STDIN_FILENO);
   if (!terminal) return kExitUsage;
   {
     SignalWatch signals;
-    RadioLoop loop(options, *terminal, signals);
+    RadioLoop loop(options, *terminal, signals, std::move(files));
     *fatalSignal = loop.Run();
   }
   terminal->Restore();

@@ -9,6 +9,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "interactive.h"
+#include "mpris_service.h"
 #include "terminal.h"
 
 namespace {
@@ -20,7 +21,7 @@ int Interactive(const fmremote::Options& options) {
     return fmremote::kExitUsage;
   }
   int fatalSignal = 0;
-  int code = fmremote::RunInteractive(options, &fatalSignal);
+  int code = fmremote::RunInteractive(options, &fatalSignal, std::cerr);
   if (fatalSignal != 0) fmremote::SignalWatch::ResendFatal(fatalSignal);
   return code;
 }
@@ -35,8 +36,19 @@ int Run(int argc, char** argv) {
   const fmremote::Options& options = *parsed.options;
   switch (options.command) {
     case fmremote::Command::Help: std::cout << fmremote::UsageText(); return fmremote::kExitOk;
-    case fmremote::Command::Tune: return fmremote::RunTune(options, std::cout, std::cerr);
+    case fmremote::Command::Version:
+      std::cout << fmremote::VersionText();
+      return fmremote::kExitOk;
+    case fmremote::Command::Tune:
+    case fmremote::Command::Up:
+    case fmremote::Command::Down:
+    case fmremote::Command::Next:
+    case fmremote::Command::Previous:
+    case fmremote::Command::Mute:
+    case fmremote::Command::Unmute: return fmremote::RunTuning(options, std::cout, std::cerr);
+    case fmremote::Command::Stations: return fmremote::RunStations(options, std::cout, std::cerr);
     case fmremote::Command::Status: return fmremote::RunStatus(options, std::cout, std::cerr);
+    case fmremote::Command::Mpris: return fmremote::RunMpris(options, std::cerr);
     case fmremote::Command::Interactive: return Interactive(options);
   }
   return fmremote::kExitUsage;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cli_args.h"
-#include "lumitune.h"
+#include "plan.h"
 
 namespace fmremote {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 RadioAction Step(RadioState& state, int delta) {
   state.entry.clear();
   state.note.clear();
-  state.hundredths = std::clamp(state.hundredths + delta, lumitune::kMinHundredths, lumitune::kMaxHundredths);
+  state.hundredths = std::clamp(state.hundredths + delta, kMinHundredths, kMaxHundredths);
   state.tuned = true;
   return RadioAction::Tune;
 }
@@ -27,7 +27,25 @@ RadioAction ConfirmEntry(RadioState& state) {
     return RadioAction::None;
   }
   state.note.clear();
-  state.hundredths = static_cast<int>(std::lround(*frequency.mhz * 100.0));
+  state.hundredths = ToHundredths(*frequency.mhz);
+  state.tuned = true;
+  return RadioAction::Tune;
+}
+
+RadioAction GoToStation(RadioState& state, Change change) {
+  state.entry.clear();
+  std::optional<Tuning> current;
+  if (state.tuned) current = ShownTuning(state);
+  ChangeRequest request;
+  request.change = change;
+  PlanOutcome plan = PlanChange(request, current, state.stations, state.stationsFile);
+  if (!plan.target) {
+    state.note = plan.error;
+    return RadioAction::None;
+  }
+  state.note.clear();
+  state.hundredths = plan.target->hundredths;
+  state.muted = plan.target->muted;
   state.tuned = true;
   return RadioAction::Tune;
 }
@@ -39,6 +57,8 @@ RadioAction TypeChar(RadioState& state, char ch) {
     state.tuned = true;
     return RadioAction::Tune;
   }
+  if (ch == 'n' || ch == 'N') return GoToStation(state, Change::Next);
+  if (ch == 'p' || ch == 'P') return GoToStation(state, Change::Previous);
   bool digit = ch >= '0' && ch <= '9';
   if ((digit || ch == '.') && state.entry.size() < kMaxEntry) {
     state.entry.push_back(ch);
@@ -48,6 +68,19 @@ RadioAction TypeChar(RadioState& state, char ch) {
 }
 
 }  // namespace
+
+RadioState StartingState(const std::optional<Tuning>& current, StationList stations,
+                         std::string stationsFile) {
+  RadioState state;
+  if (current) {
+    state.hundredths = current->hundredths;
+    state.muted = current->muted;
+    state.tuned = true;
+  }
+  state.stations = std::move(stations);
+  state.stationsFile = std::move(stationsFile);
+  return state;
+}
 
 RadioAction ApplyKey(RadioState& state, const KeyEvent& key) {
   switch (key.key) {
@@ -70,6 +103,13 @@ RadioAction ApplyKey(RadioState& state, const KeyEvent& key) {
   return RadioAction::None;
 }
 
-double StateMHz(const RadioState& state) { return state.hundredths / 100.0; }
+double StateMHz(const RadioState& state) { return ToMHz(state.hundredths); }
+
+Tuning ShownTuning(const RadioState& state) { return {state.hundredths, state.muted}; }
+
+std::string ShownStation(const RadioState& state) {
+  const Station* station = state.stations.At(state.hundredths);
+  return station ? station->name : std::string();
+}
 
 }  // namespace fmremote

@@ -3,9 +3,12 @@
 // The frequency is held in whole hundredths of a MHz so that repeated 0.05 MHz steps never drift.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "keys.h"
+#include "stations.h"
+#include "tuning.h"
 
 namespace fmremote {
 
@@ -16,10 +19,16 @@ inline constexpr size_t kMaxEntry = 8;  // "900.00" and a little slack
 struct RadioState {
   int hundredths = 10000;  // shown frequency; 100.00 MHz until the user tunes
   bool muted = false;
-  bool tuned = false;      // the user has tuned at least once
+  bool tuned = false;      // the shown tuning was sent, now or in an earlier run
   std::string entry;       // digits typed so far, not yet confirmed with Enter
   std::string note;        // a one-line remark, such as why an entry was refused
+  StationList stations;    // for n and p, and the names on screen
+  std::string stationsFile;
 };
+
+// Starts from the state file's tuning, when there is one.
+RadioState StartingState(const std::optional<Tuning>& current, StationList stations,
+                         std::string stationsFile);
 
 enum class RadioAction {
   None,  // nothing to send (maybe the screen changed)
@@ -30,5 +39,8 @@ enum class RadioAction {
 RadioAction ApplyKey(RadioState& state, const KeyEvent& key);
 
 double StateMHz(const RadioState& state);
+Tuning ShownTuning(const RadioState& state);
+// The name of the station on the shown frequency, or empty.
+std::string ShownStation(const RadioState& state);
 
 }  // namespace fmremote

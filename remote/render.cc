@@ -20,9 +20,11 @@ std::string StatusText(ModuleStatus status) {
 
 std::string FrequencyLine(const RadioState& radio, ModuleStatus status) {
   char text[96];
-  std::snprintf(text, sizeof text, "FM %6.2f MHz  %-7s  %s", radio.hundredths / 100.0,
-                radio.muted ? "muted" : "unmuted", radio.tuned ? "" : "(not tuned yet)");
+  std::snprintf(text, sizeof text, "FM %6.2f MHz  %-7s  ", radio.hundredths / 100.0,
+                radio.muted ? "muted" : "unmuted");
   std::string line = text;
+  line += radio.tuned ? ShownStation(radio) : "(not tuned yet)";
+  line.push_back(' ');
   while (line.size() < 44) line.push_back(' ');
   return line + "| " + StatusText(status);
 }
@@ -34,9 +36,26 @@ std::string EntryLine(const RadioState& radio) {
 
 }  // namespace
 
-std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status) {
-  return {FrequencyLine(radio, status), EntryLine(radio),
-          "Up/Down 0.05 MHz  PgUp/PgDn 1 MHz  m mute  digits+Enter tune  q quit"};
+std::string FitToWidth(const std::string& line, size_t columns) {
+  size_t seen = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    // Each character of UTF-8 text starts with a byte that is not 10xxxxxx.
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (seen == columns) return line.substr(0, i);
+    ++seen;
+  }
+  return line;
+}
+
+std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status,
+                                      size_t columns) {
+  std::vector<std::string> lines = {
+      FrequencyLine(radio, status), EntryLine(radio),
+      "Up/Down 0.05 MHz  PgUp/PgDn 1 MHz  n/p station  m mute  digits+Enter  q quit"};
+  // A line as wide as the terminal would wrap, and the redraw would lose its place.
+  size_t room = columns > 1 ? columns - 1 : 1;
+  for (std::string& line : lines) line = FitToWidth(line, room);
+  return lines;
 }
 
 std::string RedrawBytes(const std::vector<std::string>& lines, size_t previousLines) {

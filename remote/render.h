@@ -17,7 +17,11 @@ enum class ModuleStatus {
   Unavailable,  // the pipe cannot be had at all
 };
 
-std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status);
+// Each line is cut to fit a terminal of that many columns without wrapping.
+std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status,
+                                      size_t columns = 80);
+// The first columns characters of UTF-8 text.
+std::string FitToWidth(const std::string& line, size_t columns);
 
 // Bytes that replace a block of previousLines lines (0: nothing drawn yet) by lines, leaving the
 // cursor at the end of the last line.

@@ -57,20 +57,8 @@ struct Refused {
 
 TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
   const std::vector<Refused> cases = {
-      {{"tune"}, "needs a frequency"},
-      {{"tune", "abc"}, "'abc' is not a frequency"},
-      {{"tune", "101,7"}, "'101,7' is not a frequency"},  // a decimal comma is junk
-      {{"tune", "101.7MHz"}, "'101.7MHz' is not"},
-      {{"tune", "101.7 "}, "is not a frequency"},
-      {{"tune", " 101.7"}, "is not a frequency"},
-      {{"tune", ""}, "is not a frequency"},
-      {{"tune", "nan"}, "'nan' is not"},
-      {{"tune", "NAN"}, "is not a frequency"},
-      {{"tune", "inf"}, "'inf' is not"},
-      {{"tune", "-inf"}, "is not a frequency"},
-      {{"tune", "infinity"}, "is not a frequency"},
-      {{"tune", "0x65"}, "is not a frequency"},
-      {{"tune", "1e999"}, "is not a frequency"},  // overflows a double
+      {{"tune"}, "needs a frequency in MHz or a station's name"},
+      {{"tune", ""}, "needs a frequency in MHz or a station's name"},
       {{"tune", "59.99"}, "outside the tuner's range"},
       {{"tune", "900.01"}, "outside the tuner's range"},
       {{"tune", "-101.7"}, "outside the tuner's range"},
@@ -79,6 +67,19 @@ TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
       {{"status", "--muted"}, "--muted goes with the tune"},
       {{"--muted"}, "--muted goes with the tune"},
       {{"play"}, "unknown command 'play'"},
+      {{"next", "now"}, "next takes no argument, got 'now'"},
+      {{"prev", "1"}, "prev takes no argument"},
+      {{"mute", "--muted"}, "--muted goes with the tune"},
+      {{"unmute", "x"}, "takes no argument"},
+      {{"stations", "all"}, "takes no argument"},
+      {{"mpris", "x"}, "takes no argument"},
+      {{"up", "0"}, "above 0"},
+      {{"up", "-0.1"}, "above 0"},
+      {{"down", "abc"}, "not 'abc'"},
+      {{"down", "841"}, "up to 840"},
+      {{"up", "0.001"}, "below the remote's 0.01 MHz"},
+      {{"up", "1", "2"}, "one step"},
+      {{"up", "--muted"}, "--muted goes with the tune"},
       {{"tune", "101.7", "--mute"}, "unknown option '--mute'"},
       {{"--timeout"}, "needs a number"},
       {{"--timeout", "0"}, "above 0"},
@@ -93,6 +94,72 @@ TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
     EXPECT_FALSE(outcome.options.has_value());
     EXPECT_NE(outcome.error.find(c.errorMentions), std::string::npos) << outcome.error;
   }
+}
+
+struct Stepped {
+  std::vector<std::string_view> args;
+  Command command;
+  int step;
+};
+
+TEST(CliArgs, EachCommandOfTheRadio) {
+  const std::vector<Stepped> cases = {
+      {{"up"}, Command::Up, 10},           {{"up", "0.05"}, Command::Up, 5},
+      {{"down"}, Command::Down, 10},       {{"down", "1"}, Command::Down, 100},
+      {{"down", "840"}, Command::Down, 84000}, {{"up", "0.126"}, Command::Up, 13},
+      {{"next"}, Command::Next, 10},       {{"prev"}, Command::Previous, 10},
+      {{"previous"}, Command::Previous, 10}, {{"mute"}, Command::Mute, 10},
+      {{"unmute"}, Command::Unmute, 10},   {{"stations"}, Command::Stations, 10},
+      {{"status"}, Command::Status, 10},   {{"mpris"}, Command::Mpris, 10},
+      {{"--version"}, Command::Version, 10}, {{"next", "--version"}, Command::Version, 10},
+      {{"--version", "--help"}, Command::Help, 10},
+  };
+  for (const Stepped& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ParseOutcome outcome = Parse(c.args);
+    ASSERT_TRUE(outcome.options.has_value()) << outcome.error;
+    EXPECT_EQ(outcome.options->command, c.command);
+    EXPECT_EQ(outcome.options->stepHundredths, c.step);
+  }
+}
+
+// What is not a number names a station, in one argument or several.
+TEST(CliArgs, TuneTakesAStationsNameForAnythingNotANumber) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{"tune", "nord"}, "nord"},
+      {{"tune", "Radio", "Nord"}, "Radio Nord"},
+      {{"tune", "Radio Nord"}, "Radio Nord"},
+      {{"tune", "101,7"}, "101,7"},  // a decimal comma is no number: the lookup will say so
+      {{"tune", "101.7MHz"}, "101.7MHz"},
+      {{"tune", "nan"}, "nan"},
+      {{"tune", "inf"}, "inf"},
+      {{"tune", "0x65"}, "0x65"},
+      {{"tune", "1e999"}, "1e999"},  // overflows a double
+      {{"tune", "1Live", "--muted"}, "1Live"},
+  };
+  for (const auto& [args, station] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ParseOutcome outcome = Parse(args);
+    ASSERT_TRUE(outcome.options.has_value()) << outcome.error;
+    EXPECT_EQ(outcome.options->command, Command::Tune);
+    EXPECT_EQ(outcome.options->station, station);
+  }
+  EXPECT_TRUE(Parse({"tune", "1Live", "--muted"}).options->muted);
+  EXPECT_TRUE(Parse({"tune", "101.7"}).options->station.empty());
+}
+
+TEST(CliArgs, HelpListsEveryExitCodeAndSaysWhatTheRemoteCannotKnow) {
+  std::string help = UsageText();
+  for (const ExitCodeText& exit : kExitCodes)
+    EXPECT_NE(help.find("  " + std::to_string(exit.code) + "  "), std::string::npos) << exit.code;
+  EXPECT_NE(help.find("F hotkey is\nnot in its state"), std::string::npos);
+  size_t start = 0;
+  while (start < help.size()) {
+    size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(VersionText().rfind("fmremote ", 0), 0u);
 }
 
 // A German locale writes 101,7; the command line must still mean 101.7 by a dot.

@@ -9,6 +9,7 @@
 
 #include "process.h"
 #include "module_peer.h"
+#include "remote_home.h"
 #include "testutil.h"
 
 namespace fmremote_test {
@@ -37,6 +38,7 @@ class FmremoteLink : public ::testing::Test {
   }
 
   testutil::TempPipeCwd dir_;
+  RemoteHome home_{dir_.path()};
 };
 
 // The one packet the peer read, and that fmremote waited until it was read.
@@ -80,7 +82,7 @@ TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
     ASSERT_TRUE(peer.WaitAttached(2s));
     Finished status = Fmremote({"status"});
     EXPECT_EQ(status.exitCode, 0) << status.err;
-    EXPECT_EQ(status.out, "on-line\n");
+    EXPECT_EQ(status.out, "on-line: nothing tuned yet\n");
     Finished run = Fmremote({"tune", "88"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectReadBeforeExit(peer, run, 2, 88.0);
@@ -124,7 +126,7 @@ TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {
   ASSERT_TRUE(peer.WaitAttached(2s));
   Finished run = Fmremote({"status", "--timeout", "2"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "on-line\n");
+  EXPECT_EQ(run.out, "on-line: nothing tuned yet\n");
   EXPECT_TRUE(peer.Packets().empty());  // asking sends nothing
 }
 
@@ -135,8 +137,9 @@ TEST_F(FmremoteLink, NoModuleMeansExitOneWithAMessage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("did not join \\PIPE\\BROOKTREE within 0.4 s"), std::string::npos)
         << run.err;
-    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.out, args[0] == "status" ? "off-line: nothing tuned yet\n" : "");
   }
+  EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));  // nothing was taken
   // fmremote's pipe went with it: a module starting now would serve, not join a dead pipe.
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
@@ -164,11 +167,16 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
   struct Case {
     std::vector<std::string> args;
     std::string errMentions;
+    bool usage = true;  // the command line itself is wrong: the usage hint follows
   };
   const std::vector<Case> cases = {
-      {{"tune", "abc"}, "'abc' is not a frequency"},
-      {{"tune", "nan"}, "'nan' is not a frequency"},
+      {{"tune", "abc"}, "'abc' is not a frequency", false},  // nor a station
+      {{"tune", "nan"}, "'nan' is not a frequency", false},
+      {{"up"}, "nothing tuned yet to step from", false},
+      {{"mute"}, "nothing tuned yet to mute", false},
+      {{"next"}, "no stations to go to", false},
       {{"tune", "1000"}, "outside the tuner's range"},
+      {{"up", "-1"}, "above 0"},
       {{"--frobnicate"}, "unknown option"},
       {{}, "no terminal"},  // stdin is /dev/null here
   };
@@ -179,12 +187,16 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
     Finished run = Fmremote(c.args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("usage") != std::string::npos, c.usage) << run.err;
   }
   EXPECT_TRUE(peer.Packets().empty());
   Finished help = Fmremote({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: fmremote", 0), 0u);
+  Finished version = Fmremote({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("fmremote ", 0), 0u) << version.out;
+  EXPECT_TRUE(version.err.empty()) << version.err;
 }
 
 }  // namespace

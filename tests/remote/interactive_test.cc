@@ -5,6 +5,8 @@
 
 #include "module_peer.h"
 #include "process.h"
+#include "remote_home.h"
+#include "state_file.h"
 #include "testutil.h"
 
 namespace fmremote_test {
@@ -26,6 +28,7 @@ class InteractiveRadio : public ::testing::Test {
   }
 
   testutil::TempPipeCwd dir_;
+  RemoteHome home_{dir_.path()};
   ModulePeer peer_;
 };
 
@@ -57,6 +60,45 @@ TEST_F(InteractiveRadio, KeysTuneTheModuleAndTheScreenFollows) {
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(testutil::IsCooked(radio.TerminalMode()));
   EXPECT_EQ(peer_.Packets().size(), 5u);
+}
+
+// It starts where the last tuning of any fmremote left off, shows the station's name, steps
+// through the stations with n and p, and keeps what the module took for the next run.
+TEST_F(InteractiveRadio, StartsFromTheStateShowsStationsAndKeepsWhatWasTaken) {
+  home_.WriteStations("101.7 Radio Nord\n88.2 France Inter\n95 Radio Sud\n");
+  home_.WriteState(fmremote::StateText({9500, true}));
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("95.00 MHz  muted    Radio Sud", 5s)) << radio.Out();
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
+  EXPECT_TRUE(peer_.Packets().empty());  // starting sends nothing
+  radio.Send("n");
+  ReadPacket next = Nth(1);
+  EXPECT_EQ(next.command, 4);  // the mute stays
+  EXPECT_EQ(next.freqMHz, 101.7);
+  EXPECT_TRUE(radio.WaitForOutput("101.70 MHz  muted    Radio Nord", 2s)) << radio.Out();
+  radio.Send("m");
+  EXPECT_EQ(Nth(2).command, 2);
+  radio.Send("p");
+  EXPECT_EQ(Nth(3).freqMHz, 95.0);
+  radio.Send("p");
+  EXPECT_EQ(Nth(4).freqMHz, 88.2);
+  radio.Send("p");
+  EXPECT_EQ(Nth(5).freqMHz, 101.7);  // wrapped below the lowest
+  EXPECT_TRUE(radio.WaitForOutput("101.70 MHz  unmuted  Radio Nord", 2s)) << radio.Out();
+  radio.Send("q");
+  Finished end = radio.Wait(10s);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false}));
+}
+
+TEST_F(InteractiveRadio, ABadStationsFileStopsItBeforeItStarts) {
+  home_.WriteStations("101.7\n");
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  Finished end = radio.Wait(5s);
+  EXPECT_EQ(end.exitCode, 2);
+  EXPECT_NE(end.out.find(":1: '101.7' has no station name after it"), std::string::npos) << end.out;
+  EXPECT_TRUE(testutil::IsCooked(radio.TerminalMode()));
+  EXPECT_TRUE(peer_.Packets().empty());
 }
 
 TEST_F(InteractiveRadio, ATypedFrequencyOutsideTheRangeIsRefusedOnScreen) {

@@ -83,6 +83,48 @@ TEST(Radio, TypedFrequencyTunesOnEnterOnly) {
   }
 }
 
+StationList ThreeStations() {
+  return *ParseStations("101.7 Radio Nord\n88.2 France Inter\n95 Radio Sud\n", "stations").list;
+}
+
+TEST(Radio, StartsFromTheStateFileAndStepsThroughTheStationsWithNAndP) {
+  RadioState fresh = StartingState(std::nullopt, ThreeStations(), "stations");
+  EXPECT_FALSE(fresh.tuned);
+  EXPECT_EQ(Press(fresh, "p"), RadioAction::Tune);  // nothing current: the first station
+  EXPECT_EQ(fresh.hundredths, 8820);
+
+  RadioState state = StartingState(Tuning{9000, true}, ThreeStations(), "stations");
+  EXPECT_TRUE(state.tuned);
+  EXPECT_TRUE(state.muted);
+  EXPECT_EQ(state.hundredths, 9000);
+  EXPECT_EQ(Press(state, "n"), RadioAction::Tune);
+  EXPECT_EQ(state.hundredths, 9500);
+  EXPECT_TRUE(state.muted);  // a station keeps the mute
+  EXPECT_EQ(ShownStation(state), "Radio Sud");
+  Press(state, "nN");
+  EXPECT_EQ(state.hundredths, 8820);  // wrapped
+  Press(state, "P");
+  EXPECT_EQ(state.hundredths, 10170);
+  Press(state, "\x1b[A");
+  EXPECT_EQ(ShownStation(state), "");
+
+  RadioState none = StartingState(Tuning{9000, false}, StationList(), "/x/stations");
+  EXPECT_EQ(Press(none, "n"), RadioAction::None);
+  EXPECT_NE(none.note.find("no stations"), std::string::npos) << none.note;
+  EXPECT_EQ(none.hundredths, 9000);
+}
+
+TEST(Screen, ShowsTheStationsNameAndFitsTheTerminal) {
+  RadioState state = StartingState(Tuning{10170, false}, ThreeStations(), "stations");
+  std::vector<std::string> lines = RenderScreen(state, ModuleStatus::OnLine);
+  EXPECT_NE(lines[0].find("101.70 MHz  unmuted  Radio Nord"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find("n/p station"), std::string::npos);
+  for (const std::string& line : RenderScreen(state, ModuleStatus::OnLine, 30))
+    EXPECT_LE(line.size(), 29u) << line;
+  EXPECT_EQ(FitToWidth("Radio S\xc3\xbc" "d", 8), "Radio S\xc3\xbc");  // whole characters
+  EXPECT_EQ(FitToWidth("abc", 8), "abc");
+}
+
 TEST(Radio, QuitsOnQ) {
   RadioState state;
   EXPECT_EQ(Press(state, "q"), RadioAction::Quit);

@@ -1,0 +1,25 @@
+// remote_files.h - the stations file and the state file, read together by every command.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "stations.h"
+#include "state_file.h"
+#include "xdg_paths.h"
+
+namespace fmremote {
+
+struct RemoteFiles {
+  RemotePaths paths;
+  StationList stations;
+  std::optional<Tuning> current;  // the state file's tuning; empty: nothing current
+
+  std::string StationsName() const { return paths.stations.string(); }
+};
+
+// False, with the reason in *error, when there is no home or the stations file is bad: the
+// command then stops. A state file that is there but not readable only sets *warning.
+bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warning);
+
+}  // namespace fmremote

@@ -1,0 +1,52 @@
+// state_file.h - what this remote last tuned, kept between runs.
+//
+// The file holds the frequency and the mute of the last tuning that the module took from this
+// remote (from any of its commands, the interactive radio and the MPRIS service alike):
+//
+//   # fmremote: the last tuning the FM module took from this remote
+//   frequency 101.70
+//   muted no
+//
+// It is written whole or not at all: the new text goes into a temporary file in the same
+// directory, which is synced and then renamed over the old one, so a crash at any point leaves
+// either the old state or the new. The directory is made with mode 0700 when it is missing.
+// A tuning made by the module's F hotkey never reaches the remote, so it is not in the file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tuning.h"
+
+namespace fmremote {
+
+struct StateOutcome {
+  std::optional<Tuning> tuning;  // empty: nothing tuned yet, or see warning
+  std::string warning;           // why a file that is there was not taken
+};
+
+StateOutcome ParseState(std::string_view text, const std::string& fileName);
+// A missing file means nothing is tuned yet; that is no warning.
+StateOutcome ReadState(const std::filesystem::path& path);
+
+std::string StateText(const Tuning& tuning);
+
+// For the tests: called once the temporary file holds the new text, before it is synced and
+// renamed into place.
+using BeforeRenameHook = std::function<void(const std::filesystem::path& temporary)>;
+
+// False, with the reason in *error, when the state could not be replaced; the old one then
+// stands.
+bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::string* error,
+                const BeforeRenameHook& beforeRename = {});
+
+// Makes the directory and any missing parents, each new one with mode 0700 whatever the umask.
+bool MakePrivateDirectories(const std::filesystem::path& directory, std::string* error);
+
+// The prefix of the temporary files beside the state file.
+inline constexpr std::string_view kStateTempPrefix = ".state-";
+
+}  // namespace fmremote

@@ -1,0 +1,28 @@
+// tuning.cc - frequencies in hundredths of a MHz.
+#include "tuning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace fmremote {
+
+int ToHundredths(double mhz) { return static_cast<int>(std::lround(mhz * 100.0)); }
+
+double ToMHz(int hundredths) { return hundredths / 100.0; }
+
+int ClampHundredths(long long hundredths) {
+  return static_cast<int>(std::clamp<long long>(hundredths, kMinHundredths, kMaxHundredths));
+}
+
+std::string FormatMHz(int hundredths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%02d MHz", hundredths / 100, hundredths % 100);
+  return text;
+}
+
+std::string DescribeTuning(const Tuning& tuning) {
+  return FormatMHz(tuning.hundredths) + (tuning.muted ? " muted" : " unmuted");
+}
+
+}  // namespace fmremote

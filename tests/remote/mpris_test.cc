@@ -1,0 +1,444 @@
+// fmremote mpris on a private session bus of the test's own, driven by the real playerctl,
+// against vidora-host with fmbridge on the simulated card. The test also listens on the bus
+// itself (sd-bus) for the service's PropertiesChanged signals and reads its properties.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "process.h"
+#include "remote_home.h"
+#include "state_file.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace fmremote_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testutil::Finished;
+using testutil::Process;
+
+Finished RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& dir,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  return testutil::Run({program, args, dir}, {}, timeout);
+}
+
+constexpr char kBusName[] = "org.mpris.MediaPlayer2.fmremote";
+constexpr char kPath[] = "/org/mpris/MediaPlayer2";
+constexpr char kPlayer[] = "org.mpris.MediaPlayer2.Player";
+constexpr char kRoot[] = "org.mpris.MediaPlayer2";
+
+constexpr char kStations[] =
+    "101.7  Radio Nord\n"
+    "88.2   France Inter\n"
+    "95.0   Radio Sud\n";
+
+// A dbus-daemon of the test's own, on a socket in its directory, stopped by pid. Its
+// configuration names no service directory, so nothing on the machine is ever activated on it.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::filesystem::path& dir) {
+    std::filesystem::path config = dir / "bus.conf";
+    testutil::WriteFile(config,
+                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                        "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                        "<busconfig>\n"
+                        "  <type>session</type>\n"
+                        "  <listen>unix:path=" + (dir / "bus").string() + "</listen>\n"
+                        "  <auth>EXTERNAL</auth>\n"
+                        "  <policy context=\"default\">\n"
+                        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                        "    <allow eavesdrop=\"true\"/>\n"
+                        "    <allow own=\"*\"/>\n"
+                        "  </policy>\n"
+                        "</busconfig>\n");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string configArg = "--config-file=" + config.string();
+    std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), configArg.data(),
+                               const_cast<char*>("--nofork"),
+                               const_cast<char*>("--print-address=3"), nullptr};
+    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string line;
+    auto deadline = Clock::now() + 10s;
+    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd ready{fds[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (size_t end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~PrivateBus() {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// What one PropertiesChanged signal of the player said.
+struct Change {
+  std::string status;  // empty when the signal did not carry it
+  std::string title;
+};
+
+// The test's own connection: reads properties and collects the player's PropertiesChanged.
+class Listener {
+ public:
+  Listener() {
+    if (sd_bus_open_user(&bus_) < 0) return;
+    sd_bus_match_signal(bus_, nullptr, nullptr, kPath, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", OnSignal, this);
+  }
+  ~Listener() { sd_bus_flush_close_unref(bus_); }
+
+  bool Connected() const { return bus_ != nullptr; }
+
+  // Until a signal has said this status and title.
+  bool WaitFor(const std::string& status, const std::string& title,
+               std::chrono::milliseconds timeout = 5s) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+      while (sd_bus_process(bus_, nullptr) > 0) {
+      }
+      for (const Change& change : changes_)
+        if (change.status == status && change.title == title) {
+          changes_.clear();
+          return true;
+        }
+      if (Clock::now() >= deadline) return false;
+      sd_bus_wait(bus_, 50'000);
+    }
+  }
+  size_t Pending() {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+    return changes_.size();
+  }
+  std::string Said() const {
+    std::string text;
+    for (const Change& change : changes_) text += "[" + change.status + "|" + change.title + "]";
+    return text;
+  }
+
+  bool Bool(const char* interface, const char* property) {
+    int value = -1;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_get_property_trivial(bus_, kBusName, kPath, interface, property, &error, 'b',
+                                        &value);
+    sd_bus_error_free(&error);
+    EXPECT_GE(r, 0) << property;
+    return value == 1;
+  }
+  double Double(const char* property) {
+    double value = -1;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_get_property_trivial(bus_, kBusName, kPath, kPlayer, property, &error, 'd',
+                                          &value), 0) << property;
+    sd_bus_error_free(&error);
+    return value;
+  }
+  int64_t Position() {
+    int64_t value = -1;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_get_property_trivial(bus_, kBusName, kPath, kPlayer, "Position", &error,
+                                          'x', &value), 0);
+    sd_bus_error_free(&error);
+    return value;
+  }
+  std::string String(const char* interface, const char* property) {
+    char* value = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_get_property_string(bus_, kBusName, kPath, interface, property, &error,
+                                         &value), 0) << property;
+    sd_bus_error_free(&error);
+    std::string text = value ? value : "";
+    free(value);
+    return text;
+  }
+  size_t StringsIn(const char* property) {
+    char** values = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_get_property_strv(bus_, kBusName, kPath, kRoot, property, &error, &values), 0)
+        << property;
+    sd_bus_error_free(&error);
+    size_t count = 0;
+    for (char** v = values; v && *v; ++v, ++count) free(*v);
+    free(values);
+    return count;
+  }
+
+ private:
+  static int OnSignal(sd_bus_message* message, void* self, sd_bus_error*) {
+    const char* interface = nullptr;
+    if (sd_bus_message_read(message, "s", &interface) < 0 || std::string(interface) != kPlayer)
+      return 0;
+    Change change;
+    if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return 0;
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+      const char* name = nullptr;
+      sd_bus_message_read(message, "s", &name);
+      std::string property = name;
+      if (property == "PlaybackStatus") {
+        const char* value = nullptr;
+        sd_bus_message_read(message, "v", "s", &value);
+        change.status = value;
+      } else if (property == "Metadata") {
+        sd_bus_message_enter_container(message, 'v', "a{sv}");
+        sd_bus_message_enter_container(message, 'a', "{sv}");
+        while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+          const char* key = nullptr;
+          sd_bus_message_read(message, "s", &key);
+          if (std::string(key) == "xesam:title") {
+            const char* title = nullptr;
+            sd_bus_message_read(message, "v", "s", &title);
+            change.title = title;
+          } else {
+            sd_bus_message_skip(message, "v");
+          }
+          sd_bus_message_exit_container(message);
+        }
+        sd_bus_message_exit_container(message);
+        sd_bus_message_exit_container(message);
+      } else {
+        sd_bus_message_skip(message, "v");
+      }
+      sd_bus_message_exit_container(message);
+    }
+    static_cast<Listener*>(self)->changes_.push_back(change);
+    return 0;
+  }
+
+  sd_bus* bus_ = nullptr;
+  std::vector<Change> changes_;
+};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class Mpris : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.WriteStations(kStations);
+    ASSERT_FALSE(bus_.Address().empty()) << "dbus-daemon gave no address";
+  }
+
+  Finished Playerctl(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-p", "fmremote"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunToEnd("/usr/bin/playerctl", all, dir_.path());
+  }
+  std::string Ask(const std::vector<std::string>& args) { return Trimmed(Playerctl(args).out); }
+
+  void StartHost() {
+    host_ = std::make_unique<Process>(
+        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.path()});
+  }
+  void StopHost() {
+    ::kill(host_->Pid(), SIGTERM);
+    EXPECT_EQ(host_->Wait(10s).exitCode, 0);
+  }
+
+  std::unique_ptr<Process> StartService(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "mpris");
+    auto service = std::make_unique<Process>(testutil::Command{FMREMOTE_PATH, args, dir_.path()});
+    auto deadline = Clock::now() + 10s;
+    while (service->Err().find("serving") == std::string::npos && Clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_NE(service->Err().find("serving " + std::string(kBusName)), std::string::npos)
+        << service->Err();
+    return service;
+  }
+
+  // The count-th tuner line, once there is one.
+  std::string TunerLine(size_t count, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+      std::vector<std::string> lines = testutil::LinesStarting(host_->Out(), {"tuner "});
+      if (lines.size() >= count) return lines[count - 1];
+      if (Clock::now() >= deadline) return {};
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  testutil::TempPipeCwd dir_;
+  RemoteHome home_{dir_.path()};
+  PrivateBus bus_{dir_.path()};
+  std::unique_ptr<Process> host_;
+};
+
+struct Press {
+  std::string command;  // playerctl's, or "fmremote NAME" for a terminal command
+  std::string tuner;    // what the simulated tuner then says
+  std::string status;   // PlaybackStatus afterwards
+  std::string title;
+};
+
+TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
+  StartHost();
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  EXPECT_EQ(Trimmed(RunToEnd("/usr/bin/playerctl", {"--list-all"}, dir_.path()).out), "fmremote");
+  EXPECT_EQ(Ask({"status"}), "Stopped");  // nothing current yet
+  // playerctl quotes an object path.
+  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/mpris/MediaPlayer2/TrackList/NoTrack'");
+
+  const std::vector<Press> presses = {
+      {"next", "88.20 MHz unmuted", "Playing", "France Inter"},  // nothing current: the first
+      {"next", "95.00 MHz unmuted", "Playing", "Radio Sud"},
+      {"pause", "95.00 MHz muted", "Paused", "Radio Sud"},
+      {"fmremote next", "101.70 MHz muted", "Paused", "Radio Nord"},  // from a terminal
+      {"play", "101.70 MHz unmuted", "Playing", "Radio Nord"},
+      {"next", "88.20 MHz unmuted", "Playing", "France Inter"},      // wraps
+      {"previous", "101.70 MHz unmuted", "Playing", "Radio Nord"},   // wraps back
+      {"play-pause", "101.70 MHz muted", "Paused", "Radio Nord"},
+      {"play-pause", "101.70 MHz unmuted", "Playing", "Radio Nord"},
+      {"fmremote up", "101.80 MHz unmuted", "Playing", "101.80 MHz"},
+      {"stop", "101.80 MHz muted", "Paused", "101.80 MHz"},
+  };
+  size_t tuned = 0;
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.command);
+    Finished run = press.command.starts_with("fmremote ")
+                       ? RunToEnd(FMREMOTE_PATH, {press.command.substr(9)}, dir_.path())
+                       : Playerctl({press.command});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string line = TunerLine(++tuned);
+    EXPECT_NE(line.find(press.tuner), std::string::npos) << line;
+    // The change was signalled, the terminal's too (through inotify: nothing polls).
+    EXPECT_TRUE(listener.WaitFor(press.status, press.title)) << listener.Said();
+    EXPECT_EQ(Ask({"status"}), press.status);
+    EXPECT_EQ(Ask({"metadata", "xesam:title"}), press.title);
+  }
+  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/vidora/fmremote/frequency/10180'");
+  EXPECT_EQ(home_.State(), fmremote::StateText({10180, true}));
+  EXPECT_EQ(service->Err().find("error"), std::string::npos) << service->Err();
+
+  ::kill(service->Pid(), SIGTERM);
+  Finished end = service->Wait(10s);
+  EXPECT_EQ(end.exitCode, 0) << end.err;
+  EXPECT_EQ(Trimmed(RunToEnd("/usr/bin/playerctl", {"--list-all"}, dir_.path()).out), "");
+  StopHost();
+}
+
+TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
+  home_.WriteState(fmremote::StateText({9500, true}));
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  EXPECT_EQ(listener.String(kRoot, "Identity"), "fmremote FM radio");
+  EXPECT_FALSE(listener.Bool(kRoot, "CanQuit"));
+  EXPECT_FALSE(listener.Bool(kRoot, "CanRaise"));
+  EXPECT_FALSE(listener.Bool(kRoot, "HasTrackList"));
+  EXPECT_EQ(listener.StringsIn("SupportedUriSchemes"), 0u);
+  EXPECT_EQ(listener.StringsIn("SupportedMimeTypes"), 0u);
+  for (const char* can : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanControl"})
+    EXPECT_TRUE(listener.Bool(kPlayer, can)) << can;
+  EXPECT_FALSE(listener.Bool(kPlayer, "CanSeek"));
+  for (const char* rate : {"Rate", "MinimumRate", "MaximumRate", "Volume"})
+    EXPECT_EQ(listener.Double(rate), 1.0) << rate;
+  EXPECT_EQ(listener.Position(), 0);
+  EXPECT_EQ(listener.String(kPlayer, "PlaybackStatus"), "Paused");  // from the state file
+  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "Radio Sud");
+  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/vidora/fmremote/frequency/9500'");
+
+  // A change to the files the service did not make is signalled all the same: the state by
+  // another remote, the stations by the user's editor.
+  ASSERT_EQ(listener.Pending(), 0u);
+  std::string error;
+  ASSERT_TRUE(fmremote::WriteState(home_.StateFile(), {10170, false}, &error)) << error;
+  EXPECT_TRUE(listener.WaitFor("Playing", "Radio Nord")) << listener.Said();
+  home_.WriteStations("101.7 Radio Nord Deux\n");
+  EXPECT_TRUE(listener.WaitFor("Playing", "Radio Nord Deux")) << listener.Said();
+  std::filesystem::remove(home_.StateFile());
+  EXPECT_TRUE(listener.WaitFor("Stopped", "")) << listener.Said();
+
+  // Pause with nothing current is no error, and changes nothing.
+  EXPECT_EQ(Playerctl({"pause"}).exitCode, 0);
+  EXPECT_EQ(Ask({"status"}), "Stopped");
+
+  // One service at a time owns the name.
+  Finished second = RunToEnd(FMREMOTE_PATH, {"mpris"}, dir_.path(), 10s);
+  EXPECT_EQ(second.exitCode, 3);
+  EXPECT_NE(second.err.find("another program holds it"), std::string::npos) << second.err;
+
+  ::kill(service->Pid(), SIGINT);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+}
+
+TEST_F(Mpris, WithoutTheModuleACallFailsAndTheServiceStaysUp) {
+  std::unique_ptr<Process> service = StartService({"--timeout", "2.5"});
+  Finished next = Playerctl({"next"});
+  EXPECT_NE(next.exitCode, 0);
+  EXPECT_EQ(Ask({"status"}), "Stopped");
+  EXPECT_NE(service->Err().find("Next: the FM module did not join"), std::string::npos)
+      << service->Err();
+  EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  // Now the module comes: the same call goes through.
+  StartHost();
+  ASSERT_EQ(RunToEnd(FMREMOTE_PATH, {"status"}, dir_.path()).exitCode, 0);
+  EXPECT_EQ(Playerctl({"next"}).exitCode, 0);
+  EXPECT_NE(TunerLine(1).find("88.20 MHz unmuted"), std::string::npos);
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
+// The service holds the pipe only while it tunes: commands from a terminal go through beside
+// it, even while it is tuning.
+TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {
+  StartHost();
+  std::unique_ptr<Process> service = StartService();
+  ASSERT_EQ(Playerctl({"next"}).exitCode, 0);
+  Process fromService({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.path()});
+  Finished fromTerminal = RunToEnd(FMREMOTE_PATH, {"tune", "99.9"}, dir_.path());
+  EXPECT_EQ(fromTerminal.exitCode, 0) << fromTerminal.err;
+  EXPECT_EQ(fromService.Wait(20s).exitCode, 0);
+  EXPECT_FALSE(TunerLine(3).empty()) << host_->Out();
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
+TEST(MprisBus, NoSessionBusIsExitThree) {
+  testutil::TempPipeCwd dir;
+  RemoteHome home(dir.path());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "nobus").string()).c_str(), 1);
+  Finished run = RunToEnd(FMREMOTE_PATH, {"mpris"}, dir.path(), 10s);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("cannot reach the session bus"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace fmremote_test

@@ -1,0 +1,60 @@
+// remote_home.h - HOME, XDG_CONFIG_HOME and XDG_STATE_HOME inside a test's own directory, so
+// that fmremote's stations and state files (and everything it starts) stay there.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testutil.h"
+
+namespace fmremote_test {
+
+class RemoteHome {
+ public:
+  explicit RemoteHome(const std::filesystem::path& root)
+      : home_(root / "home"), config_(root / "config"), state_(root / "state") {
+    std::filesystem::create_directories(home_);
+    Set("HOME", home_);
+    Set("XDG_CONFIG_HOME", config_);
+    Set("XDG_STATE_HOME", state_);
+  }
+  ~RemoteHome() {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  RemoteHome(const RemoteHome&) = delete;
+  RemoteHome& operator=(const RemoteHome&) = delete;
+
+  std::filesystem::path StationsFile() const { return config_ / "fmremote" / "stations"; }
+  std::filesystem::path StateFile() const { return state_ / "fmremote" / "state"; }
+  std::filesystem::path Home() const { return home_; }
+
+  void WriteStations(const std::string& text) const {
+    std::filesystem::create_directories(StationsFile().parent_path());
+    testutil::WriteFile(StationsFile(), text);
+  }
+  void WriteState(const std::string& text) const {
+    std::filesystem::create_directories(StateFile().parent_path());
+    testutil::WriteFile(StateFile(), text);
+  }
+  std::string State() const { return testutil::ReadFile(StateFile()); }
+
+ private:
+  void Set(const std::string& name, const std::filesystem::path& value) {
+    const char* old = ::getenv(name.c_str());
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::filesystem::path home_, config_, state_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace fmremote_test

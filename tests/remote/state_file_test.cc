@@ -1,0 +1,174 @@
+// The state file: its text, and that it is replaced whole or not at all, whenever the writer
+// dies.
+#include "state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "testutil.h"
+
+namespace fmremote {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StateCase {
+  std::string text;
+  std::optional<Tuning> tuning;
+  std::string warningMentions;  // empty: no warning
+};
+
+TEST(StateFile, ItsTextAndWhatIsNotTaken) {
+  const std::vector<StateCase> cases = {
+      {StateText({10170, false}), Tuning{10170, false}, ""},
+      {StateText({6000, true}), Tuning{6000, true}, ""},
+      {StateText({90000, false}), Tuning{90000, false}, ""},
+      {"muted yes\nfrequency 99.5\n", Tuning{9950, true}, ""},
+      {"frequency 99.5\nmuted no", Tuning{9950, false}, ""},  // no line feed at the end
+      {"", std::nullopt, "st: empty"},
+      {"# only a comment\n", std::nullopt, "st: empty"},
+      {"frequency 99.5\n", std::nullopt, "st: no muted line"},
+      {"muted no\n", std::nullopt, "st: no frequency line"},
+      {"frequency 99.5\nmuted maybe\n", std::nullopt, "st:2: muted is yes or no"},
+      {"frequency 1000\nmuted no\n", std::nullopt, "st:1: '1000' is not a frequency from 60 to 900"},
+      {"frequency abc\nmuted no\n", std::nullopt, "st:1: 'abc' is not a frequency"},
+      {"frequency 99.5\nmuted no\nvolume 11\n", std::nullopt, "st:3: 'volume 11' is not a line"},
+      {"frequ", std::nullopt, "st:1: 'frequ' is not a line"},  // a file cut short
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    StateOutcome outcome = ParseState(c.text, "st");
+    EXPECT_EQ(outcome.tuning, c.tuning);
+    if (c.warningMentions.empty()) {
+      EXPECT_TRUE(outcome.warning.empty()) << outcome.warning;
+    } else {
+      EXPECT_NE(outcome.warning.find(c.warningMentions), std::string::npos) << outcome.warning;
+      EXPECT_NE(outcome.warning.find("taken as nothing tuned yet"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(StateText({10170, false}),
+            "# fmremote: the last tuning the FM module took from this remote\n"
+            "frequency 101.70\nmuted no\n");
+}
+
+TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
+  testutil::TempDir dir;
+  fs::path state = dir.path() / "a" / "b" / "fmremote" / "state";
+  EXPECT_FALSE(ReadState(state).tuning.has_value());  // missing: nothing current, no warning
+  EXPECT_TRUE(ReadState(state).warning.empty());
+  mode_t old = ::umask(0777);
+  std::string error;
+  bool written = WriteState(state, {10170, true}, &error);
+  ::umask(old);
+  ASSERT_TRUE(written) << error;
+  for (fs::path p : {dir.path() / "a", dir.path() / "a" / "b", state.parent_path()}) {
+    struct stat info{};
+    ASSERT_EQ(::stat(p.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << p;
+  }
+  struct stat info{};
+  ASSERT_EQ(::stat(state.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{10170, true}));
+  ASSERT_TRUE(WriteState(state, {8820, false}, &error)) << error;
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{8820, false}));
+  // Only the state file is left: the temporary file became it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(state.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
+  testutil::TempDir dir;
+  fs::path blocker = dir.write("file", "not a directory");
+  std::string error;
+  EXPECT_FALSE(WriteState(blocker / "fmremote" / "state", {10170, false}, &error));
+  EXPECT_NE(error.find("is not a directory"), std::string::npos) << error;
+
+  fs::path state = dir.path() / "fmremote" / "state";
+  ASSERT_TRUE(WriteState(state, {9000, false}, &error)) << error;
+  fs::create_directory(dir.path() / "fmremote" / "state.d");
+  fs::path directoryInTheWay = dir.path() / "fmremote" / "state.d";
+  EXPECT_FALSE(WriteState(directoryInTheWay, {9100, false}, &error));  // rename onto a directory
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{9000, false}));
+  size_t leftovers = 0;
+  for (const auto& entry : fs::directory_iterator(state.parent_path()))
+    if (entry.path().filename().string().starts_with(kStateTempPrefix)) ++leftovers;
+  EXPECT_EQ(leftovers, 0u);  // a failed write takes its temporary file with it
+}
+
+// A writer killed once the temporary file holds the whole new text, before the rename: the old
+// state stands, and the leftover is no state.
+TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
+  testutil::TempDir dir;
+  fs::path state = dir.path() / "fmremote" / "state";
+  std::string error;
+  ASSERT_TRUE(WriteState(state, {10170, false}, &error)) << error;
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::string ignored;
+    WriteState(state, {8820, true}, &ignored, [](const fs::path&) { ::raise(SIGKILL); });
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{10170, false}));
+  std::vector<fs::path> leftovers;
+  for (const auto& entry : fs::directory_iterator(state.parent_path()))
+    if (entry.path() != state) leftovers.push_back(entry.path());
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_TRUE(leftovers[0].filename().string().starts_with(kStateTempPrefix));
+  EXPECT_NE(testutil::ReadFile(leftovers[0]).find("frequency 88.20"), std::string::npos);
+
+  // A leftover cut short in the middle of a line changes nothing either, and the next write
+  // goes through beside it.
+  testutil::WriteFile(state.parent_path() / ".state-abcdef", "# fmremote\nfreq");
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{10170, false}));
+  ASSERT_TRUE(WriteState(state, {9500, true}, &error)) << error;
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{9500, true}));
+  EXPECT_TRUE(fs::exists(leftovers[0]));  // fresh leftovers may be another writer's: kept
+
+  // A leftover older than any write takes is removed by the next write.
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(leftovers[0], old);
+  ASSERT_TRUE(WriteState(state, {9600, true}, &error)) << error;
+  EXPECT_FALSE(fs::exists(leftovers[0]));
+}
+
+// A writer killed at any moment, over and over: every reader sees one of the states written
+// whole, never a mixture or a part.
+TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
+  testutil::TempDir dir;
+  fs::path state = dir.path() / "fmremote" / "state";
+  std::string error;
+  ASSERT_TRUE(WriteState(state, {6000, false}, &error)) << error;
+  std::mt19937 random(12345);
+  int killedWhileWriting = 0;
+  for (int round = 0; round < 40; ++round) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      std::string ignored;
+      for (int i = 0;; ++i) WriteState(state, {6000 + (i % 2) * 84000, i % 2 == 1}, &ignored);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    StateOutcome read = ReadState(state);
+    ASSERT_TRUE(read.tuning.has_value()) << read.warning;
+    EXPECT_TRUE(*read.tuning == (Tuning{6000, false}) || *read.tuning == (Tuning{90000, true}));
+    for (const auto& entry : fs::directory_iterator(state.parent_path()))
+      if (entry.path() != state) ++killedWhileWriting;
+  }
+  // Most kills land inside a write (the sync takes the time), which is the case under test.
+  EXPECT_GT(killedWhileWriting, 0);
+}
+
+}  // namespace
+}  // namespace fmremote

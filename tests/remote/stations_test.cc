@@ -1,0 +1,278 @@
+// The stations file, finding a station by name, stepping through the list, and the tuning each
+// command asks for: tables of cases.
+#include "stations.h"
+
+#include <gtest/gtest.h>
+
+#include "plan.h"
+#include "testutil.h"
+
+namespace fmremote {
+namespace {
+
+struct GoodFile {
+  const char* name;
+  std::string text;
+  std::vector<std::pair<int, std::string>> stations;  // in order of frequency
+};
+
+TEST(StationsFile, GoodLinesCommentsAndBlankLines) {
+  const std::vector<GoodFile> cases = {
+      {"empty", "", {}},
+      {"only comments and blanks", "# mine\n\n   \n\t# indented\n", {}},
+      {"one", "101.7 Radio Nord\n", {{10170, "Radio Nord"}}},
+      {"no line feed at the end", "101.7 Radio Nord", {{10170, "Radio Nord"}}},
+      {"CRLF", "101.7 Radio Nord\r\n88.2 Inter\r\n", {{8820, "Inter"}, {10170, "Radio Nord"}}},
+      {"tabs, runs of blanks, leading blanks", "  \t101.7\t\tRadio \t Nord  \n",
+       {{10170, "Radio Nord"}}},
+      {"a comment after the name", "101.7 Radio Nord   # the local one\n", {{10170, "Radio Nord"}}},
+      {"sorted by frequency", "101.7 B\n88.2 A\n95 C\n", {{8820, "A"}, {9500, "C"}, {10170, "B"}}},
+      {"the range's ends", "60 Low\n900.00 High\n", {{6000, "Low"}, {90000, "High"}}},
+      {"other spellings of a number", "1.017e2 E\n88.20 F\n", {{8820, "F"}, {10170, "E"}}},
+      {"to the nearest 10 kHz", "101.704 Near\n", {{10170, "Near"}}},
+      {"a name that starts with digits", "102.3 1Live 2\n", {{10230, "1Live 2"}}},
+      {"UTF-8 names", "99.1 Radio S\xc3\xbc" "d \xe2\x99\xab\n", {{9910, "Radio S\xc3\xbc" "d \xe2\x99\xab"}}},
+  };
+  for (const GoodFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationsOutcome outcome = ParseStations(c.text, "st");
+    ASSERT_TRUE(outcome.list.has_value()) << outcome.error;
+    std::vector<std::pair<int, std::string>> got;
+    for (const Station& station : outcome.list->All()) got.push_back({station.hundredths, station.name});
+    EXPECT_EQ(got, c.stations);
+  }
+}
+
+struct BadFile {
+  std::string text;
+  std::string error;  // the whole message: file, line, what
+};
+
+TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
+  const std::vector<BadFile> cases = {
+      {"101.7 A\nRadio Nord 101.7\n",
+       "st:2: 'Radio' is not a frequency in MHz: a line is a frequency (like 101.7), blanks, then "
+       "the station's name"},
+      {"101,7 A\n", "st:1: '101,7' is not a frequency in MHz: a line is a frequency (like 101.7), "
+                    "blanks, then the station's name"},
+      {"101.7Radio\n", "st:1: '101.7Radio' is not a frequency in MHz: a line is a frequency (like "
+                       "101.7), blanks, then the station's name"},
+      {"nan A\n", "st:1: 'nan' is not a frequency in MHz: a line is a frequency (like 101.7), "
+                  "blanks, then the station's name"},
+      {"# c\n\n59.99 Low\n", "st:3: '59.99' MHz is outside the tuner's range, 60 to 900 MHz"},
+      {"1000 High\n", "st:1: '1000' MHz is outside the tuner's range, 60 to 900 MHz"},
+      {"101.7\n", "st:1: '101.7' has no station name after it (write e.g. 101.7 Radio Nord)"},
+      {"101.7   # only a comment\n",
+       "st:1: '101.7' has no station name after it (write e.g. 101.7 Radio Nord)"},
+      {"88 A\n101.7 B\n101.70 C\n", "st:3: 101.70 MHz is already station 'B' (line 2)"},
+      {"101.704 B\n101.696 C\n", "st:2: 101.70 MHz is already station 'B' (line 1)"},
+      {"88 Radio Nord\n101.7 radio  NORD\n", "st:2: the name 'radio NORD' is already used on line 1"},
+      {"101.7 Radio\x1b[2JNord\n", "st:1: the name holds a control character (byte 27)"},
+      {"101.7 Radio\x7f\n", "st:1: the name holds a control character (byte 127)"},
+      {std::string("101.7 Ra\0dio\n", 13), "st:1: a NUL byte"},
+      {"101.7 Radio S\xfc" "d\n", "st:1: the name is not valid UTF-8 text"},
+      {"101.7 \xc0\xaf\n", "st:1: the name is not valid UTF-8 text"},       // overlong
+      {"101.7 \xed\xa0\x80\n", "st:1: the name is not valid UTF-8 text"},   // a surrogate
+      {"101.7 Radio \xe2\x99\n", "st:1: the name is not valid UTF-8 text"}, // cut short
+  };
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    StationsOutcome outcome = ParseStations(c.text, "st");
+    EXPECT_FALSE(outcome.list.has_value());
+    EXPECT_EQ(outcome.error, c.error);
+  }
+}
+
+TEST(StationsFile, AMissingFileIsNoStationsAndAnUnreadableOneAnError) {
+  testutil::TempDir dir;
+  StationsOutcome missing = LoadStations(dir.path() / "stations");
+  ASSERT_TRUE(missing.list.has_value()) << missing.error;
+  EXPECT_TRUE(missing.list->Empty());
+
+  StationsOutcome directory = LoadStations(dir.path());
+  EXPECT_FALSE(directory.list.has_value());
+  EXPECT_NE(directory.error.find("not a regular file"), std::string::npos) << directory.error;
+
+  std::filesystem::path file = dir.write("stations", "101.7 Radio Nord\n99 x\n1000 y\n");
+  StationsOutcome bad = LoadStations(file);
+  EXPECT_EQ(bad.error, file.string() + ":3: '1000' MHz is outside the tuner's range, 60 to 900 MHz");
+}
+
+StationList List(const std::string& text) {
+  StationsOutcome outcome = ParseStations(text, "st");
+  EXPECT_TRUE(outcome.list.has_value()) << outcome.error;
+  return outcome.list ? *outcome.list : StationList();
+}
+
+const StationList& Sample() {
+  static const StationList list =
+      List("101.7 Radio Nord\n95.0 Radio Sud\n88.2 France Inter\n104.1 Radiola\n");
+  return list;
+}
+
+struct Lookup {
+  std::string typed;
+  std::string found;  // empty: refused
+  std::string error;
+};
+
+TEST(StationLookup, ExactPrefixAmbiguousUnknown) {
+  const std::vector<Lookup> cases = {
+      {"Radio Nord", "Radio Nord", ""},
+      {"radio nord", "Radio Nord", ""},            // case-blind
+      {"RADIO   NORD", "Radio Nord", ""},          // blanks as in the file
+      {" radio nord ", "Radio Nord", ""},
+      {"france", "France Inter", ""},               // a unique prefix
+      {"radio n", "Radio Nord", ""},
+      {"radiol", "Radiola", ""},
+      {"radio s", "Radio Sud", ""},
+      {"Radio", "",
+       "'Radio' could be 'Radio Sud', 'Radio Nord' or 'Radiola': say more of the name"},
+      {"rad", "", "'rad' could be 'Radio Sud', 'Radio Nord' or 'Radiola': say more of the name"},
+      {"Inter", "",
+       "'Inter' is not a frequency in MHz (write it like 101.7), nor a station in st (fmremote "
+       "stations lists them)"},
+      {"Radio Nordic", "",
+       "'Radio Nordic' is not a frequency in MHz (write it like 101.7), nor a station in st "
+       "(fmremote stations lists them)"},
+  };
+  for (const Lookup& c : cases) {
+    SCOPED_TRACE(c.typed);
+    StationLookup lookup = FindStation(Sample(), c.typed, "st");
+    if (c.found.empty()) {
+      EXPECT_EQ(lookup.station, nullptr);
+      EXPECT_EQ(lookup.error, c.error);
+    } else {
+      ASSERT_NE(lookup.station, nullptr) << lookup.error;
+      EXPECT_EQ(lookup.station->name, c.found);
+    }
+  }
+  // An exact name wins over the longer names it is the start of.
+  StationList nested = List("90 Radio\n95 Radio Nord\n");
+  ASSERT_NE(FindStation(nested, "radio", "st").station, nullptr);
+  EXPECT_EQ(FindStation(nested, "radio", "st").station->hundredths, 9000);
+  EXPECT_NE(FindStation(StationList(), "x", "st").error.find("st, which lists no station"),
+            std::string::npos);
+}
+
+struct Stepping {
+  std::optional<int> current;
+  int next;
+  int previous;
+};
+
+TEST(StationList, NextAndPreviousWrapAndStartAtTheFirst) {
+  const std::vector<Stepping> cases = {
+      {std::nullopt, 8820, 8820},  // nothing current: the first station, either way
+      {8820, 9500, 10410},         // on the lowest: previous wraps to the highest
+      {9500, 10170, 8820},
+      {10410, 8820, 10170},        // on the highest: next wraps to the lowest
+      {9000, 9500, 8820},          // between two stations
+      {6000, 8820, 10410},         // below all
+      {90000, 8820, 10410},        // above all
+  };
+  for (const Stepping& c : cases) {
+    SCOPED_TRACE(c.current ? std::to_string(*c.current) : "none");
+    EXPECT_EQ(Sample().Next(c.current)->hundredths, c.next);
+    EXPECT_EQ(Sample().Previous(c.current)->hundredths, c.previous);
+  }
+  StationList one = List("99 Only\n");
+  EXPECT_EQ(one.Next(9900)->hundredths, 9900);
+  EXPECT_EQ(one.Previous(9900)->hundredths, 9900);
+  EXPECT_EQ(StationList().Next(9900), nullptr);
+  EXPECT_EQ(StationList().Previous(std::nullopt), nullptr);
+}
+
+struct Planned {
+  const char* name;
+  ChangeRequest request;
+  std::optional<Tuning> current;
+  std::optional<Tuning> target;  // empty: refused
+  std::string errorMentions;
+};
+
+ChangeRequest Ask(Change change, int step = kDefaultStepHundredths) {
+  ChangeRequest request;
+  request.change = change;
+  request.stepHundredths = step;
+  return request;
+}
+
+ChangeRequest AskStation(const std::string& name, bool muted = false) {
+  ChangeRequest request = Ask(Change::Station);
+  request.station = name;
+  request.muted = muted;
+  return request;
+}
+
+TEST(Plan, EachChangeFromEachKindOfCurrent) {
+  const std::optional<Tuning> none;
+  const std::vector<Planned> cases = {
+      {"tune a station", AskStation("radio n"), none, Tuning{10170, false}, ""},
+      {"tune a station muted", AskStation("radio n", true), Tuning{9000, false}, Tuning{10170, true}, ""},
+      {"tune an unknown station", AskStation("xyz"), none, std::nullopt, "nor a station in st"},
+      {"up", Ask(Change::Up), Tuning{10170, true}, Tuning{10180, true}, ""},
+      {"down", Ask(Change::Down), Tuning{10170, false}, Tuning{10160, false}, ""},
+      {"up 1 MHz", Ask(Change::Up, 100), Tuning{10170, false}, Tuning{10270, false}, ""},
+      {"up clamps", Ask(Change::Up), Tuning{89995, false}, Tuning{90000, false}, ""},
+      {"up at the top stays", Ask(Change::Up), Tuning{90000, false}, Tuning{90000, false}, ""},
+      {"down clamps", Ask(Change::Down, 84000), Tuning{10170, false}, Tuning{6000, false}, ""},
+      {"down at the bottom stays", Ask(Change::Down), Tuning{6000, true}, Tuning{6000, true}, ""},
+      {"up from nothing", Ask(Change::Up), none, std::nullopt, "nothing tuned yet to step from"},
+      {"down from nothing", Ask(Change::Down), none, std::nullopt, "nothing tuned yet to step from"},
+      {"next keeps the mute", Ask(Change::Next), Tuning{9500, true}, Tuning{10170, true}, ""},
+      {"next from nothing", Ask(Change::Next), none, Tuning{8820, false}, ""},
+      {"previous from nothing", Ask(Change::Previous), none, Tuning{8820, false}, ""},
+      {"mute", Ask(Change::Mute), Tuning{9000, false}, Tuning{9000, true}, ""},
+      {"mute again", Ask(Change::Mute), Tuning{9000, true}, Tuning{9000, true}, ""},
+      {"unmute", Ask(Change::Unmute), Tuning{9000, true}, Tuning{9000, false}, ""},
+      {"mute nothing", Ask(Change::Mute), none, std::nullopt, "nothing tuned yet to mute"},
+      {"unmute nothing", Ask(Change::Unmute), none, std::nullopt, "nothing tuned yet to unmute"},
+      {"toggle to muted", Ask(Change::Toggle), Tuning{9000, false}, Tuning{9000, true}, ""},
+      {"toggle to unmuted", Ask(Change::Toggle), Tuning{9000, true}, Tuning{9000, false}, ""},
+      {"play unmutes", Ask(Change::Play), Tuning{9000, true}, Tuning{9000, false}, ""},
+      {"play from nothing: the first station", Ask(Change::Play), none, Tuning{8820, false}, ""},
+  };
+  for (const Planned& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanOutcome plan = PlanChange(c.request, c.current, Sample(), "st");
+    EXPECT_EQ(plan.target, c.target) << plan.error;
+    if (!c.target) {
+      EXPECT_NE(plan.error.find(c.errorMentions), std::string::npos) << plan.error;
+    }
+  }
+  PlanOutcome noStations = PlanChange(Ask(Change::Next), Tuning{9000, false}, StationList(), "st");
+  EXPECT_EQ(noStations.error,
+            "no stations to go to: list them in st, one a line, like: 101.7 Radio Nord");
+}
+
+TEST(Plan, CommandsAskForTheirChange) {
+  Options tune;
+  tune.command = Command::Tune;
+  tune.mhz = 101.7;
+  tune.muted = true;
+  std::optional<ChangeRequest> request = RequestFor(tune);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->change, Change::Frequency);
+  EXPECT_EQ(request->hundredths, 10170);
+  EXPECT_TRUE(request->muted);
+  tune.station = "nord";
+  EXPECT_EQ(RequestFor(tune)->change, Change::Station);
+  Options status;
+  status.command = Command::Status;
+  EXPECT_FALSE(RequestFor(status));
+}
+
+TEST(StatusText, OnLineOrNotWithTheCurrentTuningAndItsStation) {
+  EXPECT_EQ(StatusLine(true, Tuning{10170, false}, Sample()), "on-line: 101.70 MHz unmuted (Radio Nord)");
+  EXPECT_EQ(StatusLine(true, Tuning{9950, true}, Sample()), "on-line: 99.50 MHz muted");
+  EXPECT_EQ(StatusLine(false, Tuning{8820, true}, Sample()), "off-line: 88.20 MHz muted (France Inter)");
+  EXPECT_EQ(StatusLine(true, std::nullopt, Sample()), "on-line: nothing tuned yet");
+  EXPECT_EQ(StatusLine(false, std::nullopt, StationList()), "off-line: nothing tuned yet");
+  EXPECT_EQ(FormatMHz(6000), "60.00 MHz");
+  EXPECT_EQ(FormatMHz(90000), "900.00 MHz");
+  EXPECT_EQ(FormatMHz(9005), "90.05 MHz");
+}
+
+}  // namespace
+}  // namespace fmremote
