@@ -45,6 +45,11 @@ mkdir -p "$demo"
 cd "$demo"
 printf '101.7\n' >freq
 export VIDORA_PIPE_DIR=$demo/pipes # the demo's own pipe, apart from any session running here
+# fmremote's stations and its last tuning, in the demo's folder rather than the user's own.
+export XDG_CONFIG_HOME=$demo/config XDG_STATE_HOME=$demo/state
+mkdir -p "$XDG_CONFIG_HOME/fmremote"
+printf '# frequency in MHz, blanks, the name\n88.2   France Inter\n101.7  Radio Nord\n' \
+  >"$XDG_CONFIG_HOME/fmremote/stations"
 
 step "demo/freq holds $(cat freq); vidora-host loads fmbridge and presses F"
 start_host --keys F
@@ -67,12 +72,12 @@ remote=$build/bin/fmremote
 step "vidora-host with fmbridge again; fmremote tunes it over the pipe"
 start_host --keys x # a key the module ignores: the host runs until it is stopped
 "$remote" status || die "the module did not come on-line; host said: $(cat host.err host.out)"
-for args in "101.7" "99.5 --muted"; do
-  echo "\$ fmremote tune $args"
+for args in "tune 101.7" "tune 99.5 --muted" "stations" "tune radio" "next" "up" "mute" "status"; do
+  echo "\$ fmremote $args"
   # shellcheck disable=SC2086 # the words of $args are separate arguments
-  "$remote" tune $args || die "fmremote tune $args failed"
+  "$remote" $args || die "fmremote $args failed"
 done
-wait_for_line '99.50 MHz muted' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
+wait_for_line '88.30 MHz muted' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
 grep '^tuner ' host.out
 
 step "stopping vidora-host (SIGTERM)"

@@ -27,6 +27,8 @@ command -v valgrind >/dev/null || die "valgrind is missing (make deps)"
 command -v Xvfb >/dev/null || die "Xvfb is missing (make deps)"
 
 work=$(mktemp -d /tmp/vidora-memcheck-XXXXXX)
+# fmremote keeps its stations and its last tuning under these: in the session's own folder.
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 cleanup() {
   [ -n "$keys_fd" ] && exec 3>&- || true
   [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null || true
