@@ -9,7 +9,7 @@
 
 namespace fmbridge {
 
-// Lifecycle and discovery (all zero at load).
+// Lifecycle and discovery (all zero at load). `Pl` and `i2c_addr` are set under the tuning lock.
 extern PLCALLS Pl;        // the module's own copy of the host's service table
 extern ULONG i2c_addr;    // the tuner's 8-bit I2C address; 0 if none answered
 extern int32_t Inited;    // 1 once PLINIT has done its work
@@ -42,6 +42,16 @@ int fexist(const char* path);
 // The one way in to the tuner: sets `mute` and tunes as a single step, so that two callers'
 // tunings never interleave their bus writes and a mute request stays with its own tuning.
 void Tune(int32_t muteRequest, double hundredths) EXCLUDES(tuneLock);
+
+// Holds the tuning lock for its life, so that no tuning runs meanwhile: what a tuning reads
+// (Pl, i2c_addr) may be changed under it.
+class TuningHold {
+ public:
+  TuningHold();
+  ~TuningHold();
+  TuningHold(const TuningHold&) = delete;
+  TuningHold& operator=(const TuningHold&) = delete;
+};
 
 // The hotkey's frequency text: the number at the start of `text`, read as atof would in the
 // "C" locale whatever locale the host has set.

@@ -1,4 +1,6 @@
 // Start and end of the module: the service table copy, tuner discovery, the tuner log's start.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,18 +29,47 @@ int InitStructures() {
   return 0;
 }
 
+namespace {
+
+// A host may unload the module, or end its process, without PLDONE: the link thread must not
+// go on in code that is gone or among globals already destroyed. Made at the first PLINIT, so
+// that it is destroyed before everything that existed earlier: at dlclose with the module's
+// own globals, at exit with the process's.
+class LinkStopper {
+ public:
+  ~LinkStopper() {
+    // A forked child inherits this object but not the link thread; the link is its parent's.
+    if (getpid() == owner_) StopLink();
+  }
+
+ private:
+  pid_t owner_ = getpid();
+};
+
+void StopLinkAtUnload() { static LinkStopper stopper; }
+
+// The host's table and the tuner's address, taken under the tuning lock: a PLINIT made again
+// while the link tunes changes them between two tunings, never under one.
+void Initialise(const PLCALLS* calls) {
+  TuningHold hold;
+  // A host without a table gets a module that calls no service.
+  if (calls != nullptr)
+    std::memcpy(&Pl, calls, sizeof Pl);
+  else
+    Pl = PLCALLS{};
+  InitStructures();
+}
+
+}  // namespace
+
 }  // namespace fmbridge
 
 using namespace fmbridge;
 
 extern "C" APIRET PLINIT(PLCALLS* calls, HWND /*hwnd*/, ULONG /*version*/) {
   try {
-    // A host without a table gets a module that calls no service.
-    if (calls != nullptr)
-      std::memcpy(&Pl, calls, sizeof Pl);
-    else
-      Pl = PLCALLS{};
-    InitStructures();
+    Initialise(calls);
+    StopLinkAtUnload();
     StartLink();
     Inited = 1;
   } catch (...) {

@@ -79,6 +79,9 @@ int SetFreq(double f) {
   return 0;
 }
 
+TuningHold::TuningHold() { tuneLock.lock(); }
+TuningHold::~TuningHold() { tuneLock.unlock(); }
+
 void Tune(int32_t muteRequest, double hundredths) {
   os2::MutexLock hold(tuneLock);
   mute = muteRequest;

@@ -1,6 +1,11 @@
 // The built module loaded as a host loads it: PLDONE ends the link so that dlclose really
 // unloads it, and a fresh load starts the link again from nothing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "link_fixture.h"
 #include "loaded_module.h"
@@ -50,6 +55,55 @@ TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
   ASSERT_EQ(writes.size(), 4u);
   EXPECT_EQ(writes[1], (fakebus::Write{0, 0x08, 0xC8, 1}));
   EXPECT_EQ(writes[3], (fakebus::Write{0, 0x07, 0xB8, 1}));
+}
+
+// A host that lets the module go without PLDONE: dlclose stops the link as PLDONE would, so no
+// thread is left to run in code that is no longer mapped, and the module is really unloaded.
+TEST(LinkModule, UnloadedWithoutPldoneTheLinkEnds) {
+  std::thread([] {}).join();  // a thread sanitizer's helper, before threads are counted
+  LinkDirs dirs;
+  size_t threads = ThreadCount();
+  Module module;
+  ASSERT_TRUE(module.Load()) << dlerror();
+  PLCALLS table = fakebus::Table();
+  size_t writes = fakebus::Writes().size();
+  ASSERT_EQ(module.init(&table, 0, 0), 0u);
+  HFILE remote = NULLHANDLE;
+  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 101.7)), NO_ERROR);
+  ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= writes + 2; })) << "the link runs";
+
+  EXPECT_TRUE(module.Unload()) << "something still pins the module";
+  EXPECT_EQ(ThreadCount(), threads) << "the link thread is gone with it";
+  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+  // Two cycles more: a link thread left behind would have run into unmapped code by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  std::string rest;
+  EXPECT_NE(Drain(remote, &rest), NO_ERROR) << "the module's end of the pipe is closed";
+  DosClose(remote);
+  OneLife(dirs, 88.1);  // and it loads and runs again
+}
+
+// A host that ends its process without PLDONE, the link running: the process ends as asked.
+TEST(LinkModule, ExitWithoutPldoneEndsCleanly) {
+  LinkDirs dirs;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    Module module;
+    if (!module.Load()) _exit(10);
+    PLCALLS table = fakebus::Table();
+    if (module.init(&table, 0, 0) != 0) _exit(11);
+    HFILE remote = NULLHANDLE;
+    if (!WaitFor([&] { return OpenClient(&remote) == NO_ERROR; })) _exit(12);
+    std::exit(7);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "10 load, 11 PLINIT, 12 no pipe";
+  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath())) << "the link ended before the process";
 }
 
 }  // namespace

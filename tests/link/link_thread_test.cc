@@ -5,6 +5,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "fmbridge.h"
 #include "link.h"
 #include "link_fixture.h"
@@ -246,6 +250,54 @@ TEST_F(Link, ASecondPlinitStartsNoSecondLink) {
   ASSERT_TRUE(WaitForLog(kSent));
   std::string log = dirs.PipeLog();
   EXPECT_EQ(log.find("DosOpen"), log.rfind("DosOpen")) << "one endpoint attached, once";
+}
+
+// A presence test that takes its time, as a real bus's does: a probe is long enough to be caught
+// in the middle.
+BOOL SlowPresenceTest(ULONG addr) {
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return fakebus::Test(addr);
+}
+
+// The host calls PLINIT again and again while the link thread tunes. Devices answer at 0xC6 and
+// 0xC2, so a probe half done holds 0xC6, and a table half copied holds a mix of two tables: no
+// tuning may ever see either. A thread sanitizer also sees the threads' use of Pl and i2c_addr.
+TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
+  fakebus::bus().answering = {0xC6, 0xC2};
+  PLCALLS table = fakebus::Table();
+  table.I2CT = SlowPresenceTest;
+  ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
+  ASSERT_EQ(fmbridge::i2c_addr, 0xC2u);
+  HFILE remote = Attach();
+  fakebus::bus().onWrite = [] { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
+
+  std::string records;
+  for (int i = 0; i < 100; ++i) records += Record(lumitune::kTune, 88.0 + i * 0.1);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop) {
+      PLCALLS fresh = fakebus::Table();  // a new table each time, from a new place
+      fresh.I2CT = SlowPresenceTest;
+      PLINIT(&fresh, 0, 0);
+    }
+  });
+  const size_t kTunings = 400;
+  bool tuned = WaitFor([&] {
+    if (Send(remote, records) != NO_ERROR) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return fakebus::Writes().size() >= 2 * kTunings;
+  }, 60);
+  stop = true;
+  host.join();
+  fakebus::bus().onWrite = nullptr;
+  DosClose(remote);
+  ASSERT_TRUE(tuned) << "the link did not tune";
+
+  std::vector<fakebus::Write> writes = fakebus::Writes();
+  size_t wrong = 0;
+  for (const fakebus::Write& w : writes) wrong += w.addr != 0xC2u || w.fourth != 1;
+  EXPECT_EQ(wrong, 0u) << "of " << writes.size() << " writes, some went elsewhere";
+  EXPECT_GT(fakebus::bus().probes.size(), 8u * 3) << "PLINIT ran again meanwhile";
 }
 
 // With no room for the thread's stack, the module runs without a link. The C library keeps the
