@@ -9,13 +9,16 @@
 
 namespace fmbridge {
 
-// Lifecycle and discovery (all zero at load). `Pl` and `i2c_addr` are set under the tuning lock.
-extern PLCALLS Pl;        // the module's own copy of the host's service table
-extern ULONG i2c_addr;    // the tuner's 8-bit I2C address; 0 if none answered
-extern int32_t Inited;    // 1 once PLINIT has done its work
-
-// Tuning (all zero at load), under the tuning lock: the hotkey and the link thread both tune.
+// The tuning lock: the hotkey and the link thread both tune, and a PLINIT made again while the
+// link runs changes what a tuning reads.
 extern os2::Mutex tuneLock;
+
+// Lifecycle and discovery (all zero at load).
+extern PLCALLS Pl GUARDED_BY(tuneLock);      // the module's own copy of the host's service table
+extern ULONG i2c_addr GUARDED_BY(tuneLock);  // the tuner's 8-bit I2C address; 0 if none answered
+extern int32_t Inited;                       // 1 once PLINIT has done its work
+
+// Tuning (all zero at load).
 extern int32_t mute GUARDED_BY(tuneLock);     // one-shot mute request for the next tuning
 extern uint8_t control GUARDED_BY(tuneLock);  // control byte of the latest tuning
 extern uint8_t band GUARDED_BY(tuneLock);     // band byte of the latest tuning
@@ -24,7 +27,7 @@ extern int32_t N GUARDED_BY(tuneLock);        // divider of the latest tuning
 extern const char kBanner[];
 
 // Probes the bus for the tuner and starts the tuner log afresh. Returns 0.
-int InitStructures();
+int InitStructures() REQUIRES(tuneLock);
 
 // The synthesizer's divider for `hundredths` of a MHz in the tuner's range: 50 kHz steps of the
 // frequency plus the 10.7 MHz intermediate frequency, (hundredths + 1070) / 5, truncated, so
@@ -42,16 +45,6 @@ int fexist(const char* path);
 // The one way in to the tuner: sets `mute` and tunes as a single step, so that two callers'
 // tunings never interleave their bus writes and a mute request stays with its own tuning.
 void Tune(int32_t muteRequest, double hundredths) EXCLUDES(tuneLock);
-
-// Holds the tuning lock for its life, so that no tuning runs meanwhile: what a tuning reads
-// (Pl, i2c_addr) may be changed under it.
-class TuningHold {
- public:
-  TuningHold();
-  ~TuningHold();
-  TuningHold(const TuningHold&) = delete;
-  TuningHold& operator=(const TuningHold&) = delete;
-};
 
 // The hotkey's frequency text: the number at the start of `text`, read as atof would in the
 // "C" locale whatever locale the host has set.

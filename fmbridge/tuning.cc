@@ -24,7 +24,7 @@ namespace {
 // room to spare and is still far below a hertz.
 constexpr double kOnStep = 0x1p-46;
 
-void SendToTuner(ULONG first, ULONG second) {
+void SendToTuner(ULONG first, ULONG second) REQUIRES(tuneLock) {
   if (Pl.I2CW != nullptr) Pl.I2CW(i2c_addr, first, second, 1);
 }
 
@@ -78,9 +78,6 @@ int SetFreq(double f) {
   }
   return 0;
 }
-
-TuningHold::TuningHold() { tuneLock.lock(); }
-TuningHold::~TuningHold() { tuneLock.unlock(); }
 
 void Tune(int32_t muteRequest, double hundredths) {
   os2::MutexLock hold(tuneLock);

@@ -63,11 +63,11 @@ TEST(LinkModule, UnloadedWithoutPldoneTheLinkEnds) {
   std::thread([] {}).join();  // a thread sanitizer's helper, before threads are counted
   LinkDirs dirs;
   size_t threads = ThreadCount();
-  Module module;
-  ASSERT_TRUE(module.Load()) << dlerror();
+  testutil::LoadedModule module(FMBRIDGE_SO);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
   PLCALLS table = fakebus::Table();
   size_t writes = fakebus::Writes().size();
-  ASSERT_EQ(module.init(&table, 0, 0), 0u);
+  ASSERT_EQ(module.Init(&table), 0u);
   HFILE remote = NULLHANDLE;
   ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
   ASSERT_EQ(Send(remote, Record(lumitune::kTune, 101.7)), NO_ERROR);
@@ -90,10 +90,10 @@ TEST(LinkModule, ExitWithoutPldoneEndsCleanly) {
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    Module module;
-    if (!module.Load()) _exit(10);
+    testutil::LoadedModule module(FMBRIDGE_SO);
+    if (!module.Loaded()) _exit(10);
     PLCALLS table = fakebus::Table();
-    if (module.init(&table, 0, 0) != 0) _exit(11);
+    if (module.Init(&table) != 0) _exit(11);
     HFILE remote = NULLHANDLE;
     if (!WaitFor([&] { return OpenClient(&remote) == NO_ERROR; })) _exit(12);
     std::exit(7);
