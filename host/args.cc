@@ -15,7 +15,7 @@ namespace {
 constexpr double kLongestRunSeconds = 1e7;  // a bound that keeps the milliseconds in range
 
 // Accepts 0x-prefixed hexadecimal or decimal; the 8-bit form is even (the R/W bit clear).
-std::optional<uint8_t> parse_address(const std::string& text) {
+std::optional<uint8_t> ParseAddress(const std::string& text) {
   if (text.empty()) return std::nullopt;
   errno = 0;
   char* end = nullptr;
@@ -25,7 +25,7 @@ std::optional<uint8_t> parse_address(const std::string& text) {
   return static_cast<uint8_t>(value);
 }
 
-std::optional<std::chrono::milliseconds> parse_seconds(const std::string& text) {
+std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
   errno = 0;
   char* end = nullptr;
@@ -39,82 +39,82 @@ class ArgParser {
  public:
   explicit ArgParser(const std::vector<std::string>& args) : args_(args) {}
 
-  ParsedArgs parse() {
-    bool tuner_given = false;
-    bool geometry_given = false;
-    while (index_ < args_.size() && result_.action == ParsedArgs::Action::run) {
+  ParsedArgs Parse() {
+    bool tunerGiven = false;
+    bool geometryGiven = false;
+    while (index_ < args_.size() && result_.action == ParsedArgs::Action::kRun) {
       std::string name = args_[index_++];
-      std::optional<std::string> inline_value;
+      std::optional<std::string> inlineValue;
       if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-        inline_value = name.substr(eq + 1);
+        inlineValue = name.substr(eq + 1);
         name.resize(eq);
       }
       if (name == "--help" || name == "-h") {
-        result_.action = ParsedArgs::Action::help;
+        result_.action = ParsedArgs::Action::kHelp;
       } else if (name == "--version") {
-        result_.action = ParsedArgs::Action::version;
+        result_.action = ParsedArgs::Action::kVersion;
       } else if (name == "--verbose" || name == "-v") {
         result_.options.verbose = true;
       } else if (name == "--plugin") {
-        if (auto v = value(name, inline_value)) result_.options.plugins.push_back(*v);
+        if (auto v = Value(name, inlineValue)) result_.options.plugins.push_back(*v);
       } else if (name == "--keys") {
-        if (auto v = value(name, inline_value)) result_.options.keys = *v;
+        if (auto v = Value(name, inlineValue)) result_.options.keys = *v;
       } else if (name == "--run-for") {
-        if (auto v = value(name, inline_value)) {
-          result_.options.run_for = parse_seconds(*v);
-          if (!result_.options.run_for)
-            fail("--run-for takes a number of seconds (0 to 10000000), not '" + *v + "'");
+        if (auto v = Value(name, inlineValue)) {
+          result_.options.runFor = ParseSeconds(*v);
+          if (!result_.options.runFor)
+            Fail("--run-for takes a number of seconds (0 to 10000000), not '" + *v + "'");
         }
       } else if (name == "--tuner") {
-        if (auto v = value(name, inline_value)) {
-          tuner_given = true;
-          result_.options.tuner = *v == "none" ? std::nullopt : parse_address(*v);
+        if (auto v = Value(name, inlineValue)) {
+          tunerGiven = true;
+          result_.options.tuner = *v == "none" ? std::nullopt : ParseAddress(*v);
           if (*v != "none" && !result_.options.tuner)
-            fail("--tuner takes an even 8-bit address such as 0xC2, or none; not '" + *v + "'");
+            Fail("--tuner takes an even 8-bit address such as 0xC2, or none; not '" + *v + "'");
         }
       } else if (name == "--window") {
         result_.options.window = true;
       } else if (name == "--geometry") {
-        if (auto v = value(name, inline_value)) {
-          geometry_given = true;
+        if (auto v = Value(name, inlineValue)) {
+          geometryGiven = true;
           if (auto g = ParseGeometry(*v))
             result_.options.geometry = *g;
           else
-            fail("--geometry takes WxH or WxH+X+Y, such as 720x576+0+0; not '" + *v + "'");
+            Fail("--geometry takes WxH or WxH+X+Y, such as 720x576+0+0; not '" + *v + "'");
         }
       } else if (name == "--i2c-dev") {
-        if (auto v = value(name, inline_value)) {
-          result_.options.i2c_dev = *v;
-          if (v->empty()) fail("--i2c-dev needs a device path such as /dev/i2c-1");
+        if (auto v = Value(name, inlineValue)) {
+          result_.options.i2cDev = *v;
+          if (v->empty()) Fail("--i2c-dev needs a device path such as /dev/i2c-1");
         }
       } else {
-        fail("unknown argument '" + name + "'");
+        Fail("unknown argument '" + name + "'");
       }
     }
-    if (result_.action == ParsedArgs::Action::run) check_combination(tuner_given, geometry_given);
+    if (result_.action == ParsedArgs::Action::kRun) CheckCombination(tunerGiven, geometryGiven);
     return result_;
   }
 
  private:
-  std::optional<std::string> value(const std::string& name,
-                                   const std::optional<std::string>& inline_value) {
-    if (inline_value) return inline_value;
+  std::optional<std::string> Value(const std::string& name,
+                                   const std::optional<std::string>& inlineValue) {
+    if (inlineValue) return inlineValue;
     if (index_ < args_.size()) return args_[index_++];
-    fail(name + " needs a value");
+    Fail(name + " needs a value");
     return std::nullopt;
   }
 
-  void check_combination(bool tuner_given, bool geometry_given) {
+  void CheckCombination(bool tunerGiven, bool geometryGiven) {
     if (result_.options.plugins.empty())
-      fail("no module given: use --plugin PATH");
-    else if (geometry_given && !result_.options.window)
-      fail("--geometry describes the TV window; it needs --window");
-    else if (tuner_given && !result_.options.i2c_dev.empty())
-      fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
+      Fail("no module given: use --plugin PATH");
+    else if (geometryGiven && !result_.options.window)
+      Fail("--geometry describes the TV window; it needs --window");
+    else if (tunerGiven && !result_.options.i2cDev.empty())
+      Fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
   }
 
-  void fail(std::string message) {
-    result_.action = ParsedArgs::Action::error;
+  void Fail(std::string message) {
+    result_.action = ParsedArgs::Action::kError;
     result_.error = std::move(message);
   }
 
@@ -125,11 +125,11 @@ class ArgParser {
 
 }  // namespace
 
-ParsedArgs parse_args(const std::vector<std::string>& args) { return ArgParser(args).parse(); }
+ParsedArgs ParseArgs(const std::vector<std::string>& args) { return ArgParser(args).Parse(); }
 
-std::string version_text() { return "vidora-host " VIDORA_HOST_VERSION "\n"; }
+std::string VersionText() { return "vidora-host " VIDORA_HOST_VERSION "\n"; }
 
-std::string usage_text() {
+std::string UsageText() {
   return R"(Usage: vidora-host --plugin PATH [--plugin PATH ...] [options]
 
 Loads each module, hands it the card's services (PLINIT), forwards keys to every

@@ -1,6 +1,5 @@
 // args.h - vidora-host's command line.
-#ifndef VIDORA_HOST_ARGS_H
-#define VIDORA_HOST_ARGS_H
+#pragma once
 
 #include <chrono>
 #include <cstdint>
@@ -17,25 +16,23 @@ inline constexpr uint8_t kDefaultTunerAddress = 0xC2;
 struct Options {
   std::vector<std::string> plugins;                  // --plugin, in load order
   std::optional<std::string> keys;                   // --keys: forwarded instead of stdin
-  std::optional<std::chrono::milliseconds> run_for;  // --run-for
+  std::optional<std::chrono::milliseconds> runFor;  // --run-for
   std::optional<uint8_t> tuner = kDefaultTunerAddress;  // --tuner, 8-bit form; none: empty
-  std::string i2c_dev;                               // --i2c-dev; empty: the simulated card
+  std::string i2cDev;                               // --i2c-dev; empty: the simulated card
   bool verbose = false;                              // --verbose
   bool window = false;                               // --window: open the TV window
   WindowGeometry geometry;                           // --geometry WxH[+X+Y]
 };
 
 struct ParsedArgs {
-  enum class Action { run, help, version, error };
-  Action action = Action::run;
+  enum class Action { kRun, kHelp, kVersion, kError };
+  Action action = Action::kRun;
   Options options;
-  std::string error;  // with Action::error: what is wrong, naming the option
+  std::string error;  // with Action::kError: what is wrong, naming the option
 };
 
-ParsedArgs parse_args(const std::vector<std::string>& args);  // args without the program name
-std::string usage_text();
-std::string version_text();
+ParsedArgs ParseArgs(const std::vector<std::string>& args);  // args without the program name
+std::string UsageText();
+std::string VersionText();
 
 }  // namespace vhost
-
-#endif

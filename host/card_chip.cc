@@ -4,27 +4,27 @@
 
 namespace vhost {
 
-void CardChip::switch_mute(uint32_t on) {
+void CardChip::SwitchMute(uint32_t on) {
   os2::MutexLock lock(mutex_);
   muted_ = on != 0;
-  if (verbose_) print_line(muted_ ? "card: audio muted" : "card: audio unmuted");
+  if (verbose_) PrintLine(muted_ ? "card: audio muted" : "card: audio unmuted");
 }
 
-void CardChip::set_register(uint32_t reg, uint32_t value) {
+void CardChip::SetRegister(uint32_t reg, uint32_t value) {
   os2::MutexLock lock(mutex_);
   registers_[reg] = value;
-  if (verbose_) print_line(format("card: register 0x%x := 0x%x", reg, value));
+  if (verbose_) PrintLine(Format("card: register 0x%x := 0x%x", reg, value));
 }
 
-uint32_t CardChip::get_register(uint32_t reg) {
+uint32_t CardChip::GetRegister(uint32_t reg) {
   os2::MutexLock lock(mutex_);
   auto it = registers_.find(reg);
   uint32_t value = it == registers_.end() ? 0 : it->second;
-  if (verbose_) print_line(format("card: register 0x%x = 0x%x", reg, value));
+  if (verbose_) PrintLine(Format("card: register 0x%x = 0x%x", reg, value));
   return value;
 }
 
-bool CardChip::muted() {
+bool CardChip::Muted() {
   os2::MutexLock lock(mutex_);
   return muted_;
 }

@@ -3,8 +3,7 @@
 // Neither the simulated card nor an i2c-dev adapter gives the host a real capture chip, so
 // the chip's state is a model on both: SetRegister stores, GetRegister reads back, SwitchMute
 // records the mute. --verbose prints each call.
-#ifndef VIDORA_HOST_CARD_CHIP_H
-#define VIDORA_HOST_CARD_CHIP_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -16,10 +15,10 @@ class CardChip {
  public:
   explicit CardChip(bool verbose) : verbose_(verbose) {}
 
-  void switch_mute(uint32_t on);
-  void set_register(uint32_t reg, uint32_t value);
-  uint32_t get_register(uint32_t reg);  // 0 for a register never written
-  bool muted();
+  void SwitchMute(uint32_t on);
+  void SetRegister(uint32_t reg, uint32_t value);
+  uint32_t GetRegister(uint32_t reg);  // 0 for a register never written
+  bool Muted();
 
  private:
   const bool verbose_;
@@ -29,5 +28,3 @@ class CardChip {
 };
 
 }  // namespace vhost
-
-#endif

@@ -10,7 +10,7 @@
 namespace vhost {
 namespace {
 
-void write_line(int fd, std::string_view prefix, std::string_view line) noexcept {
+void WriteLine(int fd, std::string_view prefix, std::string_view line) noexcept {
   try {
     std::string whole;
     whole.reserve(prefix.size() + line.size() + 1);
@@ -23,17 +23,17 @@ void write_line(int fd, std::string_view prefix, std::string_view line) noexcept
 
 }  // namespace
 
-void print_line(std::string_view line) noexcept { write_line(STDOUT_FILENO, {}, line); }
+void PrintLine(std::string_view line) noexcept { WriteLine(STDOUT_FILENO, {}, line); }
 
-void print_error(std::string_view message) noexcept {
-  write_line(STDERR_FILENO, "vidora-host: ", message);
+void PrintError(std::string_view message) noexcept {
+  WriteLine(STDERR_FILENO, "vidora-host: ", message);
 }
 
-void print_note(std::string_view line) noexcept { write_line(STDERR_FILENO, {}, line); }
+void PrintNote(std::string_view line) noexcept { WriteLine(STDERR_FILENO, {}, line); }
 
-void print_text(std::string_view text) noexcept { os2::WriteAll(STDOUT_FILENO, text); }
+void PrintText(std::string_view text) noexcept { os2::WriteAll(STDOUT_FILENO, text); }
 
-std::string format(const char* fmt, ...) {
+std::string Format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   va_list again;

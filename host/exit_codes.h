@@ -1,6 +1,5 @@
 // exit_codes.h - what vidora-host's exit status means (listed in --help too).
-#ifndef VIDORA_HOST_EXIT_CODES_H
-#define VIDORA_HOST_EXIT_CODES_H
+#pragma once
 
 namespace vhost {
 
@@ -12,5 +11,3 @@ enum ExitCode : int {
 };
 
 }  // namespace vhost
-
-#endif

@@ -2,8 +2,7 @@
 //
 // Addresses are in the modules' 8-bit form: the 7-bit address shifted left by one. Every
 // implementation accepts calls from any thread.
-#ifndef VIDORA_HOST_I2C_BUS_H
-#define VIDORA_HOST_I2C_BUS_H
+#pragma once
 
 #include <cstdint>
 
@@ -13,13 +12,11 @@ class I2cBus {
  public:
   virtual ~I2cBus() = default;
   // Presence test: true if a device acknowledges `address`.
-  virtual bool test(uint32_t address) = 0;
+  virtual bool Test(uint32_t address) = 0;
   // Reads one byte from the device; -1 if nothing answers.
-  virtual int32_t read(uint32_t address) = 0;
+  virtual int32_t Read(uint32_t address) = 0;
   // Sends `first` and then `second` to the device. `fourth` is the modules' extra argument (1).
-  virtual void write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) = 0;
+  virtual void Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) = 0;
 };
 
 }  // namespace vhost
-
-#endif

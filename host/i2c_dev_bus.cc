@@ -12,7 +12,7 @@
 
 namespace vhost {
 
-std::unique_ptr<I2cDevBus> I2cDevBus::open(const std::string& path, std::string& error) {
+std::unique_ptr<I2cDevBus> I2cDevBus::Open(const std::string& path, std::string& error) {
   os2::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -29,7 +29,7 @@ std::unique_ptr<I2cDevBus> I2cDevBus::open(const std::string& path, std::string&
 // One SMBus transaction with the device at the modules' 8-bit `address`. The address is
 // bound with I2C_SLAVE_FORCE, not I2C_SLAVE: the card's own tuner driver may hold the
 // tuner's address, and I2C_SLAVE would then refuse it with EBUSY. Returns 0 or -1.
-int I2cDevBus::transfer(uint32_t address, char direction, uint8_t command, int size, void* data) {
+int I2cDevBus::Transfer(uint32_t address, char direction, uint8_t command, int size, void* data) {
   if (address > 0xFF) {
     errno = EINVAL;
     return -1;
@@ -47,29 +47,29 @@ int I2cDevBus::transfer(uint32_t address, char direction, uint8_t command, int s
 
 // As i2cdetect probes: a quick write, except where that can upset EEPROMs and the like
 // (0x30-0x37, 0x50-0x5F in 7-bit form), which get a byte read.
-bool I2cDevBus::test(uint32_t address) {
+bool I2cDevBus::Test(uint32_t address) {
   uint32_t seven = address >> 1;
-  bool read_range = (seven >= 0x30 && seven <= 0x37) || (seven >= 0x50 && seven <= 0x5F);
-  if (read_range || !(functions_ & I2C_FUNC_SMBUS_QUICK)) {
+  bool readRange = (seven >= 0x30 && seven <= 0x37) || (seven >= 0x50 && seven <= 0x5F);
+  if (readRange || !(functions_ & I2C_FUNC_SMBUS_QUICK)) {
     i2c_smbus_data data{};
-    return transfer(address, I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE, &data) == 0;
+    return Transfer(address, I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE, &data) == 0;
   }
-  return transfer(address, I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr) == 0;
+  return Transfer(address, I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr) == 0;
 }
 
-int32_t I2cDevBus::read(uint32_t address) {
+int32_t I2cDevBus::Read(uint32_t address) {
   i2c_smbus_data data{};
-  if (transfer(address, I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE, &data) != 0) return -1;
+  if (Transfer(address, I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE, &data) != 0) return -1;
   return data.byte;
 }
 
 // "Write byte data" puts exactly the two bytes on the wire: first (as the command), second.
-void I2cDevBus::write(uint32_t address, uint32_t first, uint32_t second, uint32_t) {
+void I2cDevBus::Write(uint32_t address, uint32_t first, uint32_t second, uint32_t) {
   i2c_smbus_data data{};
   data.byte = static_cast<uint8_t>(second);
-  if (transfer(address, I2C_SMBUS_WRITE, static_cast<uint8_t>(first), I2C_SMBUS_BYTE_DATA,
+  if (Transfer(address, I2C_SMBUS_WRITE, static_cast<uint8_t>(first), I2C_SMBUS_BYTE_DATA,
                &data) != 0)
-    print_line(format("i2c 0x%02x: NACK (write 0x%02x 0x%02x failed: %s)", address, first & 0xFF,
+    PrintLine(Format("i2c 0x%02x: NACK (write 0x%02x 0x%02x failed: %s)", address, first & 0xFF,
                       second & 0xFF, std::strerror(errno)));
 }
 

@@ -1,6 +1,5 @@
 // i2c_dev_bus.h - a real adapter through the Linux i2c-dev interface (/dev/i2c-N).
-#ifndef VIDORA_HOST_I2C_DEV_BUS_H
-#define VIDORA_HOST_I2C_DEV_BUS_H
+#pragma once
 
 #include <memory>
 #include <string>
@@ -15,15 +14,15 @@ class I2cDevBus final : public I2cBus {
  public:
   // Opens `path` and checks that it is an I2C adapter; on failure returns null and says why
   // in `error`, naming the path.
-  static std::unique_ptr<I2cDevBus> open(const std::string& path, std::string& error);
+  static std::unique_ptr<I2cDevBus> Open(const std::string& path, std::string& error);
 
-  bool test(uint32_t address) override;
-  int32_t read(uint32_t address) override;
-  void write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
+  bool Test(uint32_t address) override;
+  int32_t Read(uint32_t address) override;
+  void Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
 
  private:
   I2cDevBus(os2::UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
-  int transfer(uint32_t address, char direction, uint8_t command, int size, void* data);
+  int Transfer(uint32_t address, char direction, uint8_t command, int size, void* data);
 
   os2::Mutex mutex_;  // the device's selected address is shared by all callers
   os2::UniqueFd fd_ GUARDED_BY(mutex_);
@@ -31,5 +30,3 @@ class I2cDevBus final : public I2cBus {
 };
 
 }  // namespace vhost
-
-#endif

@@ -2,11 +2,11 @@
 
 namespace vhost {
 
-void attach(EventLoop& loop, KeySource& source, KeySink sink) {
-  loop.watch(source.fd(), [&loop, &source, sink = std::move(sink)] {
-    if (!source.pump(sink)) {
-      loop.unwatch(source.fd());
-      loop.stop();
+void Attach(EventLoop& loop, KeySource& source, KeySink sink) {
+  loop.Watch(source.Fd(), [&loop, &source, sink = std::move(sink)] {
+    if (!source.Pump(sink)) {
+      loop.Unwatch(source.Fd());
+      loop.Stop();
     }
   });
 }

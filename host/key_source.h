@@ -1,6 +1,5 @@
 // key_source.h - something that produces keys for the modules: standard input, a window.
-#ifndef VIDORA_HOST_KEY_SOURCE_H
-#define VIDORA_HOST_KEY_SOURCE_H
+#pragma once
 
 #include <functional>
 
@@ -15,14 +14,12 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // The descriptor that becomes readable when keys may be waiting.
-  virtual int fd() const = 0;
+  virtual int Fd() const = 0;
   // Hands every key that is ready to `sink`; false once the source has ended.
-  virtual bool pump(const KeySink& sink) = 0;
+  virtual bool Pump(const KeySink& sink) = 0;
 };
 
 // Watches `source` in `loop`; the end of the source stops the loop.
-void attach(EventLoop& loop, KeySource& source, KeySink sink);
+void Attach(EventLoop& loop, KeySource& source, KeySink sink);
 
 }  // namespace vhost
-
-#endif

@@ -27,16 +27,16 @@ namespace {
 
 constexpr ULONG kHostVersion = 1;  // the `version` every PLINIT receives
 
-std::unique_ptr<I2cBus> open_bus(const Options& options, std::string& error) {
-  if (options.i2c_dev.empty()) return std::make_unique<SimulatedBus>(options.tuner);
-  return I2cDevBus::open(options.i2c_dev, error);
+std::unique_ptr<I2cBus> OpenBus(const Options& options, std::string& error) {
+  if (options.i2cDev.empty()) return std::make_unique<SimulatedBus>(options.tuner);
+  return I2cDevBus::Open(options.i2cDev, error);
 }
 
-int run_session(const Options& options) {
+int RunSession(const Options& options) {
   std::string error;
-  auto bus = open_bus(options, error);
+  auto bus = OpenBus(options, error);
   if (!bus) {
-    print_error(error);
+    PrintError(error);
     return kExitUsage;
   }
   std::optional<TracingBus> trace;
@@ -46,18 +46,18 @@ int run_session(const Options& options) {
 
   std::optional<TuningNotice> tuned;  // outlives the modules, whose threads may post to it
   PluginSet plugins;
-  if (!plugins.load_all(options.plugins)) return kExitUsage;
+  if (!plugins.LoadAll(options.plugins)) return kExitUsage;
 
   SignalPipe signals;
   EventLoop loop;
-  loop.watch(signals.fd(), [&] {
-    signals.take();
-    loop.stop();
+  loop.Watch(signals.Fd(), [&] {
+    signals.Take();
+    loop.Stop();
   });
-  if (options.run_for) loop.stop_at(EventLoop::Clock::now() + *options.run_for);
+  if (options.runFor) loop.StopAt(EventLoop::Clock::now() + *options.runFor);
 
-  KeySink to_modules = [&plugins](unsigned char key, unsigned char skey) {
-    plugins.press_all(key, skey);
+  KeySink ToModules = [&plugins](unsigned char key, unsigned char skey) {
+    plugins.PressAll(key, skey);
   };
   std::optional<StdinKeys> stdin_keys;
   if (!options.keys) stdin_keys.emplace(STDIN_FILENO);
@@ -66,53 +66,53 @@ int run_session(const Options& options) {
   if (options.window) {
     tv = TvWindow::Open(options.geometry, error);
     if (!tv) {
-      print_error(error);
+      PrintError(error);
       return kExitUsage;
     }
-    AttachWindow(loop, *tv, to_modules);
+    AttachWindow(loop, *tv, ToModules);
   }
   // The test card shows what the simulated tuner is tuned to.
   auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
   if (tv && simulated) {
     tuned.emplace();
-    simulated->on_tuned([&tuned](const std::string& text) { tuned->post(text); });
-    loop.watch(tuned->fd(), [&] { tv->SetStatus("tuned to " + tuned->take()); });
+    simulated->OnTuned([&tuned](const std::string& text) { tuned->Post(text); });
+    loop.Watch(tuned->Fd(), [&] { tv->SetStatus("tuned to " + tuned->Take()); });
   }
 
   HWND window = tv ? tv->Id() : 0;
-  plugins.init_all(services.table(), window, kHostVersion);
+  plugins.InitAll(services.Table(), window, kHostVersion);
   if (options.keys)
-    for (unsigned char key : *options.keys) to_modules(key, 0);
+    for (unsigned char key : *options.keys) ToModules(key, 0);
   else
-    attach(loop, *stdin_keys, to_modules);
+    Attach(loop, *stdin_keys, ToModules);
 
-  loop.run();
+  loop.Run();
   // The window cannot go on without its server, and nor can the session that shows it.
-  const bool display_lost = tv && tv->Lost();
-  if (display_lost) print_error("lost the X display " + tv->DisplayName());
-  plugins.finish();
-  if (simulated) simulated->on_tuned(nullptr);
-  return display_lost ? kExitFailure : kExitOk;
+  const bool displayLost = tv && tv->Lost();
+  if (displayLost) PrintError("lost the X display " + tv->DisplayName());
+  plugins.Finish();
+  if (simulated) simulated->OnTuned(nullptr);
+  return displayLost ? kExitFailure : kExitOk;
 }
 
-int run(int argc, char** argv) {
-  ignore_sigpipe();
-  ParsedArgs parsed = parse_args(std::vector<std::string>(argv + 1, argv + argc));
+int Run(int argc, char** argv) {
+  IgnoreSigpipe();
+  ParsedArgs parsed = ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.action) {
-    case ParsedArgs::Action::help:
-      print_text(usage_text());
+    case ParsedArgs::Action::kHelp:
+      PrintText(UsageText());
       return kExitOk;
-    case ParsedArgs::Action::version:
-      print_text(version_text());
+    case ParsedArgs::Action::kVersion:
+      PrintText(VersionText());
       return kExitOk;
-    case ParsedArgs::Action::error:
-      print_error(parsed.error);
-      print_note("Try 'vidora-host --help'.");
+    case ParsedArgs::Action::kError:
+      PrintError(parsed.error);
+      PrintNote("Try 'vidora-host --help'.");
       return kExitUsage;
-    case ParsedArgs::Action::run:
+    case ParsedArgs::Action::kRun:
       break;
   }
-  return run_session(parsed.options);
+  return RunSession(parsed.options);
 }
 
 }  // namespace
@@ -120,9 +120,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return vhost::run(argc, argv);
+    return vhost::Run(argc, argv);
   } catch (const std::exception& e) {
-    vhost::print_error(e.what());
+    vhost::PrintError(e.what());
     return vhost::kExitFailure;
   }
 }

@@ -6,7 +6,7 @@
 
 namespace vhost {
 
-std::optional<std::string> PllTuner::receive(uint8_t first, uint8_t second) {
+std::optional<std::string> PllTuner::Receive(uint8_t first, uint8_t second) {
   if (first & 0x80) {
     control_ = first;
     band_ = second;
@@ -14,24 +14,24 @@ std::optional<std::string> PllTuner::receive(uint8_t first, uint8_t second) {
   }
   tuned_ = true;
   divider_ = static_cast<uint16_t>(first << 8 | second);
-  return tuner_line(address_, control_, band_, divider_);
+  return TunerLine(address_, control_, band_, divider_);
 }
 
-std::string PllTuner::tuning() const {
-  return tuned_ ? tuning_text(band_, divider_) : std::string();
+std::string PllTuner::Tuning() const {
+  return tuned_ ? TuningText(band_, divider_) : std::string();
 }
 
-std::string tuning_text(uint8_t band, uint16_t divider) {
+std::string TuningText(uint8_t band, uint16_t divider) {
   // In hundredths of a MHz the frequency is a whole number: divider x 5 - 1070, no rounding.
   int hundredths = divider * 5 - 1070;
   int magnitude = std::abs(hundredths);
-  return format("%s%d.%02d MHz %s", hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100,
+  return Format("%s%d.%02d MHz %s", hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100,
                 (band & PllTuner::kMuteBit) ? "muted" : "unmuted");
 }
 
-std::string tuner_line(uint8_t address, uint8_t control, uint8_t band, uint16_t divider) {
-  return format("tuner 0x%02x: %s (control 0x%02x band 0x%02x divider 0x%04x)", address,
-                tuning_text(band, divider).c_str(), control, band, divider);
+std::string TunerLine(uint8_t address, uint8_t control, uint8_t band, uint16_t divider) {
+  return Format("tuner 0x%02x: %s (control 0x%02x band 0x%02x divider 0x%04x)", address,
+                TuningText(band, divider).c_str(), control, band, divider);
 }
 
 }  // namespace vhost

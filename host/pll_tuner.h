@@ -4,8 +4,7 @@
 // the band byte; with bit 7 clear the two bytes are the divider, bits 14..8 then 7..0. The
 // tuner receives divider x 50 kHz, less the 10.7 MHz intermediate frequency; band bit 0x08
 // mutes it. Not thread-safe: the bus that holds it serialises the calls.
-#ifndef VIDORA_HOST_PLL_TUNER_H
-#define VIDORA_HOST_PLL_TUNER_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -17,13 +16,13 @@ class PllTuner {
  public:
   explicit PllTuner(uint8_t address) : address_(address) {}
 
-  uint8_t address() const { return address_; }
+  uint8_t Address() const { return address_; }
   // Takes one two-byte write; after a divider write, returns the line that reports the tuning.
-  std::optional<std::string> receive(uint8_t first, uint8_t second);
+  std::optional<std::string> Receive(uint8_t first, uint8_t second);
   // What the tuner is tuned to, as "101.70 MHz unmuted"; empty before the first divider.
-  std::string tuning() const;
+  std::string Tuning() const;
   // The status byte a read returns: power-on flag until the first divider, then "in lock".
-  uint8_t status() const { return tuned_ ? kInLock : kPowerOn; }
+  uint8_t StatusByte() const { return tuned_ ? kInLock : kPowerOn; }
 
   static constexpr uint8_t kMuteBit = 0x08;
   static constexpr uint8_t kPowerOn = 0x80;
@@ -39,10 +38,8 @@ class PllTuner {
 
 // "tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)". Scripts read this
 // line: the "NNN.NN MHz" and the word muted/unmuted stay as they are.
-std::string tuner_line(uint8_t address, uint8_t control, uint8_t band, uint16_t divider);
+std::string TunerLine(uint8_t address, uint8_t control, uint8_t band, uint16_t divider);
 // The "NNN.NN MHz muted|unmuted" part of that line.
-std::string tuning_text(uint8_t band, uint16_t divider);
+std::string TuningText(uint8_t band, uint16_t divider);
 
 }  // namespace vhost
-
-#endif

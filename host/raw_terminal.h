@@ -4,8 +4,7 @@
 // user can end the host the usual way; the quit and suspend characters are switched off
 // (a core dump or a stop would leave the terminal raw). Output keeps its line-feed
 // translation, so lines the host prints still start at the left margin.
-#ifndef VIDORA_HOST_RAW_TERMINAL_H
-#define VIDORA_HOST_RAW_TERMINAL_H
+#pragma once
 
 #include <termios.h>
 
@@ -24,5 +23,3 @@ class RawTerminal {
 };
 
 }  // namespace vhost
-
-#endif

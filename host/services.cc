@@ -6,53 +6,53 @@
 namespace vhost {
 namespace {
 
-std::atomic<I2cBus*> bound_bus{nullptr};
-std::atomic<CardChip*> bound_chip{nullptr};
+std::atomic<I2cBus*> boundBus{nullptr};
+std::atomic<CardChip*> boundChip{nullptr};
 
 // The services are called from C modules: nothing may escape them.
-int32_t service_i2cr(ULONG address) {
+int32_t ServiceI2cr(ULONG address) {
   try {
-    I2cBus* bus = bound_bus.load();
-    return bus ? bus->read(address) : -1;
+    I2cBus* bus = boundBus.load();
+    return bus ? bus->Read(address) : -1;
   } catch (...) {
     return -1;
   }
 }
 
-void service_i2cw(ULONG address, ULONG first, ULONG second, ULONG fourth) {
+void ServiceI2cw(ULONG address, ULONG first, ULONG second, ULONG fourth) {
   try {
-    if (I2cBus* bus = bound_bus.load()) bus->write(address, first, second, fourth);
+    if (I2cBus* bus = boundBus.load()) bus->Write(address, first, second, fourth);
   } catch (...) {
   }
 }
 
-BOOL service_i2ct(ULONG address) {
+BOOL ServiceI2ct(ULONG address) {
   try {
-    I2cBus* bus = bound_bus.load();
-    return bus && bus->test(address) ? 1 : 0;
+    I2cBus* bus = boundBus.load();
+    return bus && bus->Test(address) ? 1 : 0;
   } catch (...) {
     return 0;
   }
 }
 
-void service_switch_mute(ULONG on) {
+void ServiceSwitchMute(ULONG on) {
   try {
-    if (CardChip* chip = bound_chip.load()) chip->switch_mute(on);
+    if (CardChip* chip = boundChip.load()) chip->SwitchMute(on);
   } catch (...) {
   }
 }
 
-void service_set_register(ULONG reg, ULONG value) {
+void ServiceSetRegister(ULONG reg, ULONG value) {
   try {
-    if (CardChip* chip = bound_chip.load()) chip->set_register(reg, value);
+    if (CardChip* chip = boundChip.load()) chip->SetRegister(reg, value);
   } catch (...) {
   }
 }
 
-BOOL service_get_register(ULONG reg) {
+BOOL ServiceGetRegister(ULONG reg) {
   try {
-    CardChip* chip = bound_chip.load();
-    return chip ? chip->get_register(reg) : 0;
+    CardChip* chip = boundChip.load();
+    return chip ? chip->GetRegister(reg) : 0;
   } catch (...) {
     return 0;
   }
@@ -61,16 +61,16 @@ BOOL service_get_register(ULONG reg) {
 }  // namespace
 
 ServiceTable::ServiceTable(I2cBus& bus, CardChip& chip)
-    : table_{sizeof(PLCALLS),   service_i2cr,         service_i2cw,        service_i2ct,
-             service_switch_mute, service_set_register, service_get_register} {
-  [[maybe_unused]] I2cBus* previous = bound_bus.exchange(&bus);
+    : table_{sizeof(PLCALLS),   ServiceI2cr,         ServiceI2cw,        ServiceI2ct,
+             ServiceSwitchMute, ServiceSetRegister, ServiceGetRegister} {
+  [[maybe_unused]] I2cBus* previous = boundBus.exchange(&bus);
   assert(previous == nullptr && "one service table at a time");
-  bound_chip.store(&chip);
+  boundChip.store(&chip);
 }
 
 ServiceTable::~ServiceTable() {
-  bound_bus.store(nullptr);
-  bound_chip.store(nullptr);
+  boundBus.store(nullptr);
+  boundChip.store(nullptr);
 }
 
 }  // namespace vhost

@@ -3,8 +3,7 @@
 // A table entry is a plain C function and cannot carry an object, so the functions reach the
 // bus and the chip through one process-wide binding, set while a ServiceTable lives. Calls
 // made when no table is bound do nothing (a read gives -1, a test false).
-#ifndef VIDORA_HOST_SERVICES_H
-#define VIDORA_HOST_SERVICES_H
+#pragma once
 
 #include "card_chip.h"
 #include "i2c_bus.h"
@@ -20,12 +19,10 @@ class ServiceTable {
   ~ServiceTable();
 
   // Every member set, none null; Total holds the table's size in bytes.
-  PLCALLS* table() { return &table_; }
+  PLCALLS* Table() { return &table_; }
 
  private:
   PLCALLS table_;
 };
 
 }  // namespace vhost
-
-#endif

@@ -3,8 +3,7 @@
 // The handler only writes the signal's number into a pipe, which the main loop polls; so a
 // signal wakes the loop wherever it lands (modules run threads of their own) and the host
 // ends on its main thread, in order.
-#ifndef VIDORA_HOST_SIGNAL_PIPE_H
-#define VIDORA_HOST_SIGNAL_PIPE_H
+#pragma once
 
 #include <csignal>
 
@@ -13,7 +12,7 @@
 namespace vhost {
 
 // A module's peer going away must never kill the host: writes to it just fail.
-void ignore_sigpipe();
+void IgnoreSigpipe();
 
 class SignalPipe {
  public:
@@ -22,17 +21,15 @@ class SignalPipe {
   SignalPipe& operator=(const SignalPipe&) = delete;
   ~SignalPipe();  // restores the earlier handlers
 
-  int fd() const { return read_end_.get(); }
+  int Fd() const { return readEnd_.get(); }
   // Empties the pipe; returns the last signal caught, or 0.
-  int take();
+  int Take();
 
  private:
-  os2::UniqueFd read_end_;
-  os2::UniqueFd write_end_;
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+  os2::UniqueFd readEnd_;
+  os2::UniqueFd writeEnd_;
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
 };
 
 }  // namespace vhost
-
-#endif

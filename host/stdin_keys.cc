@@ -10,7 +10,7 @@ StdinKeys::StdinKeys(int fd) : fd_(fd) {
   if (::isatty(fd_)) terminal_.emplace(fd_);
 }
 
-bool StdinKeys::pump(const KeySink& sink) {
+bool StdinKeys::Pump(const KeySink& sink) {
   unsigned char bytes[256];
   ssize_t n = ::read(fd_, bytes, sizeof bytes);
   if (n < 0) return errno == EINTR || errno == EAGAIN;

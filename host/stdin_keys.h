@@ -1,6 +1,5 @@
 // stdin_keys.h - keys from standard input: a terminal in raw mode, or a pipe or file.
-#ifndef VIDORA_HOST_STDIN_KEYS_H
-#define VIDORA_HOST_STDIN_KEYS_H
+#pragma once
 
 #include <optional>
 
@@ -15,9 +14,9 @@ class StdinKeys final : public KeySource {
  public:
   explicit StdinKeys(int fd);
 
-  int fd() const override { return fd_; }
-  bool pump(const KeySink& sink) override;
-  bool is_terminal() const { return terminal_.has_value(); }
+  int Fd() const override { return fd_; }
+  bool Pump(const KeySink& sink) override;
+  bool IsTerminal() const { return terminal_.has_value(); }
 
  private:
   int fd_;
@@ -25,5 +24,3 @@ class StdinKeys final : public KeySource {
 };
 
 }  // namespace vhost
-
-#endif

@@ -4,27 +4,27 @@
 
 namespace vhost {
 
-bool TracingBus::test(uint32_t address) {
+bool TracingBus::Test(uint32_t address) {
   os2::MutexLock lock(mutex_);
-  bool present = inner_.test(address);
-  print_line(format("i2c test 0x%02x: %s", address, present ? "ACK" : "NACK"));
+  bool present = inner_.Test(address);
+  PrintLine(Format("i2c test 0x%02x: %s", address, present ? "ACK" : "NACK"));
   return present;
 }
 
-int32_t TracingBus::read(uint32_t address) {
+int32_t TracingBus::Read(uint32_t address) {
   os2::MutexLock lock(mutex_);
-  int32_t value = inner_.read(address);
+  int32_t value = inner_.Read(address);
   if (value < 0)
-    print_line(format("i2c read 0x%02x: NACK", address));
+    PrintLine(Format("i2c read 0x%02x: NACK", address));
   else
-    print_line(format("i2c read 0x%02x: 0x%02x", address, static_cast<unsigned>(value)));
+    PrintLine(Format("i2c read 0x%02x: 0x%02x", address, static_cast<unsigned>(value)));
   return value;
 }
 
-void TracingBus::write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) {
+void TracingBus::Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) {
   os2::MutexLock lock(mutex_);
-  print_line(format("i2c write 0x%02x: 0x%02x 0x%02x (%u)", address, first, second, fourth));
-  inner_.write(address, first, second, fourth);
+  PrintLine(Format("i2c write 0x%02x: 0x%02x 0x%02x (%u)", address, first, second, fourth));
+  inner_.Write(address, first, second, fourth);
 }
 
 }  // namespace vhost

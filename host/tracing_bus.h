@@ -1,6 +1,5 @@
 // tracing_bus.h - --verbose: prints every transaction on the bus it wraps.
-#ifndef VIDORA_HOST_TRACING_BUS_H
-#define VIDORA_HOST_TRACING_BUS_H
+#pragma once
 
 
 #include "i2c_bus.h"
@@ -12,9 +11,9 @@ class TracingBus final : public I2cBus {
  public:
   explicit TracingBus(I2cBus& inner) : inner_(inner) {}
 
-  bool test(uint32_t address) override;
-  int32_t read(uint32_t address) override;
-  void write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
+  bool Test(uint32_t address) override;
+  int32_t Read(uint32_t address) override;
+  void Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
 
  private:
   I2cBus& inner_;
@@ -22,5 +21,3 @@ class TracingBus final : public I2cBus {
 };
 
 }  // namespace vhost
-
-#endif

@@ -13,7 +13,7 @@ TuningNotice::TuningNotice() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (!event_) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-void TuningNotice::post(std::string text) {
+void TuningNotice::Post(std::string text) {
   {
     os2::MutexLock lock(mutex_);
     latest_ = std::move(text);
@@ -23,7 +23,7 @@ void TuningNotice::post(std::string text) {
   [[maybe_unused]] ssize_t n = write(event_.get(), &one, sizeof one);
 }
 
-std::string TuningNotice::take() {
+std::string TuningNotice::Take() {
   uint64_t count = 0;
   [[maybe_unused]] ssize_t n = read(event_.get(), &count, sizeof count);
   os2::MutexLock lock(mutex_);

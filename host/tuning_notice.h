@@ -3,8 +3,7 @@
 // Modules tune from threads of their own; the window may only be drawn on the main thread. A
 // tuning posts its text and makes the notice's descriptor readable; the main loop, which
 // watches that descriptor, takes the text and shows it.
-#ifndef VIDORA_HOST_TUNING_NOTICE_H
-#define VIDORA_HOST_TUNING_NOTICE_H
+#pragma once
 
 #include <string>
 
@@ -17,11 +16,11 @@ class TuningNotice {
  public:
   TuningNotice();  // throws std::system_error if it cannot make its descriptor
 
-  int fd() const { return event_.get(); }
+  int Fd() const { return event_.get(); }
   // Any thread: the newest text replaces an older one not yet taken.
-  void post(std::string text);
+  void Post(std::string text);
   // The main loop's thread: the newest text, and the descriptor quiet again.
-  std::string take();
+  std::string Take();
 
  private:
   os2::UniqueFd event_;
@@ -30,5 +29,3 @@ class TuningNotice {
 };
 
 }  // namespace vhost
-
-#endif

@@ -15,7 +15,7 @@ namespace {
 void ReportError(Display* dpy, const XErrorEvent& event) {
   char text[128];
   XGetErrorText(dpy, event.error_code, text, sizeof text);
-  print_error(format("X error on the TV window: %s (request %d)", text, event.request_code));
+  PrintError(Format("X error on the TV window: %s (request %d)", text, event.request_code));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void TvWindow::SetStatus(std::string status) {
   if (!Lost()) Draw();
 }
 
-bool TvWindow::pump(const KeySink& sink) {
+bool TvWindow::Pump(const KeySink& sink) {
   Display* dpy = display_->Get();
   while (!Lost() && XPending(dpy) > 0) {
     XEvent event;
@@ -101,13 +101,13 @@ bool TvWindow::pump(const KeySink& sink) {
 void TvWindow::Draw() { card_.Draw(window_, geometry_.width, geometry_.height, status_); }
 
 void AttachWindow(EventLoop& loop, TvWindow& window, KeySink sink) {
-  loop.before_wait([&loop, &window, sink] {
-    if (window.pump(sink)) return;
-    loop.unwatch(window.fd());
-    loop.stop();
-    loop.stop_at(EventLoop::Clock::now());  // the stop is seen without waiting for another event
+  loop.BeforeWait([&loop, &window, sink] {
+    if (window.Pump(sink)) return;
+    loop.Unwatch(window.Fd());
+    loop.Stop();
+    loop.StopAt(EventLoop::Clock::now());  // the stop is seen without waiting for another event
   });
-  attach(loop, window, std::move(sink));
+  Attach(loop, window, std::move(sink));
 }
 
 }  // namespace vhost

@@ -34,8 +34,8 @@ class TvWindow final : public KeySource {
   void SetStatus(std::string status);
 
   // KeySource.
-  int fd() const override { return display_->Fd(); }
-  bool pump(const KeySink& sink) override;
+  int Fd() const override { return display_->Fd(); }
+  bool Pump(const KeySink& sink) override;
 
  private:
   TvWindow(std::unique_ptr<TvDisplay> display, const WindowGeometry& geometry);

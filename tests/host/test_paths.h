@@ -1,6 +1,5 @@
 // test_paths.h - the built artifacts the host's tests run, as CMake passes them.
-#ifndef TESTS_HOST_TEST_PATHS_H
-#define TESTS_HOST_TEST_PATHS_H
+#pragma once
 
 #include <string>
 
@@ -12,5 +11,3 @@ inline const std::string kNoPress = NOPRESS;  // a module lacking PLPRESS
 inline const std::string kHostBin = HOST_BIN;
 
 }  // namespace hosttest
-
-#endif

@@ -160,11 +160,11 @@ TEST(HostServices, QuietWithoutVerbose) {
 TEST(HostServices, CallsFromManyThreadsGiveWholeLines) {
   const unsigned per_thread = 0x40;
   std::string out = drive("x 40\n");
-  std::regex tuner_line(
+  std::regex tunerLine(
       R"(tuner 0xc2: \d+\.\d\d MHz unmuted \(control 0x88 band 0xa6 divider 0x0[89ab][0-9a-f]{2}\))");
   auto lines = LinesStarting(out, {"tuner "});
   EXPECT_EQ(lines.size(), 4 * per_thread);
-  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, tuner_line)) << l;
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, tunerLine)) << l;
   EXPECT_NE(out.find("probe a: threads done\n"), std::string::npos);
 }
 

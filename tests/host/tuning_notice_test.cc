@@ -19,26 +19,26 @@ bool Readable(int fd) {
 
 TEST(TuningNotice, WakesTheLoopAndHandsOverTheNewestText) {
   TuningNotice notice;
-  EXPECT_FALSE(Readable(notice.fd()));
+  EXPECT_FALSE(Readable(notice.Fd()));
   std::thread([&] {
-    notice.post("88.00 MHz unmuted");
-    notice.post("101.70 MHz muted");
+    notice.Post("88.00 MHz unmuted");
+    notice.Post("101.70 MHz muted");
   }).join();
-  EXPECT_TRUE(Readable(notice.fd()));
-  EXPECT_EQ(notice.take(), "101.70 MHz muted");
-  EXPECT_FALSE(Readable(notice.fd())) << "quiet once taken";
+  EXPECT_TRUE(Readable(notice.Fd()));
+  EXPECT_EQ(notice.Take(), "101.70 MHz muted");
+  EXPECT_FALSE(Readable(notice.Fd())) << "quiet once taken";
 }
 
 TEST(SimulatedBusObserver, HearsEachTuningAndNothingElse) {
   SimulatedBus bus(0xC2);
   std::vector<std::string> heard;
-  bus.on_tuned([&](const std::string& text) { heard.push_back(text); });
+  bus.OnTuned([&](const std::string& text) { heard.push_back(text); });
   testing::internal::CaptureStdout();
-  bus.write(0xC2, 0x88, 0xAE, 1);  // control and band: no tuning yet
-  bus.write(0xC2, 0x08, 0xC8, 1);
-  bus.write(0xC4, 0x08, 0xC9, 1);  // nothing answers there
-  bus.on_tuned(nullptr);
-  bus.write(0xC2, 0x08, 0xC9, 1);
+  bus.Write(0xC2, 0x88, 0xAE, 1);  // control and band: no tuning yet
+  bus.Write(0xC2, 0x08, 0xC8, 1);
+  bus.Write(0xC4, 0x08, 0xC9, 1);  // nothing answers there
+  bus.OnTuned(nullptr);
+  bus.Write(0xC2, 0x08, 0xC9, 1);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(heard, std::vector<std::string>{"101.70 MHz muted"});
 }
