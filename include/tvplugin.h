@@ -14,7 +14,8 @@
  * After PLDONE: when PLDONE has returned, the module runs no thread of its own and calls no host
  * service, so the host may free its services and unload the module. It may instead call PLINIT
  * again, which starts the module afresh; PLPRESS between PLDONE and a new PLINIT is harmless
- * (fmbridge's hotkey still tunes; snapview grabs nothing).
+ * (fmbridge's hotkey still tunes; snapview grabs nothing). A module does not rely on PLDONE
+ * coming: fmbridge's own unload (or the process's end) ends its link as PLDONE would.
  *
  * C and C++. The platform types (ULONG, BOOL, APIRET, HWND) are the OS/2 layer's, from
  * platform/os2/os2types.h; everything else is fixed-width.
