@@ -186,14 +186,14 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
   ASSERT_TRUE(module.Loaded()) << module.Error();
   testutil::CardBus::Get().Reserve(100);
   PLCALLS table = testutil::CardBus::Get().Table();
-  std::filesystem::path ro = cwd.path() / "ro";
-  std::filesystem::path pipes = cwd.path() / "nobody-pipes";
+  std::filesystem::path ro = cwd.Path() / "ro";
+  std::filesystem::path pipes = cwd.Path() / "nobody-pipes";
   std::filesystem::create_directory(ro);
   std::filesystem::create_directory(pipes);
   testutil::WriteFile(ro / "freq", "101.7\n");
   chmod((ro / "freq").c_str(), 0644);
   chmod(pipes.c_str(), 0700);
-  chmod(cwd.path().c_str(), 0711);
+  chmod(cwd.Path().c_str(), 0711);
   bool asRoot = geteuid() == 0;
   if (asRoot) {
     ASSERT_EQ(chown(pipes.c_str(), kNobody, kNobody), 0);

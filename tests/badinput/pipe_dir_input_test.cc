@@ -37,8 +37,8 @@ TEST_F(PipeDirInput, ARefusedPipeDirectoryCostsOnlyTheLink) {
   testutil::WriteFile("freq", "101.7\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::path dir = cwd_.path() / "pipes";
-    std::filesystem::path target = cwd_.path() / "elsewhere";
+    std::filesystem::path dir = cwd_.Path() / "pipes";
+    std::filesystem::path target = cwd_.Path() / "elsewhere";
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(target);
     c.make(dir, target);

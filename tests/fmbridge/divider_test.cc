@@ -22,7 +22,7 @@ namespace {
 class Divider : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakebus::bus().answering = {0xC2};
+    fakebus::TheBus().answering = {0xC2};
     PLCALLS table = fakebus::Table();
     PLINIT(&table, 0, 0);
   }

@@ -20,7 +20,7 @@ namespace {
 class Hotkey : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakebus::bus().answering = {0xC2};
+    fakebus::TheBus().answering = {0xC2};
     PLCALLS table = fakebus::Table();
     PLINIT(&table, 0, 0);
   }
@@ -120,7 +120,7 @@ TEST_F(Hotkey, FileIsReadAfreshAtEveryPress) {
 // A host running in a comma-decimal locale must neither read "101.7" as 101 nor log "101,70".
 TEST_F(Hotkey, HostLocaleDoesNotChangeTheConversionOrTheLog) {
   testutil::TempCwd locales;
-  std::string dir = locales.path().string();
+  std::string dir = locales.Path().string();
   std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef (package locales) is needed";
   setenv("LOCPATH", dir.c_str(), 1);
@@ -129,7 +129,7 @@ TEST_F(Hotkey, HostLocaleDoesNotChangeTheConversionOrTheLog) {
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   ASSERT_STREQ(probe, "1,5") << "the locale really uses a decimal comma";
 
-  std::filesystem::current_path(cwd.path());
+  std::filesystem::current_path(cwd.Path());
   WriteFile("freq", "101.7\n");
   std::string logged = PressAndReadLoggedFrequency();
   setlocale(LC_ALL, "C");

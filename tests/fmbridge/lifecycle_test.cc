@@ -37,11 +37,11 @@ class Discovery : public ::testing::TestWithParam<ProbeCase> {
 };
 
 TEST_P(Discovery, ProbesAllEightHighestFirstAndTheLowestAnswerWins) {
-  fakebus::bus().answering = GetParam().answering;
+  fakebus::TheBus().answering = GetParam().answering;
   PLCALLS table = fakebus::Table();
   EXPECT_EQ(PLINIT(&table, 0, 0), 0u);
 
-  EXPECT_EQ(fakebus::bus().probes,
+  EXPECT_EQ(fakebus::TheBus().probes,
             (std::vector<ULONG>{0xCE, 0xCC, 0xCA, 0xC8, 0xC6, 0xC4, 0xC2, 0xC0}));
   EXPECT_EQ(fmbridge::i2c_addr, GetParam().expected);
   EXPECT_EQ(fmbridge::Inited, 1);
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Lifecycle, TunerLogStartsAfreshWithBannerAndAddressInCrLf) {
   WriteFile("kavtun.log", "old run\r\nNew frequency: 88.00\r\n");
-  fakebus::bus().answering = {0xC2};
+  fakebus::TheBus().answering = {0xC2};
   PLCALLS table = fakebus::Table();
   PLINIT(&table, 0, 0);
   EXPECT_EQ(ReadFile("kavtun.log"), std::string(kBannerLine) + "Address: 0xc2\r\n");
@@ -70,7 +70,7 @@ TEST_F(Lifecycle, NoTunerLogsAddressZeroAndStillInitialises) {
 }
 
 TEST_F(Lifecycle, WorksFromItsOwnCopyOfTheTable) {
-  fakebus::bus().answering = {0xC4};
+  fakebus::TheBus().answering = {0xC4};
   auto table = std::make_unique<PLCALLS>(fakebus::Table());
   table->Total = 0xDEADBEEF;
   PLINIT(table.get(), 0, 0);
@@ -125,7 +125,7 @@ TEST_F(Lifecycle, MissingServicesAreNotCalled) {
 
   PLCALLS partial{};
   partial.I2CT = fakebus::Test;
-  fakebus::bus().answering = {0xC2};
+  fakebus::TheBus().answering = {0xC2};
   EXPECT_EQ(PLINIT(&partial, 0, 0), 0u);
   EXPECT_EQ(fmbridge::i2c_addr, 0xC2u);
   EXPECT_EQ(PLPRESS('F', 0), 0u);

@@ -110,7 +110,7 @@ TEST_F(Tuning, AlpsIsLookedAtOnEveryTuning) {
   for (const Case& c : cases) {
     for (const char* p : {"alps", "t", "d"}) std::filesystem::remove_all(p);
     c.make();
-    fakebus::bus().writes.clear();
+    fakebus::TheBus().writes.clear();
     fmbridge::SetFreq(10170);
     ASSERT_EQ(fakebus::Writes().size(), 2u) << c.what;
     EXPECT_EQ(fakebus::Writes()[0].first, c.control) << c.what;

@@ -19,7 +19,7 @@ class HostArgsRefused : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(HostArgsRefused, ExitsTwoNamingTheProblemAndLoadsNothing) {
   TempDir dir;
-  Finished run = RunHost(GetParam().args, dir.path());
+  Finished run = RunHost(GetParam().args, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
   TempDir dir;
   for (auto args : {std::vector<std::string>{"--help"}, {"--plugin", kNoPress, "-h"}}) {
-    Finished run = RunHost(args, dir.path());
+    Finished run = RunHost(args, dir.Path());
     EXPECT_EQ(run.ExitStatus(), 0);
     for (const char* part : {"--plugin PATH", "--keys TEXT", "--run-for SECONDS", "--tuner ADDR",
                              "--i2c-dev DEVICE", "--verbose", "--version", "Exit codes:",
@@ -63,7 +63,7 @@ TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
 
 TEST(HostArgs, VersionPrintsOneLine) {
   TempDir dir;
-  Finished run = RunHost({"--version"}, dir.path());
+  Finished run = RunHost({"--version"}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(run.out.rfind("vidora-host ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);

@@ -25,9 +25,9 @@ TEST(HostElf, BuiltModules) {
   EXPECT_EQ(ReadModuleDescription(kNoPress), std::nullopt);
   EXPECT_EQ(ReadModuleDescription(kHostBin), std::nullopt);
   TempDir dir;
-  EXPECT_EQ(ReadModuleDescription((dir.path() / "absent.so").string()), std::nullopt);
-  EXPECT_EQ(ReadModuleDescription(dir.path().string()), std::nullopt);
-  EXPECT_EQ(ReadModuleDescription(dir.write("empty.so", "").string()), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription((dir.Path() / "absent.so").string()), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(dir.Path().string()), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(dir.Write("empty.so", "").string()), std::nullopt);
 }
 
 // A minimal ELF file: header, section contents, the name table, then the section headers:
@@ -201,7 +201,7 @@ TEST(HostElf, DescriptionIsMadePrintableAndBounded) {
   TempDir dir;
   auto write_image = [&](const std::string& name, const std::string& text) {
     Image img = build(true, false, {{".tvplugin.desc", text + '\0'}});
-    return dir.write(name, std::string(img.bytes.begin(), img.bytes.end())).string();
+    return dir.Write(name, std::string(img.bytes.begin(), img.bytes.end())).string();
   };
   EXPECT_EQ(ReadModuleDescription(write_image("esc.so", "red \x1b[31m\tbell\x07")),
             "red ?[31m?bell?");

@@ -18,14 +18,14 @@ class HostI2cDevRefused : public testing::TestWithParam<NotABus> {};
 
 TEST_P(HostI2cDevRefused, ExitsTwoWithAClearMessage) {
   TempDir dir;
-  dir.write("regular", "");
+  dir.Write("regular", "");
   std::string device = GetParam().device;
-  if (device[0] == '@') device = dir.path().string() + device.substr(1);
-  Finished run = RunHost({"--plugin", kProbeA, "--i2c-dev", device}, dir.path(), "F");
+  if (device[0] == '@') device = dir.Path().string() + device.substr(1);
+  Finished run = RunHost({"--plugin", kProbeA, "--i2c-dev", device}, dir.Path(), "F");
   EXPECT_EQ(run.ExitStatus(), 2);
   std::string message = GetParam().message;
   if (auto at = message.find('@'); at != std::string::npos)
-    message.replace(at, 1, dir.path().string());
+    message.replace(at, 1, dir.Path().string());
   EXPECT_NE(run.err.find("vidora-host: " + message), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
 }

@@ -17,7 +17,7 @@ std::vector<std::string> probe_lines(const std::string& out) {
 
 TEST(HostKeys, PipeBytesGoToEveryModuleInOrderThenTheEndUnloads) {
   TempDir dir;
-  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.path(),
+  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.Path(),
                           std::string_view("F\0\xff", 3));
   EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   EXPECT_EQ(probe_lines(run.out), (std::vector<std::string>{
@@ -36,7 +36,7 @@ TEST(HostKeys, PipeBytesGoToEveryModuleInOrderThenTheEndUnloads) {
 
 TEST(HostKeys, EmptyInputStillInitialisesAndFinishes) {
   TempDir dir;
-  Finished run = RunHost({"--plugin", kProbeA}, dir.path());
+  Finished run = RunHost({"--plugin", kProbeA}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(probe_lines(run.out),
             (std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete",
@@ -45,7 +45,7 @@ TEST(HostKeys, EmptyInputStillInitialisesAndFinishes) {
 
 TEST(HostKeys, LinesAppearWhileTheHostRuns) {
   TempDir dir;
-  testutil::Process host(HostCommand({"--plugin", kProbeA}, dir.path()));
+  testutil::Process host(HostCommand({"--plugin", kProbeA}, dir.Path()));
   host.Send("w c2 88 a6\nw c2 08 c8\n");
   EXPECT_TRUE(host.WaitForOutput(
       "tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)\n"));
@@ -56,7 +56,7 @@ TEST(HostKeys, LinesAppearWhileTheHostRuns) {
 
 TEST(HostKeys, KeysOptionReplacesStdinAndRunForEndsIt) {
   TempDir dir;
-  testutil::Process host(HostCommand({"--plugin", kProbeA, "--keys", "Ff", "--run-for", "0.3"}, dir.path()));
+  testutil::Process host(HostCommand({"--plugin", kProbeA, "--keys", "Ff", "--run-for", "0.3"}, dir.Path()));
   host.Send("Z");  // standard input is not read
   auto start = std::chrono::steady_clock::now();
   Finished run = host.Wait();
@@ -70,7 +70,7 @@ TEST(HostKeys, KeysOptionReplacesStdinAndRunForEndsIt) {
 
 TEST(HostKeys, RunForAlsoEndsAnOpenPipe) {
   TempDir dir;
-  testutil::Process host(HostCommand({"--plugin", kProbeA, "--run-for", "0.2"}, dir.path()));
+  testutil::Process host(HostCommand({"--plugin", kProbeA, "--run-for", "0.2"}, dir.Path()));
   host.Send("F");
   Finished run = host.Wait();
   EXPECT_EQ(run.ExitStatus(), 0);
@@ -81,7 +81,7 @@ class HostSignals : public testing::TestWithParam<int> {};
 
 TEST_P(HostSignals, EndTheKeysRunWithDoneAndExitZero) {
   TempDir dir;
-  testutil::Process host(HostCommand({"--plugin", kProbeA, "--plugin", kProbeB, "--keys", "F"}, dir.path()));
+  testutil::Process host(HostCommand({"--plugin", kProbeA, "--plugin", kProbeB, "--keys", "F"}, dir.Path()));
   ASSERT_TRUE(host.WaitForOutput("probe b: press 0x46 0x00\n"));
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(host.Running());  // --keys without --run-for waits for a signal
@@ -106,7 +106,7 @@ TEST_P(HostTerminal, RawWhileRunningRestoredAfter) {
   TempDir dir;
   std::vector<std::string> args{"--plugin", kProbeA};
   if (GetParam() == WayOut::run_for) args.insert(args.end(), {"--run-for", "1"});
-  testutil::Process host(HostCommand(args, dir.path(), testutil::Input::kTerminal));
+  testutil::Process host(HostCommand(args, dir.Path(), testutil::Input::kTerminal));
   const termios& before = host.TerminalModeAtStart();
   ASSERT_TRUE(host.WaitForOutput("probe a: init"));
 

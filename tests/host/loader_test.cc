@@ -12,23 +12,23 @@ namespace {
 
 TEST(HostLoader, MissingFileIsNamed) {
   TempDir dir;
-  std::string path = (dir.path() / "absent.so").string();
-  Finished run = RunHost({"--plugin", path}, dir.path());
+  std::string path = (dir.Path() / "absent.so").string();
+  Finished run = RunHost({"--plugin", path}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("cannot load module " + path + ": "), std::string::npos) << run.err;
 }
 
 TEST(HostLoader, FileThatIsNoLibraryIsRefused) {
   TempDir dir;
-  auto path = dir.write("text.so", "not a shared object\n");
-  Finished run = RunHost({"--plugin", path.string()}, dir.path());
+  auto path = dir.Write("text.so", "not a shared object\n");
+  Finished run = RunHost({"--plugin", path.string()}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("cannot load module " + path.string()), std::string::npos) << run.err;
 }
 
 TEST(HostLoader, MissingEntryPointNamesFileAndSymbol) {
   TempDir dir;
-  Finished run = RunHost({"--plugin", kNoPress}, dir.path());
+  Finished run = RunHost({"--plugin", kNoPress}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("module " + kNoPress + " has no entry point PLPRESS"), std::string::npos)
       << run.err;
@@ -36,7 +36,7 @@ TEST(HostLoader, MissingEntryPointNamesFileAndSymbol) {
 
 TEST(HostLoader, NoModuleIsInitialisedWhenALaterOneFails) {
   TempDir dir;
-  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kNoPress}, dir.path(), "F");
+  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kNoPress}, dir.Path(), "F");
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("PLPRESS"), std::string::npos);
@@ -44,15 +44,15 @@ TEST(HostLoader, NoModuleIsInitialisedWhenALaterOneFails) {
 
 TEST(HostLoader, LoadedLinesCarryTheDescriptionWhenThereIsOne) {
   TempDir dir;
-  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.path());
+  Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(run.err, "loaded " + kProbeA + ": Host test probe A\nloaded " + kProbeB + "\n");
 }
 
 TEST(HostLoader, BareNameMeansTheFileInTheCurrentDirectory) {
   TempDir dir;
-  std::filesystem::copy_file(kProbeA, dir.path() / "probe.so");
-  Finished run = RunHost({"--plugin", "probe.so"}, dir.path());
+  std::filesystem::copy_file(kProbeA, dir.Path() / "probe.so");
+  Finished run = RunHost({"--plugin", "probe.so"}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   EXPECT_NE(run.out.find("probe a: init"), std::string::npos);
   EXPECT_EQ(run.err, "loaded probe.so: Host test probe A\n");

@@ -15,7 +15,7 @@ std::string drive(const std::string& commands, std::vector<std::string> extra_ar
   TempDir dir;
   std::vector<std::string> args{"--plugin", kProbeA};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  Finished run = RunHost(args, dir.path(), commands);
+  Finished run = RunHost(args, dir.Path(), commands);
   EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   return run.out;
 }

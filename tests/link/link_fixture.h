@@ -125,11 +125,11 @@ class StdoutTap {
 
 class LinkDirs : public testutil::TempPipeCwd {
  public:
-  const std::filesystem::path& root() const { return path(); }
-  std::filesystem::path socketPath() const { return pipeDir() / "BROOKTREE"; }
-  std::filesystem::path lockPath() const { return pipeDir() / "BROOKTREE.lock"; }
-  std::string PipeLog() const { return ReadFile(root() / "pipe.log"); }
-  std::string TunerLog() const { return ReadFile(root() / "kavtun.log"); }
+  const std::filesystem::path& Root() const { return Path(); }
+  std::filesystem::path SocketPath() const { return PipeDir() / "BROOKTREE"; }
+  std::filesystem::path LockPath() const { return PipeDir() / "BROOKTREE.lock"; }
+  std::string PipeLog() const { return ReadFile(Root() / "pipe.log"); }
+  std::string TunerLog() const { return ReadFile(Root() / "kavtun.log"); }
 };
 
 }  // namespace linktest

@@ -31,8 +31,8 @@ void OneLife(const LinkDirs& dirs, double mhz) {
 
   EXPECT_EQ(module.Done(), 0u);
   EXPECT_EQ(ThreadCount(), threads) << "no thread of the module is left";
-  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
-  EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.LockPath()));
   DosClose(remote);
   EXPECT_TRUE(module.Unload()) << "something still pins the module";
 }
@@ -46,7 +46,7 @@ TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
   OneLife(dirs, 101.7);
   std::string firstLog = dirs.PipeLog();
   EXPECT_EQ(firstLog.rfind("DosOpen [2]\r\n", 0), 0u);
-  std::filesystem::remove(dirs.root() / "pipe.log");
+  std::filesystem::remove(dirs.Root() / "pipe.log");
 
   OneLife(dirs, 88.1);
   // The second life's log is its own, begun by a first cycle of its own.
@@ -75,7 +75,7 @@ TEST(LinkModule, UnloadedWithoutPldoneTheLinkEnds) {
 
   EXPECT_TRUE(module.Unload()) << "something still pins the module";
   EXPECT_EQ(ThreadCount(), threads) << "the link thread is gone with it";
-  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath()));
   // Two cycles more: a link thread left behind would have run into unmapped code by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   std::string rest;
@@ -103,7 +103,7 @@ TEST(LinkModule, ExitWithoutPldoneEndsCleanly) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 7) << "10 load, 11 PLINIT, 12 no pipe";
-  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath())) << "the link ended before the process";
+  EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath())) << "the link ended before the process";
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   ASSERT_EQ(DosConnectNPipe(remote), ERROR_PIPE_NOT_CONNECTED);
   const std::string firstCycle = "DosOpen [0]\r\n" + kOn + "\r\n" + kSent + "9\r\n" + kSent + "9\r\n";
   std::string logAtTuning;
-  fakebus::bus().onWrite = [&] {
+  fakebus::TheBus().onWrite = [&] {
     if (logAtTuning.empty()) logAtTuning = dirs.PipeLog();
   };
   Start();
@@ -113,12 +113,12 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   ASSERT_TRUE(WaitForWrites(2));
   EXPECT_EQ(logAtTuning.rfind(firstCycle, 0), 0u) << logAtTuning;
   EXPECT_EQ(fakebus::Writes()[1], kDivider99);
-  fakebus::bus().onWrite = nullptr;
+  fakebus::TheBus().onWrite = nullptr;
   DosClose(remote);
 }
 
 TEST_F(Link, CommandsOfOneReadInOrder) {
-  fakebus::bus().answering = {0xC2};
+  fakebus::TheBus().answering = {0xC2};
   Start();
   HFILE remote = Attach();
   ASSERT_EQ(Send(remote, Record(lumitune::kTuneMuted, 99.0) + Record(7, 88.0) +
@@ -212,8 +212,8 @@ TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
 
   EXPECT_EQ(ThreadCount(), before) << "the link thread has ended";
   EXPECT_EQ(fmbridge::pipe, nullptr);
-  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
-  EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.LockPath()));
   std::string got;
   EXPECT_EQ(Drain(remote, &got), ERROR_BROKEN_PIPE);
   DosClose(remote);
@@ -237,7 +237,7 @@ TEST_F(Link, PldoneRightAfterPlinit) {
   Start();
   EXPECT_EQ(PLDONE(), 0u);
   EXPECT_EQ(ThreadCount(), before);
-  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath()));
 }
 
 TEST_F(Link, ASecondPlinitStartsNoSecondLink) {
@@ -263,13 +263,13 @@ BOOL SlowPresenceTest(ULONG addr) {
 // 0xC2, so a probe half done holds 0xC6, and a table half copied holds a mix of two tables: no
 // tuning may ever see either. A thread sanitizer also sees the threads' use of Pl and i2c_addr.
 TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
-  fakebus::bus().answering = {0xC6, 0xC2};
+  fakebus::TheBus().answering = {0xC6, 0xC2};
   PLCALLS table = fakebus::Table();
   table.I2CT = SlowPresenceTest;
   ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
   ASSERT_EQ(fmbridge::i2c_addr, 0xC2u);
   HFILE remote = Attach();
-  fakebus::bus().onWrite = [] { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
+  fakebus::TheBus().onWrite = [] { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
 
   std::string records;
   for (int i = 0; i < 100; ++i) records += Record(lumitune::kTune, 88.0 + i * 0.1);
@@ -289,7 +289,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   }, 60);
   stop = true;
   host.join();
-  fakebus::bus().onWrite = nullptr;
+  fakebus::TheBus().onWrite = nullptr;
   DosClose(remote);
   ASSERT_TRUE(tuned) << "the link did not tune";
 
@@ -297,7 +297,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   size_t wrong = 0;
   for (const fakebus::Write& w : writes) wrong += w.addr != 0xC2u || w.fourth != 1;
   EXPECT_EQ(wrong, 0u) << "of " << writes.size() << " writes, some went elsewhere";
-  EXPECT_GT(fakebus::bus().probes.size(), 8u * 3) << "PLINIT ran again meanwhile";
+  EXPECT_GT(fakebus::TheBus().probes.size(), 8u * 3) << "PLINIT ran again meanwhile";
 }
 
 // With no room for the thread's stack, the module runs without a link. The C library keeps the

@@ -52,7 +52,7 @@ class RawRemote {
 class LinkWake : public ::testing::Test {
  protected:
   void TearDown() override {
-    fakebus::bus().onWrite = nullptr;
+    fakebus::TheBus().onWrite = nullptr;
     PLDONE();
   }
   void Start() {
@@ -72,7 +72,7 @@ class LinkWake : public ::testing::Test {
     Snapshot atTuning{};
     std::mutex lock;
     bool seen = false;
-    fakebus::bus().onWrite = [&] {
+    fakebus::TheBus().onWrite = [&] {
       std::lock_guard<std::mutex> hold(lock);
       if (!seen) atTuning = Snapshot::Now();
       seen = true;
@@ -80,7 +80,7 @@ class LinkWake : public ::testing::Test {
     *before = Snapshot::Now();
     EXPECT_EQ(Send(remote, Record(lumitune::kTune, mhz)), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2; }));
-    fakebus::bus().onWrite = nullptr;
+    fakebus::TheBus().onWrite = nullptr;
     std::lock_guard<std::mutex> hold(lock);
     return atTuning;
   }
@@ -137,11 +137,11 @@ TEST_F(LinkWake, TheFirstCyclesWaitIsAPlainOne) {
   ASSERT_TRUE(WaitFor([&] { return DosConnectNPipe(remote) == NO_ERROR; }));
   ASSERT_EQ(Send(remote, Record(lumitune::kTune, 88.1)), NO_ERROR);
   Snapshot at{};
-  fakebus::bus().onWrite = [&] {
+  fakebus::TheBus().onWrite = [&] {
     if (at.cycles == 0) at = Snapshot::Now();
   };
   ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2; }));
-  fakebus::bus().onWrite = nullptr;
+  fakebus::TheBus().onWrite = nullptr;
   EXPECT_EQ(at.cycles, before.cycles + 1) << "read in the second cycle";
   EXPECT_EQ(at.timedOut, before.timedOut + 1) << "after the first wait ran its second";
   EXPECT_EQ(at.woken, before.woken);
@@ -168,7 +168,7 @@ TEST_F(LinkWake, AStopEndsTheWait) {
 TEST_F(LinkWake, ARemoteThatHungUpCannotMakeTheThreadSpin) {
   Start();
   RawRemote remote;
-  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.socketPath()); }));
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.SocketPath()); }));
   ASSERT_TRUE(WaitFor([&] { return remote.Waiting() >= 9; })) << "taken";
   uint64_t woken = fmbridge::Counters().woken;
   remote.StopSending();
@@ -182,7 +182,7 @@ TEST_F(LinkWake, ARemoteThatHungUpCannotMakeTheThreadSpin) {
 TEST_F(LinkWake, ARemoteThatFloodsAndNeverReadsGetsEveryRecordThenAQuietThread) {
   Start();
   RawRemote remote;
-  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.socketPath()); }));
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.SocketPath()); }));
   std::string burst;
   const int kRecords = 400;  // 3600 bytes: four reads' worth
   for (int i = 0; i < kRecords; ++i) burst += Record(lumitune::kTune, 88.0 + 0.05 * (i % 200));

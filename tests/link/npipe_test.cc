@@ -144,7 +144,7 @@ TEST_F(Endpoint, AttachAsTheServer) {
   endpoint.FirstConnect();
   EXPECT_EQ(log.Take(), (Lines{"DosOpen [2]\n", "DosCreateNPipe [0]\n", "DosConnectNPipe [233]\n"}));
   EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
-  EXPECT_TRUE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_TRUE(std::filesystem::exists(dirs.SocketPath()));
 
   // server waiting, a write fails for want of a client: one line, no change
   endpoint.PipeWrite(&kPresence);
@@ -273,12 +273,12 @@ TEST_F(Endpoint, DestroyingTheServerRemovesThePipe) {
   {
     NPipe server(kPipeName);
     server.FirstConnect();
-    ASSERT_TRUE(std::filesystem::exists(dirs.socketPath()));
+    ASSERT_TRUE(std::filesystem::exists(dirs.SocketPath()));
     log.Take();
   }
   EXPECT_EQ(log.Take(), Lines{"disconnect 0\n"});
-  EXPECT_FALSE(std::filesystem::exists(dirs.socketPath()));
-  EXPECT_FALSE(std::filesystem::exists(dirs.lockPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath()));
+  EXPECT_FALSE(std::filesystem::exists(dirs.LockPath()));
 }
 
 TEST_F(Endpoint, NoLogNoLines) {

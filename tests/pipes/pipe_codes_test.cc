@@ -191,12 +191,12 @@ TEST_F(PipeCodes, ServerGone) {
   HPIPE server;
   HFILE client;
   ASSERT_TRUE(Attach(&server, &client));
-  ASSERT_TRUE(std::filesystem::exists(socketPath()));
-  ASSERT_TRUE(std::filesystem::exists(lockPath()));
+  ASSERT_TRUE(std::filesystem::exists(SocketPath()));
+  ASSERT_TRUE(std::filesystem::exists(LockPath()));
 
   EXPECT_EQ(DosClose(server), NO_ERROR);
-  EXPECT_FALSE(std::filesystem::exists(socketPath()));
-  EXPECT_FALSE(std::filesystem::exists(lockPath()));
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+  EXPECT_FALSE(std::filesystem::exists(LockPath()));
   std::string got;
   EXPECT_EQ(Read(client, &got), ERROR_BROKEN_PIPE);
   EXPECT_EQ(Write(client, kRecord), ERROR_BROKEN_PIPE);
@@ -222,7 +222,7 @@ TEST_F(PipeCodes, NamesAreCaseBlind) {
   HPIPE server;
   ASSERT_EQ(Create(&server, "\\pipe\\BrookTree"), NO_ERROR);
   DosConnectNPipe(server);
-  EXPECT_TRUE(std::filesystem::exists(socketPath()));
+  EXPECT_TRUE(std::filesystem::exists(SocketPath()));
   HFILE client;
   EXPECT_EQ(Open(&client, "\\PIPE\\brooktree"), NO_ERROR);
   HPIPE twin;
@@ -250,7 +250,7 @@ TEST_F(PipeCodes, NotAPipeName) {
   EXPECT_EQ(DosCreateNPipe(nullptr, &h, NP_ACCESS_DUPLEX, kServerMode, 4096, 4096, 0),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosOpen(kName, nullptr, nullptr, 0, 0, 1, 0x42, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(Entries(dir()), std::vector<std::string>{}) << "nothing made for a bad name";
+  EXPECT_EQ(Entries(Dir()), std::vector<std::string>{}) << "nothing made for a bad name";
 }
 
 TEST_F(PipeCodes, NameTooLongForASocket) {
@@ -281,7 +281,7 @@ TEST_F(PipeCodes, ModesThisLayerLacks) {
         << std::hex << c.openMode << " " << c.pipeMode;
     EXPECT_EQ(h, NULLHANDLE);
   }
-  EXPECT_FALSE(std::filesystem::exists(lockPath()));
+  EXPECT_FALSE(std::filesystem::exists(LockPath()));
 }
 
 TEST_F(PipeCodes, HandlesThatAreNot) {

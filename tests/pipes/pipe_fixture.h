@@ -22,13 +22,13 @@ inline constexpr ULONG kServerMode = NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE
 // A fresh parent directory; VIDORA_PIPE_DIR names "pipes" inside it (made by the layer).
 class PipeDirTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("VIDORA_PIPE_DIR", dir().c_str(), 1); }
+  void SetUp() override { setenv("VIDORA_PIPE_DIR", Dir().c_str(), 1); }
   void TearDown() override { unsetenv("VIDORA_PIPE_DIR"); }
 
-  std::filesystem::path dir() const { return parent() / "pipes"; }
-  const std::filesystem::path& parent() const { return parent_.path(); }
-  std::filesystem::path socketPath() const { return dir() / "BROOKTREE"; }
-  std::filesystem::path lockPath() const { return dir() / "BROOKTREE.lock"; }
+  std::filesystem::path Dir() const { return Parent() / "pipes"; }
+  const std::filesystem::path& Parent() const { return parent_.Path(); }
+  std::filesystem::path SocketPath() const { return Dir() / "BROOKTREE"; }
+  std::filesystem::path LockPath() const { return Dir() / "BROOKTREE.lock"; }
 
   // Names in the pipe directory, sorted; empty when it is missing.
   std::vector<std::string> Entries(const std::filesystem::path& where) const {

@@ -33,8 +33,8 @@ TEST_F(PipeProcesses, ADeadServersSocketIsTakenOver) {
     return 0;  // exits with the pipe open: its socket and lock file stay behind
   });
   ASSERT_EQ(dead.Wait(), 0);
-  ASSERT_TRUE(std::filesystem::exists(socketPath()));
-  ASSERT_TRUE(std::filesystem::exists(lockPath()));
+  ASSERT_TRUE(std::filesystem::exists(SocketPath()));
+  ASSERT_TRUE(std::filesystem::exists(LockPath()));
 
   HFILE client;
   EXPECT_EQ(Open(&client), ERROR_FILE_NOT_FOUND) << "a socket nobody serves is no pipe";
@@ -60,7 +60,7 @@ TEST_F(PipeProcesses, ALiveServerElsewhereKeepsThePipe) {
   ASSERT_TRUE(listening.Await());
   HPIPE second;
   EXPECT_EQ(Create(&second), ERROR_PIPE_BUSY);
-  EXPECT_TRUE(std::filesystem::exists(socketPath())) << "the failed create left the pipe be";
+  EXPECT_TRUE(std::filesystem::exists(SocketPath())) << "the failed create left the pipe be";
   HFILE client;
   EXPECT_EQ(Open(&client), NO_ERROR);
   DosClose(client);
@@ -131,7 +131,7 @@ TEST_F(PipeProcesses, RacingThreadsNeverShareThePipe) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(most.load(), 1);
   EXPECT_GT(wins.load(), 0);
-  EXPECT_EQ(Entries(dir()), std::vector<std::string>{});
+  EXPECT_EQ(Entries(Dir()), std::vector<std::string>{});
 }
 
 // As root, a child that runs as nobody plays the other user. Its file-system uid stays root so
@@ -158,7 +158,7 @@ TEST_F(PipeProcesses, AClientOfAnotherUserIsDropped) {
   Child stranger([&] {
     if (!BecomeNobody()) return 10;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = AddressOf(socketPath());
+    sockaddr_un address = AddressOf(SocketPath());
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
     send(fd, "\x02\x00\x00\x00\x00\x00\x00\x59\x40", 9, MSG_NOSIGNAL);
     connected.Post();
@@ -196,7 +196,7 @@ TEST_F(PipeProcesses, AServerOfAnotherUserIsRefused) {
   Child stranger([&] {
     if (!BecomeNobody()) return 10;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = AddressOf(socketPath());
+    sockaddr_un address = AddressOf(SocketPath());
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
     if (listen(fd, 4) != 0) return 12;
     listening.Post();

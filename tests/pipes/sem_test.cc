@@ -359,10 +359,10 @@ TEST_F(WaitPipe, EndsWhenAServerBeginsToListenAndOnlyThen) {
 TEST_F(WaitPipe, NameAndDirectoryCodes) {
   EXPECT_EQ(DosWaitNPipe(nullptr, 0), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosWaitNPipe("\\PIPE\\a/b", 0), ERROR_PATH_NOT_FOUND);
-  std::filesystem::create_directory(dir());
-  std::filesystem::permissions(dir(), std::filesystem::perms::all);
+  std::filesystem::create_directory(Dir());
+  std::filesystem::permissions(Dir(), std::filesystem::perms::all);
   EXPECT_EQ(DosWaitNPipe(pipetest::kName, 0), ERROR_ACCESS_DENIED) << "a directory open to all";
-  std::filesystem::permissions(dir(), std::filesystem::perms::owner_all);
+  std::filesystem::permissions(Dir(), std::filesystem::perms::owner_all);
   std::string longName = "\\PIPE\\" + std::string(200, 'N');
   EXPECT_EQ(DosWaitNPipe(longName.c_str(), 0), ERROR_FILENAME_EXCED_RANGE);
 

@@ -45,13 +45,13 @@ int InChild(const std::function<int()>& body, bool asOtherUser) {
 class SharedDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    victim = cwd.path() / "victim";
-    absent = cwd.path() / "absent";
+    victim = cwd.Path() / "victim";
+    absent = cwd.Path() / "absent";
     testutil::WriteFile(victim, kPrecious);
   }
   // A directory of the given mode, whatever the umask.
   fs::path Dir(const std::string& name, mode_t mode) {
-    fs::path dir = cwd.path() / name;
+    fs::path dir = cwd.Path() / name;
     EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
     EXPECT_EQ(chmod(dir.c_str(), mode), 0);
     return dir;
@@ -159,7 +159,7 @@ TEST_F(SharedDir, BareNamesInTheWorkingDirectoryFollowTheSameRule) {
 // module's user then opens its logs there. As root the planter is a child that has become
 // another user; run by a normal user, the planter is that user (the directory's mode decides).
 TEST_F(SharedDir, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
-  ASSERT_EQ(chmod(cwd.path().c_str(), 0711), 0);  // the other user may pass through to it
+  ASSERT_EQ(chmod(cwd.Path().c_str(), 0711), 0);  // the other user may pass through to it
   fs::path tmp = Dir("tmp", 01777);
   int planted = InChild(
       [&] {
@@ -189,7 +189,7 @@ TEST_F(SharedDir, ALinkInAnotherUsersDirectoryIsNotFollowed) {
     EXPECT_TRUE(Open(own / "log", "a"));
     return;
   }
-  ASSERT_EQ(chmod(cwd.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(cwd.Path().c_str(), 0711), 0);
   fs::path theirs = Dir("theirs", 0755);
   ASSERT_EQ(chown(victim.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(symlink(victim.c_str(), (theirs / "log").c_str()), 0);

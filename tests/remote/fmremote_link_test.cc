@@ -22,7 +22,7 @@ using testutil::Process;
 class FmremoteLink : public ::testing::Test {
  protected:
   Finished Fmremote(const std::vector<std::string>& args) {
-    return testutil::Run({FMREMOTE_PATH, args, dir_.path()});
+    return testutil::Run({FMREMOTE_PATH, args, dir_.Path()});
   }
 
   // Until someone serves the pipe (fmremote, when no module took it over in time).
@@ -38,7 +38,7 @@ class FmremoteLink : public ::testing::Test {
   }
 
   testutil::TempPipeCwd dir_;
-  RemoteHome home_{dir_.path()};
+  RemoteHome home_{dir_.Path()};
 };
 
 // The one packet the peer read, and that fmremote waited until it was read.
@@ -64,7 +64,7 @@ TEST_F(FmremoteLink, JoinsAServingModuleTunesAndWaitsForItsRead) {
 // The module joins late, announces itself twice before its first read, and drops the pipe's
 // unread bytes if we go early.
 TEST_F(FmremoteLink, ServesThePipeUntilTheJoiningModuleHasRead) {
-  Process tune({FMREMOTE_PATH, {"tune", "99.5", "--muted"}, dir_.path()});
+  Process tune({FMREMOTE_PATH, {"tune", "99.5", "--muted"}, dir_.Path()});
   ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer peer({.cycle = 300ms, .announceDelay = 150ms});
   ASSERT_TRUE(peer.WaitAttached(2s));
@@ -87,7 +87,7 @@ TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectReadBeforeExit(peer, run, 2, 88.0);
   }
-  Process tune({FMREMOTE_PATH, {"tune", "90.05"}, dir_.path()});
+  Process tune({FMREMOTE_PATH, {"tune", "90.05"}, dir_.Path()});
   ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer joining({.cycle = 250ms, .splitPresence = true});
   Finished run = tune.Wait(10s);
@@ -98,7 +98,7 @@ TEST_F(FmremoteLink, RecordsSplitAcrossReadsStillCount) {
 // A module whose remote served the pipe and left takes the pipe over within its next cycle. A
 // remote started meanwhile must let it, not serve the pipe first: the module would never join.
 TEST_F(FmremoteLink, NextRemoteLetsTheModuleTakeThePipeOver) {
-  Process first({FMREMOTE_PATH, {"tune", "101.7"}, dir_.path()});
+  Process first({FMREMOTE_PATH, {"tune", "101.7"}, dir_.Path()});
   ASSERT_TRUE(WaitForPipe(5s));
   ModulePeer peer({.cycle = 500ms});
   Finished one = first.Wait(10s);
@@ -111,7 +111,7 @@ TEST_F(FmremoteLink, NextRemoteLetsTheModuleTakeThePipeOver) {
 }
 
 TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
-  std::filesystem::path pipes = dir_.path() / "pipes";
+  std::filesystem::path pipes = dir_.Path() / "pipes";
   std::filesystem::create_directory(pipes);
   std::filesystem::permissions(pipes, std::filesystem::perms::all);  // open to everyone
   auto start = Clock::now();

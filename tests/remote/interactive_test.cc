@@ -28,7 +28,7 @@ class InteractiveRadio : public ::testing::Test {
   }
 
   testutil::TempPipeCwd dir_;
-  RemoteHome home_{dir_.path()};
+  RemoteHome home_{dir_.Path()};
   ModulePeer peer_;
 };
 

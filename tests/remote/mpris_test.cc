@@ -255,13 +255,13 @@ class Mpris : public ::testing::Test {
   Finished Playerctl(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-p", "fmremote"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunToEnd("/usr/bin/playerctl", all, dir_.path());
+    return RunToEnd("/usr/bin/playerctl", all, dir_.Path());
   }
   std::string Ask(const std::vector<std::string>& args) { return Trimmed(Playerctl(args).out); }
 
   void StartHost() {
     host_ = std::make_unique<Process>(
-        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.path()});
+        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.Path()});
   }
   void StopHost() {
     ::kill(host_->Pid(), SIGTERM);
@@ -270,7 +270,7 @@ class Mpris : public ::testing::Test {
 
   std::unique_ptr<Process> StartService(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "mpris");
-    auto service = std::make_unique<Process>(testutil::Command{FMREMOTE_PATH, args, dir_.path()});
+    auto service = std::make_unique<Process>(testutil::Command{FMREMOTE_PATH, args, dir_.Path()});
     auto deadline = Clock::now() + 10s;
     while (service->Err().find("serving") == std::string::npos && Clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
@@ -291,8 +291,8 @@ class Mpris : public ::testing::Test {
   }
 
   testutil::TempPipeCwd dir_;
-  RemoteHome home_{dir_.path()};
-  PrivateBus bus_{dir_.path()};
+  RemoteHome home_{dir_.Path()};
+  PrivateBus bus_{dir_.Path()};
   std::unique_ptr<Process> host_;
 };
 
@@ -308,7 +308,7 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
   std::unique_ptr<Process> service = StartService();
   Listener listener;
   ASSERT_TRUE(listener.Connected());
-  EXPECT_EQ(Trimmed(RunToEnd("/usr/bin/playerctl", {"--list-all"}, dir_.path()).out), "fmremote");
+  EXPECT_EQ(Trimmed(RunToEnd("/usr/bin/playerctl", {"--list-all"}, dir_.Path()).out), "fmremote");
   EXPECT_EQ(Ask({"status"}), "Stopped");  // nothing current yet
   // playerctl quotes an object path.
   EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/mpris/MediaPlayer2/TrackList/NoTrack'");
@@ -330,7 +330,7 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
   for (const Press& press : presses) {
     SCOPED_TRACE(press.command);
     Finished run = press.command.starts_with("fmremote ")
-                       ? RunToEnd(FMREMOTE_PATH, {press.command.substr(9)}, dir_.path())
+                       ? RunToEnd(FMREMOTE_PATH, {press.command.substr(9)}, dir_.Path())
                        : Playerctl({press.command});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::string line = TunerLine(++tuned);
@@ -347,7 +347,7 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
   ::kill(service->Pid(), SIGTERM);
   Finished end = service->Wait(10s);
   EXPECT_EQ(end.exitCode, 0) << end.err;
-  EXPECT_EQ(Trimmed(RunToEnd("/usr/bin/playerctl", {"--list-all"}, dir_.path()).out), "");
+  EXPECT_EQ(Trimmed(RunToEnd("/usr/bin/playerctl", {"--list-all"}, dir_.Path()).out), "");
   StopHost();
 }
 
@@ -388,7 +388,7 @@ TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
   EXPECT_EQ(Ask({"status"}), "Stopped");
 
   // One service at a time owns the name.
-  Finished second = RunToEnd(FMREMOTE_PATH, {"mpris"}, dir_.path(), 10s);
+  Finished second = RunToEnd(FMREMOTE_PATH, {"mpris"}, dir_.Path(), 10s);
   EXPECT_EQ(second.exitCode, 3);
   EXPECT_NE(second.err.find("another program holds it"), std::string::npos) << second.err;
 
@@ -406,7 +406,7 @@ TEST_F(Mpris, WithoutTheModuleACallFailsAndTheServiceStaysUp) {
   EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
   // Now the module comes: the same call goes through.
   StartHost();
-  ASSERT_EQ(RunToEnd(FMREMOTE_PATH, {"status"}, dir_.path()).exitCode, 0);
+  ASSERT_EQ(RunToEnd(FMREMOTE_PATH, {"status"}, dir_.Path()).exitCode, 0);
   EXPECT_EQ(Playerctl({"next"}).exitCode, 0);
   EXPECT_NE(TunerLine(1).find("88.20 MHz unmuted"), std::string::npos);
   ::kill(service->Pid(), SIGTERM);
@@ -420,8 +420,8 @@ TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {
   StartHost();
   std::unique_ptr<Process> service = StartService();
   ASSERT_EQ(Playerctl({"next"}).exitCode, 0);
-  Process fromService({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.path()});
-  Finished fromTerminal = RunToEnd(FMREMOTE_PATH, {"tune", "99.9"}, dir_.path());
+  Process fromService({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.Path()});
+  Finished fromTerminal = RunToEnd(FMREMOTE_PATH, {"tune", "99.9"}, dir_.Path());
   EXPECT_EQ(fromTerminal.exitCode, 0) << fromTerminal.err;
   EXPECT_EQ(fromService.Wait(20s).exitCode, 0);
   EXPECT_FALSE(TunerLine(3).empty()) << host_->Out();
@@ -432,9 +432,9 @@ TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {
 
 TEST(MprisBus, NoSessionBusIsExitThree) {
   testutil::TempPipeCwd dir;
-  RemoteHome home(dir.path());
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "nobus").string()).c_str(), 1);
-  Finished run = RunToEnd(FMREMOTE_PATH, {"mpris"}, dir.path(), 10s);
+  RemoteHome home(dir.Path());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.Path() / "nobus").string()).c_str(), 1);
+  Finished run = RunToEnd(FMREMOTE_PATH, {"mpris"}, dir.Path(), 10s);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("cannot reach the session bus"), std::string::npos) << run.err;

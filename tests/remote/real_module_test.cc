@@ -21,13 +21,13 @@ using testutil::Process;
 class RealModule : public ::testing::Test {
  protected:
   Finished Fmremote(const std::vector<std::string>& args) {
-    return testutil::Run({FMREMOTE_PATH, args, dir_.path()});
+    return testutil::Run({FMREMOTE_PATH, args, dir_.Path()});
   }
 
   void StartHost(const std::string& keys = "x") {
     // A key the module ignores keeps the host running on its own until it is stopped.
     host_ = std::make_unique<Process>(
-        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", keys}, dir_.path()});
+        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", keys}, dir_.Path()});
   }
 
   // The simulated tuner's lines so far.
@@ -70,7 +70,7 @@ class RealModule : public ::testing::Test {
   }
 
   testutil::TempPipeCwd dir_;
-  RemoteHome home_{dir_.path()};
+  RemoteHome home_{dir_.Path()};
   std::unique_ptr<Process> host_;
 };
 
@@ -188,7 +188,7 @@ TEST_F(RealModule, UnknownAndAmbiguousStationsTuneNothing) {
 // The remote knows only what it sent: the module's F hotkey tunes without telling it.
 TEST_F(RealModule, AHotkeyTuningIsNotInTheRemotesState) {
   home_.WriteStations(kStations);
-  testutil::WriteFile(dir_.path() / "freq", "97.3\n");
+  testutil::WriteFile(dir_.Path() / "freq", "97.3\n");
   StartHost("F");
   EXPECT_NE(TunerLine(1).find("97.30 MHz unmuted"), std::string::npos) << host_->Out();
   Finished status = Fmremote({"status"});
@@ -200,7 +200,7 @@ TEST_F(RealModule, AHotkeyTuningIsNotInTheRemotesState) {
 
 // fmremote comes first and serves the pipe; the module joins it as it starts.
 TEST_F(RealModule, TunesTheModuleThatJoinsItsPipe) {
-  Process tune({FMREMOTE_PATH, {"tune", "101.7"}, dir_.path()});
+  Process tune({FMREMOTE_PATH, {"tune", "101.7"}, dir_.Path()});
   std::this_thread::sleep_for(300ms);
   StartHost();
   Finished first = tune.Wait(10s);

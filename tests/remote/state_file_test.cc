@@ -61,7 +61,7 @@ TEST(StateFile, ItsTextAndWhatIsNotTaken) {
 
 TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
   testutil::TempDir dir;
-  fs::path state = dir.path() / "a" / "b" / "fmremote" / "state";
+  fs::path state = dir.Path() / "a" / "b" / "fmremote" / "state";
   EXPECT_FALSE(ReadState(state).tuning.has_value());  // missing: nothing current, no warning
   EXPECT_TRUE(ReadState(state).warning.empty());
   mode_t old = ::umask(0777);
@@ -69,7 +69,7 @@ TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
   bool written = WriteState(state, {10170, true}, &error);
   ::umask(old);
   ASSERT_TRUE(written) << error;
-  for (fs::path p : {dir.path() / "a", dir.path() / "a" / "b", state.parent_path()}) {
+  for (fs::path p : {dir.Path() / "a", dir.Path() / "a" / "b", state.parent_path()}) {
     struct stat info{};
     ASSERT_EQ(::stat(p.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u) << p;
@@ -86,15 +86,15 @@ TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
 
 TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
   testutil::TempDir dir;
-  fs::path blocker = dir.write("file", "not a directory");
+  fs::path blocker = dir.Write("file", "not a directory");
   std::string error;
   EXPECT_FALSE(WriteState(blocker / "fmremote" / "state", {10170, false}, &error));
   EXPECT_NE(error.find("is not a directory"), std::string::npos) << error;
 
-  fs::path state = dir.path() / "fmremote" / "state";
+  fs::path state = dir.Path() / "fmremote" / "state";
   ASSERT_TRUE(WriteState(state, {9000, false}, &error)) << error;
-  fs::create_directory(dir.path() / "fmremote" / "state.d");
-  fs::path directoryInTheWay = dir.path() / "fmremote" / "state.d";
+  fs::create_directory(dir.Path() / "fmremote" / "state.d");
+  fs::path directoryInTheWay = dir.Path() / "fmremote" / "state.d";
   EXPECT_FALSE(WriteState(directoryInTheWay, {9100, false}, &error));  // rename onto a directory
   EXPECT_EQ(ReadState(state).tuning, (Tuning{9000, false}));
   size_t leftovers = 0;
@@ -107,7 +107,7 @@ TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
 // state stands, and the leftover is no state.
 TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
   testutil::TempDir dir;
-  fs::path state = dir.path() / "fmremote" / "state";
+  fs::path state = dir.Path() / "fmremote" / "state";
   std::string error;
   ASSERT_TRUE(WriteState(state, {10170, false}, &error)) << error;
   pid_t child = ::fork();
@@ -146,7 +146,7 @@ TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
 // whole, never a mixture or a part.
 TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
   testutil::TempDir dir;
-  fs::path state = dir.path() / "fmremote" / "state";
+  fs::path state = dir.Path() / "fmremote" / "state";
   std::string error;
   ASSERT_TRUE(WriteState(state, {6000, false}, &error)) << error;
   std::mt19937 random(12345);

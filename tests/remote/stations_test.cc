@@ -85,15 +85,15 @@ TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
 
 TEST(StationsFile, AMissingFileIsNoStationsAndAnUnreadableOneAnError) {
   testutil::TempDir dir;
-  StationsOutcome missing = LoadStations(dir.path() / "stations");
+  StationsOutcome missing = LoadStations(dir.Path() / "stations");
   ASSERT_TRUE(missing.list.has_value()) << missing.error;
   EXPECT_TRUE(missing.list->Empty());
 
-  StationsOutcome directory = LoadStations(dir.path());
+  StationsOutcome directory = LoadStations(dir.Path());
   EXPECT_FALSE(directory.list.has_value());
   EXPECT_NE(directory.error.find("not a regular file"), std::string::npos) << directory.error;
 
-  std::filesystem::path file = dir.write("stations", "101.7 Radio Nord\n99 x\n1000 y\n");
+  std::filesystem::path file = dir.Write("stations", "101.7 Radio Nord\n99 x\n1000 y\n");
   StationsOutcome bad = LoadStations(file);
   EXPECT_EQ(bad.error, file.string() + ":3: '1000' MHz is outside the tuner's range, 60 to 900 MHz");
 }

@@ -87,7 +87,7 @@ class HostWindowTest : public snaptest::XServerTest {
 };
 
 TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost) {
-  testutil::Process host(HostCommand({"--window", "--geometry", "320x240+40+50", "--plugin", kProbe}, dir_.path()));
+  testutil::Process host(HostCommand({"--window", "--geometry", "320x240+40+50", "--plugin", kProbe}, dir_.Path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
   const XBox box = where(window);
@@ -126,7 +126,7 @@ TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost
 
 TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) {
   {
-    testutil::Process host(HostCommand({"--window", "--plugin", kProbe}, dir_.path()));
+    testutil::Process host(HostCommand({"--window", "--plugin", kProbe}, dir_.Path()));
     const Window window = hwnd_from_init(host);
     const XBox box = where(window);
     EXPECT_EQ(box.width, 720u);
@@ -134,7 +134,7 @@ TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) 
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait().ExitStatus(), 0);
   }
-  const hosttest::Finished plain = hosttest::RunHost({"--plugin", kProbe}, dir_.path(), "k");
+  const hosttest::Finished plain = hosttest::RunHost({"--plugin", kProbe}, dir_.Path(), "k");
   EXPECT_NE(plain.out.find("probe a: init hwnd=0 "), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("probe a: press 0x6b 0x00"), std::string::npos) << plain.out;
 }
@@ -142,7 +142,7 @@ TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) 
 TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   testutil::Process host(HostCommand({"--window", "--geometry", "360x288+700+20", "--plugin", kSnapview, "--plugin",
                     kProbe},
-                   dir_.path()));
+                   dir_.Path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
   const XBox box = where(window);
@@ -163,7 +163,7 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
 // Both the host's connection and snapview's chain their X error handlers in the one process; the
 // host's notices the loss, says so, and fails once every module is done.
 TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithAMessageAndStatusOne) {
-  testutil::Process host(HostCommand({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.path()));
+  testutil::Process host(HostCommand({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.Path()));
   const Window window = hwnd_from_init(host);
   ASSERT_NE(window, 0u);
   send_key(window, XK_g);
@@ -183,7 +183,7 @@ TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithAMessageAndStatusOne) {
 TEST_F(HostWindowTest, SnapviewWithoutTheWindowFailsItsPressesQuietly) {
   const XBox paint_area = x_box_at_pm(300, 300, 400, 300);
   const auto before = x().screen_pixels(paint_area);
-  const hosttest::Finished end = hosttest::RunHost({"--plugin", kSnapview}, dir_.path(), "abc");
+  const hosttest::Finished end = hosttest::RunHost({"--plugin", kSnapview}, dir_.Path(), "abc");
   EXPECT_EQ(end.ExitStatus(), 0) << end.err;
   EXPECT_EQ(snaptest::compare_pixels(before, x().screen_pixels(paint_area), 400), "");
 }
@@ -200,12 +200,12 @@ TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
       {{"--window", "--geometry", "320x240-5+0", "--plugin", kProbe}, "--geometry takes"},
   };
   for (const Case& c : cases) {
-    const hosttest::Finished end = hosttest::RunHost(c.args, dir_.path());
+    const hosttest::Finished end = hosttest::RunHost(c.args, dir_.Path());
     EXPECT_EQ(end.ExitStatus(), 2) << c.message;
     EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
   }
   snaptest::ScopedDisplayEnv no_display(nullptr);
-  const hosttest::Finished end = hosttest::RunHost({"--window", "--plugin", kProbe}, dir_.path());
+  const hosttest::Finished end = hosttest::RunHost({"--window", "--plugin", kProbe}, dir_.Path());
   EXPECT_EQ(end.ExitStatus(), 2);
   EXPECT_NE(end.err.find("cannot open the X display"), std::string::npos) << end.err;
   EXPECT_EQ(end.out.find("probe a: init"), std::string::npos) << "no module was started";

@@ -32,24 +32,24 @@ struct Bus {
   std::function<void()> onWrite;  // runs on the caller's thread, before the write is recorded
 };
 
-inline Bus& bus() {
+inline Bus& TheBus() {
   static Bus b;
   return b;
 }
 
 // The bus as at the start of the process: nobody answers, nothing recorded, no hook.
 inline void Reset() {
-  std::lock_guard<std::mutex> hold(bus().lock);
-  bus().answering.clear();
-  bus().probes.clear();
-  bus().writes.clear();
-  bus().onWrite = nullptr;
+  std::lock_guard<std::mutex> hold(TheBus().lock);
+  TheBus().answering.clear();
+  TheBus().probes.clear();
+  TheBus().writes.clear();
+  TheBus().onWrite = nullptr;
 }
 
 inline BOOL Test(ULONG addr) {
-  std::lock_guard<std::mutex> hold(bus().lock);
-  bus().probes.push_back(addr);
-  return bus().answering.count(addr) ? 1 : 0;
+  std::lock_guard<std::mutex> hold(TheBus().lock);
+  TheBus().probes.push_back(addr);
+  return TheBus().answering.count(addr) ? 1 : 0;
 }
 
 // A write service with a frame of some 50 KB, walked from the top down as a real one would
@@ -60,12 +60,12 @@ inline void __attribute__((noinline)) WriteBytes(ULONG addr, ULONG first, ULONG 
   for (size_t i = sizeof scratch; i > 0; i -= 256) scratch[i - 1] = static_cast<unsigned char>(i);
   std::function<void()> hook;
   {
-    std::lock_guard<std::mutex> hold(bus().lock);
-    hook = bus().onWrite;
+    std::lock_guard<std::mutex> hold(TheBus().lock);
+    hook = TheBus().onWrite;
   }
   if (hook) hook();
-  std::lock_guard<std::mutex> hold(bus().lock);
-  bus().writes.push_back({addr, first, second, fourth, std::this_thread::get_id()});
+  std::lock_guard<std::mutex> hold(TheBus().lock);
+  TheBus().writes.push_back({addr, first, second, fourth, std::this_thread::get_id()});
 }
 
 inline PLCALLS Table() {
@@ -77,8 +77,8 @@ inline PLCALLS Table() {
 }
 
 inline std::vector<Write> Writes() {
-  std::lock_guard<std::mutex> hold(bus().lock);
-  return bus().writes;
+  std::lock_guard<std::mutex> hold(TheBus().lock);
+  return TheBus().writes;
 }
 
 }  // namespace fakebus

@@ -45,10 +45,10 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
   // Writes a file in the directory; its path.
-  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+  std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
     std::filesystem::path file = path_ / name;
     WriteFile(file, bytes);
     return file;
@@ -61,7 +61,7 @@ class TempDir {
 // A TempDir that is the current directory for the object's life.
 class TempCwd : public TempDir {
  public:
-  TempCwd() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+  TempCwd() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(Path()); }
   ~TempCwd() {
     std::error_code ec;
     std::filesystem::current_path(previous_, ec);
@@ -75,9 +75,9 @@ class TempCwd : public TempDir {
 // logs and its pipe live side by side; the pipe layer makes the folder when it needs it.
 class TempPipeCwd : public TempCwd {
  public:
-  TempPipeCwd() { ::setenv("VIDORA_PIPE_DIR", pipeDir().c_str(), 1); }
+  TempPipeCwd() { ::setenv("VIDORA_PIPE_DIR", PipeDir().c_str(), 1); }
   ~TempPipeCwd() { ::unsetenv("VIDORA_PIPE_DIR"); }
-  std::filesystem::path pipeDir() const { return path() / "pipes"; }
+  std::filesystem::path PipeDir() const { return Path() / "pipes"; }
 };
 
 }  // namespace testutil
