@@ -29,6 +29,13 @@ void RowPrinter::Row(const std::string& figure, const std::string& value,
   std::fflush(rows_);
 }
 
+void RowPrinter::Row(const std::string& figure, const std::string& value,
+                     const std::string& target, bool met) {
+  std::fprintf(rows_, "%s | %s | %s | %s\n", figure.c_str(), value.c_str(), target.c_str(),
+               met ? "met" : "NOT met");
+  std::fflush(rows_);
+}
+
 double Quantile(std::vector<double> samples, double q) {
   if (samples.empty()) return 0.0;
   std::sort(samples.begin(), samples.end());

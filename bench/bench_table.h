@@ -19,6 +19,9 @@ class RowPrinter {
 
   // One row: "figure | value | target".
   void Row(const std::string& figure, const std::string& value, const std::string& target);
+  // One row with a target that is checked: "figure | value | target | met" (or "NOT met").
+  void Row(const std::string& figure, const std::string& value, const std::string& target,
+           bool met);
 
  private:
   FILE* rows_ = nullptr;

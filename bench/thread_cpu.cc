@@ -1,10 +1,14 @@
-// thread_cpu.cc - a thread's CPU time from /proc, and the reference sleeper.
+// thread_cpu.cc - a thread's CPU time from /proc, and the reference threads.
 #include "thread_cpu.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,22 +57,53 @@ double ThreadCpuSeconds(pid_t tid) {
   return seconds >= 0.0 ? seconds : FromStat(tid);
 }
 
-ReferenceSleeper::ReferenceSleeper() {
-  thread_ = std::thread([this] {
-    tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (!stop_) wake_.wait_for(hold, std::chrono::seconds(1));
-  });
+ReferenceCycler::ReferenceCycler(CycleWait wait, const std::string& log) : wait_(wait) {
+  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_);
+  log_ = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  thread_ = std::thread([this] { Run(); });
   while (tid_ == 0) std::this_thread::yield();
 }
 
-ReferenceSleeper::~ReferenceSleeper() {
+ReferenceCycler::~ReferenceCycler() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  thread_.join();  // a bare sleep ends within its second
+  for (int fd : {socket_[0], socket_[1], log_})
+    if (fd >= 0) ::close(fd);
+}
+
+void ReferenceCycler::Drain() {
+  char buffer[1024];
+  while (::recv(socket_[1], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  }
+}
+
+void ReferenceCycler::Run() {
+  tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+  static const char kLine[] = "\x8F\xAE\xE1\xAB\xA0\xAD\xAE: 9\r\n";  // the link log's line
+  const char presence[9] = {};
+  char buffer[1024];
+  while (!stop_) {
+    ssize_t got = ::recv(socket_[0], buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t sent = ::send(socket_[0], presence, sizeof presence, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t wrote = ::write(log_, kLine, sizeof kLine - 1);
+    (void)got, (void)sent, (void)wrote;
+    Wait();
+  }
+}
+
+void ReferenceCycler::Wait() {
+  if (wait_ == CycleWait::Nanosleep) {
+    timespec second{1, 0};
+    while (::nanosleep(&second, &second) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  std::unique_lock<std::mutex> hold(mutex_);
+  wake_.wait_for(hold, std::chrono::seconds(1), [this] { return stop_.load(); });
 }
 
 }  // namespace bench

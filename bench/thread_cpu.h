@@ -1,5 +1,5 @@
-// thread_cpu.h - finding a thread that a loaded module started, reading its CPU time, and a
-// reference thread that does nothing but sleep a second at a time.
+// thread_cpu.h - finding a thread that a loaded module started, reading its CPU time, and the
+// reference threads its idle cost is measured against.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace bench {
@@ -20,21 +21,36 @@ std::set<pid_t> ThreadIds();
 // when the thread is gone.
 double ThreadCpuSeconds(pid_t tid);
 
-// The floor under any one-second poller on this machine: a thread that only waits out a
-// second at a time, the way the link thread sleeps, and does no work at all.
-class ReferenceSleeper {
+// The floor under the link thread's idle cycle: a plain C thread that makes the same calls a
+// cycle (a recv and a send on a local socket, a write to a file) and nothing else, then waits a
+// second, the way the caller chooses.
+enum class CycleWait {
+  ConditionVariable,  // a timed wait on a condition variable
+  Nanosleep,          // a bare sleep
+};
+
+class ReferenceCycler {
  public:
-  ReferenceSleeper();
-  ~ReferenceSleeper();
-  ReferenceSleeper(const ReferenceSleeper&) = delete;
-  ReferenceSleeper& operator=(const ReferenceSleeper&) = delete;
+  // `log` is the file its writes go to.
+  ReferenceCycler(CycleWait wait, const std::string& log);
+  ~ReferenceCycler();
+  ReferenceCycler(const ReferenceCycler&) = delete;
+  ReferenceCycler& operator=(const ReferenceCycler&) = delete;
 
   pid_t tid() const { return tid_; }
+  // Reads what it has sent, as a remote reads the module's presence records.
+  void Drain();
 
  private:
+  void Run();
+  void Wait();
+
+  CycleWait wait_;
+  int socket_[2] = {-1, -1};  // [0] the thread's end, [1] the peer's
+  int log_ = -1;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
   std::atomic<pid_t> tid_{0};
   std::thread thread_;
 };

@@ -74,4 +74,12 @@ std::optional<Clock::time_point> TimedModule::AwaitDivider(int divider,
   }
 }
 
+std::vector<DividerWrite> TimedModule::TakeDividers() {
+  Bus& bus = TheBus();
+  std::lock_guard<std::mutex> hold(bus.mutex);
+  std::vector<DividerWrite> all(bus.dividers.begin(), bus.dividers.end());
+  bus.dividers.clear();
+  return all;
+}
+
 }  // namespace bench

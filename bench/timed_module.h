@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin.h"
 
@@ -40,6 +41,10 @@ class TimedModule {
   std::optional<pid_t> LinkThread() const { return linkThread_; }
   // Waits for the next divider write with this divider, at most until the deadline.
   std::optional<Clock::time_point> AwaitDivider(int divider, Clock::time_point deadline);
+  // Every divider write not yet awaited or taken, in order.
+  std::vector<DividerWrite> TakeDividers();
+  // A key, as the host forwards it (PLPRESS).
+  APIRET Press(unsigned char key) { return plugin_->Press(key, 0); }
 
  private:
   std::unique_ptr<vhost::Plugin> plugin_;

@@ -5,7 +5,9 @@
 # Usage: scripts/bench.sh BUILD_DIR
 # A program's flags can be given in <NAME>_ARGS, its name in upper case with '-' as '_', e.g.
 #   LINK_BENCH_ARGS="--packets 100 --idle-seconds 30" make bench
-# Each program prints rows "figure | value | target" on standard output (see bench/CMakeLists.txt).
+# Each program prints rows "figure | value | target" on standard output, with a fourth column
+# "met" or "NOT met" where the target is checked in the run (see bench/CMakeLists.txt). The table
+# prints each row; the run fails if a program fails.
 set -euo pipefail
 
 build=${1:-build}
@@ -35,14 +37,17 @@ for program in "${benches[@]}"; do
 done
 
 awk -F' [|] ' '
-  { for (i = 1; i <= 3; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+  { for (i = 1; i <= 4; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
   END {
-    split("figure value target", head, " ")
-    for (i = 1; i <= 3; i++) if (length(head[i]) > width[i]) width[i] = length(head[i])
-    line = sprintf("%s-+-%s-+-%s", dashes(width[1]), dashes(width[2]), dashes(width[3]))
-    printf "%-*s | %-*s | %s\n%s\n", width[1], head[1], width[2], head[2], head[3], line
+    split("figure value target met?", head, " ")
+    for (i = 1; i <= 4; i++) if (length(head[i]) > width[i]) width[i] = length(head[i])
+    line = sprintf("%s-+-%s-+-%s-+-%s", dashes(width[1]), dashes(width[2]), dashes(width[3]),
+                   dashes(width[4]))
+    printf "%-*s | %-*s | %-*s | %s\n%s\n", width[1], head[1], width[2], head[2], width[3], head[3],
+           head[4], line
     for (r = 1; r <= NR; r++)
-      printf "%-*s | %-*s | %s\n", width[1], cell[r, 1], width[2], cell[r, 2], cell[r, 3]
+      printf "%-*s | %-*s | %-*s | %s\n", width[1], cell[r, 1], width[2], cell[r, 2], width[3],
+             cell[r, 3], cell[r, 4]
   }
   function dashes(n,   s) { s = ""; while (n-- > 0) s = s "-"; return s }
 ' "$rows"
