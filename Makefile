@@ -4,7 +4,9 @@ BUILD_TYPE  ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps configure test test-whole test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
+PREFIX      ?= /usr/local
+
+.PHONY: all deps configure install test test-whole test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -14,6 +16,11 @@ configure:
 
 deps:
 	scripts/deps.sh
+
+# Programs in $(PREFIX)/bin, plug-ins in $(PREFIX)/lib/vidora, manual pages in
+# $(PREFIX)/share/man/man1; DESTDIR, when given, is put before all of them.
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: deps all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,0 +1,121 @@
+// make install lays out the programs, the plug-ins and the manual pages under PREFIX and
+// DESTDIR; the pages render without a warning and say what --help says.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+
+#include "process.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::Finished;
+
+const char* const kPages[] = {"vidora-host", "fmremote"};
+
+fs::path ManualPage(const std::string& program) {
+  return fs::path(BUILD_DIR) / "man" / (program + ".1");
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
+  testutil::TempDir dest;
+  testutil::Command install{CMAKE_PATH, {"--install", BUILD_DIR, "--prefix", "/opt/vidora"}};
+  install.env = {{"DESTDIR", dest.path().string()}};
+  Finished run = testutil::Run(install, {}, std::chrono::seconds(120));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  fs::path prefix = dest.path() / "opt" / "vidora";
+  for (const char* program : {"bin/vidora-host", "bin/fmremote"}) {
+    SCOPED_TRACE(program);
+    mode_t mode = ModeOf(prefix / program);
+    EXPECT_TRUE(S_ISREG(mode));
+    EXPECT_EQ(mode & 0111, 0111u);  // everyone may run it
+  }
+  for (const char* file : {"lib/vidora/fmbridge.so", "lib/vidora/snapview.so",
+                           "share/man/man1/vidora-host.1", "share/man/man1/fmremote.1"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(S_ISREG(ModeOf(prefix / file)));
+  }
+  // Nothing else, and nothing outside the prefix.
+  std::set<std::string> laid;
+  for (const auto& entry : fs::recursive_directory_iterator(dest.path()))
+    if (!entry.is_directory()) laid.insert(fs::relative(entry.path(), dest.path()).string());
+  EXPECT_EQ(laid, (std::set<std::string>{
+                      "opt/vidora/bin/fmremote", "opt/vidora/bin/vidora-host",
+                      "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
+                      "opt/vidora/share/man/man1/fmremote.1",
+                      "opt/vidora/share/man/man1/vidora-host.1"}));
+
+  // The installed programs run from there, and the host loads the installed module.
+  Finished version = testutil::Run({(prefix / "bin/fmremote").string(), {"--version"}});
+  EXPECT_EQ(version.out, testutil::Run({FMREMOTE_PATH, {"--version"}}).out);
+  testutil::TempPipeCwd cwd;
+  Finished host = testutil::Run({(prefix / "bin/vidora-host").string(),
+                                 {"--plugin", (prefix / "lib/vidora/fmbridge.so").string(),
+                                  "--keys", "x", "--run-for", "0.2"},
+                                 cwd.path()});
+  EXPECT_EQ(host.exitCode, 0) << host.err;
+}
+
+// The Makefile's target hands PREFIX and DESTDIR to cmake --install.
+TEST(Install, TheMakefileTargetInstallsUnderPrefixAndDestdir) {
+  Finished dry = testutil::Run({MAKE_PATH, {"-n", "-C", SOURCE_DIR, "install", "BUILD=" BUILD_DIR,
+                                         "PREFIX=/opt/x", "DESTDIR=/tmp/staging"}});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("DESTDIR=\"/tmp/staging\" cmake --install " BUILD_DIR " --prefix \"/opt/x\""),
+            std::string::npos)
+      << dry.out;
+}
+
+TEST(ManualPages, RenderWithoutAWarning) {
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    testutil::Command man{MAN_PATH, {"--warnings", "-E", "UTF-8", "-l", ManualPage(page).string()}};
+    man.env = {{"LC_ALL", "C.UTF-8"}, {"MANROFFSEQ", ""}, {"MANWIDTH", "80"}};
+    Finished run = testutil::Run(man);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
+                                "ENVIRONMENT", "EXIT STATUS"})
+      EXPECT_NE(run.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    EXPECT_EQ(run.out.find("@PROJECT_VERSION@"), std::string::npos);
+  }
+}
+
+// Each option and each exit code of --help is in the page, and no page lists a code that
+// --help does not.
+TEST(ManualPages, SayWhatHelpSays) {
+  for (const auto& [page, program] : {std::pair{"vidora-host", HOST_PATH}, {"fmremote", FMREMOTE_PATH}}) {
+    SCOPED_TRACE(page);
+    std::string help = testutil::Run({program, {"--help"}}).out;
+    std::string source = testutil::ReadFile(ManualPage(page));
+    ASSERT_FALSE(help.empty());
+    std::regex option("--[a-z][a-z0-9-]*");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+      std::string spelled = std::regex_replace(it->str(), std::regex("-"), "\\-");
+      EXPECT_NE(source.find(spelled), std::string::npos) << it->str();
+    }
+    std::set<std::string> helpCodes, pageCodes;
+    std::regex helpCode("\\n  ([0-9])  ");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), helpCode); it != std::sregex_iterator(); ++it)
+      helpCodes.insert((*it)[1]);
+    std::string exitStatus = source.substr(source.find(".SH EXIT STATUS"));
+    exitStatus = exitStatus.substr(0, exitStatus.find(".SH", 4));
+    std::regex pageCode("\\.B ([0-9])\\n");
+    for (auto it = std::sregex_iterator(exitStatus.begin(), exitStatus.end(), pageCode);
+         it != std::sregex_iterator(); ++it)
+      pageCodes.insert((*it)[1]);
+    EXPECT_FALSE(helpCodes.empty());
+    EXPECT_EQ(pageCodes, helpCodes);
+  }
+}
+
+}  // namespace
