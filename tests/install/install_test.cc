@@ -29,10 +29,10 @@ mode_t ModeOf(const fs::path& path) {
 TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
   testutil::TempDir dest;
   testutil::Command install{CMAKE_PATH, {"--install", BUILD_DIR, "--prefix", "/opt/vidora"}};
-  install.env = {{"DESTDIR", dest.path().string()}};
+  install.env = {{"DESTDIR", dest.Path().string()}};
   Finished run = testutil::Run(install, {}, std::chrono::seconds(120));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  fs::path prefix = dest.path() / "opt" / "vidora";
+  fs::path prefix = dest.Path() / "opt" / "vidora";
   for (const char* program : {"bin/vidora-host", "bin/fmremote"}) {
     SCOPED_TRACE(program);
     mode_t mode = ModeOf(prefix / program);
@@ -46,8 +46,8 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
   }
   // Nothing else, and nothing outside the prefix.
   std::set<std::string> laid;
-  for (const auto& entry : fs::recursive_directory_iterator(dest.path()))
-    if (!entry.is_directory()) laid.insert(fs::relative(entry.path(), dest.path()).string());
+  for (const auto& entry : fs::recursive_directory_iterator(dest.Path()))
+    if (!entry.is_directory()) laid.insert(fs::relative(entry.path(), dest.Path()).string());
   EXPECT_EQ(laid, (std::set<std::string>{
                       "opt/vidora/bin/fmremote", "opt/vidora/bin/vidora-host",
                       "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
@@ -61,7 +61,7 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
   Finished host = testutil::Run({(prefix / "bin/vidora-host").string(),
                                  {"--plugin", (prefix / "lib/vidora/fmbridge.so").string(),
                                   "--keys", "x", "--run-for", "0.2"},
-                                 cwd.path()});
+                                 cwd.Path()});
   EXPECT_EQ(host.exitCode, 0) << host.err;
 }
 
