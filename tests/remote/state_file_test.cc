@@ -84,6 +84,34 @@ TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
   EXPECT_EQ(std::distance(fs::directory_iterator(state.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A user who is not root is locked out of a directory that the umask left at mode 000: the
+// directories and the file must get their modes whatever it says. Root would not notice, so
+// the child drops to an unprivileged uid first when the suite runs as root.
+TEST(StateFile, AnUnprivilegedUserKeepsItsStateUnderAnyUmask) {
+  testutil::TempDir dir;
+  constexpr uid_t kNobody = 65534;
+  bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+  }
+  fs::path state = dir.Path() / "state" / "fmremote" / "state";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (asRoot && (::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                   ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(3);
+    ::umask(0777);
+    std::string error;
+    if (!WriteState(state, {10170, true}, &error)) ::_exit(1);
+    if (!WriteState(state, {8820, false}, &error)) ::_exit(1);  // and again, into its own folder
+    ::_exit(ReadState(state).tuning == Tuning{8820, false} ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a write failed, 2: read back wrong, 3: no drop";
+}
+
 TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
   testutil::TempDir dir;
   fs::path blocker = dir.Write("file", "not a directory");
