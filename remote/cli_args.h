@@ -14,7 +14,7 @@ inline constexpr int kExitNoAnswer = 1;  // the module did not join or answer in
 inline constexpr int kExitUsage = 2;     // bad command line or stations file, no such station,
                                          // nothing to go from, or no command and no terminal
 inline constexpr int kExitNoBus = 3;     // mpris: no session bus, or its name is taken
-inline constexpr int kExitNotKept = 4;   // the module took the tuning; the state file failed
+inline constexpr int kExitNotKept = 4;   // the state file cannot be written (a tuning stands)
 
 struct ExitCodeText {
   int code;
@@ -28,7 +28,9 @@ inline constexpr ExitCodeText kExitCodes[] = {
      "station, nothing tuned yet to step, mute or unmute, no stations for next or prev, or no "
      "command and no terminal"},
     {kExitNoBus, "mpris: the session bus cannot be reached, or another program holds the name"},
-    {kExitNotKept, "the module took the tuning, but the state file could not be written"},
+    {kExitNotKept,
+     "the state file cannot be written: the module took the tuning all the same, or mpris "
+     "cannot start"},
 };
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
