@@ -63,7 +63,7 @@ struct Image {
   std::optional<std::string> read() const { return ElfSectionString(bytes, ".tvplugin.desc"); }
 };
 
-Image build(bool wide, bool big, const std::vector<std::pair<std::string, std::string>>& sections) {
+Image Build(bool wide, bool big, const std::vector<std::pair<std::string, std::string>>& sections) {
   Image img{wide, big, {}};
   unsigned header = wide ? 64 : 52;
   img.entsize = wide ? 64 : 40;
@@ -106,8 +106,8 @@ Image build(bool wide, bool big, const std::vector<std::pair<std::string, std::s
 
 const std::string kText = std::string("A synthetic module") + '\0';
 
-Image typical(bool wide, bool big) {
-  return build(wide, big, {{".text", "code"}, {".tvplugin.desc", kText}, {".data", "x"}});
+Image Typical(bool wide, bool big) {
+  return Build(wide, big, {{".text", "code"}, {".tvplugin.desc", kText}, {".data", "x"}});
 }
 
 struct Flavour {
@@ -116,21 +116,21 @@ struct Flavour {
 void PrintTo(const Flavour& f, std::ostream* os) {
   *os << (f.wide ? "Elf64" : "Elf32") << (f.big ? "Msb" : "Lsb");
 }
-std::string flavour_name(const testing::TestParamInfo<Flavour>& info) {
+std::string FlavourName(const testing::TestParamInfo<Flavour>& info) {
   return testing::PrintToString(info.param);
 }
 
 class HostElfImage : public testing::TestWithParam<Flavour> {
  protected:
-  Image image() const { return typical(GetParam().wide, GetParam().big); }
+  Image image() const { return Typical(GetParam().wide, GetParam().big); }
   static constexpr unsigned kDesc = 2;  // the description's section index
 };
 
 TEST_P(HostElfImage, FindsTheSection) {
   EXPECT_EQ(image().read(), "A synthetic module");
-  auto without = build(GetParam().wide, GetParam().big, {{".text", "code"}});
+  auto without = Build(GetParam().wide, GetParam().big, {{".text", "code"}});
   EXPECT_EQ(without.read(), std::nullopt);
-  auto similar = build(GetParam().wide, GetParam().big,
+  auto similar = Build(GetParam().wide, GetParam().big,
                        {{".tvplugin.descX", kText}, {".tvplugin", kText}, {".tvplugin.desc", std::string("B\0", 2)}});
   EXPECT_EQ(similar.read(), "B");
 }
@@ -195,19 +195,19 @@ TEST_P(HostElfImage, ExtendedNumberingIsFollowed) {
 INSTANTIATE_TEST_SUITE_P(Flavours, HostElfImage,
                          testing::Values(Flavour{false, false}, Flavour{false, true},
                                          Flavour{true, false}, Flavour{true, true}),
-                         flavour_name);
+                         FlavourName);
 
 TEST(HostElf, DescriptionIsMadePrintableAndBounded) {
   TempDir dir;
-  auto write_image = [&](const std::string& name, const std::string& text) {
-    Image img = build(true, false, {{".tvplugin.desc", text + '\0'}});
+  auto writeImage = [&](const std::string& name, const std::string& text) {
+    Image img = Build(true, false, {{".tvplugin.desc", text + '\0'}});
     return dir.Write(name, std::string(img.bytes.begin(), img.bytes.end())).string();
   };
-  EXPECT_EQ(ReadModuleDescription(write_image("esc.so", "red \x1b[31m\tbell\x07")),
+  EXPECT_EQ(ReadModuleDescription(writeImage("esc.so", "red \x1b[31m\tbell\x07")),
             "red ?[31m?bell?");
-  EXPECT_EQ(ReadModuleDescription(write_image("long.so", std::string(4000, 'd'))),
+  EXPECT_EQ(ReadModuleDescription(writeImage("long.so", std::string(4000, 'd'))),
             std::string(vhost::kLongestDescription, 'd'));
-  EXPECT_EQ(ReadModuleDescription(write_image("blank.so", "")), std::nullopt);
+  EXPECT_EQ(ReadModuleDescription(writeImage("blank.so", "")), std::nullopt);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace hosttest {
 namespace {
 
-std::vector<std::string> probe_lines(const std::string& out) {
+std::vector<std::string> ProbeLines(const std::string& out) {
   return LinesStarting(out, {"probe "});
 }
 
@@ -20,7 +20,7 @@ TEST(HostKeys, PipeBytesGoToEveryModuleInOrderThenTheEndUnloads) {
   Finished run = RunHost({"--plugin", kProbeA, "--plugin", kProbeB}, dir.Path(),
                           std::string_view("F\0\xff", 3));
   EXPECT_EQ(run.ExitStatus(), 0) << run.err;
-  EXPECT_EQ(probe_lines(run.out), (std::vector<std::string>{
+  EXPECT_EQ(ProbeLines(run.out), (std::vector<std::string>{
                                       "probe a: init hwnd=0 version=1 services=complete",
                                       "probe b: init hwnd=0 version=1 services=complete",
                                       "probe a: press 0x46 0x00",
@@ -38,7 +38,7 @@ TEST(HostKeys, EmptyInputStillInitialisesAndFinishes) {
   TempDir dir;
   Finished run = RunHost({"--plugin", kProbeA}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 0);
-  EXPECT_EQ(probe_lines(run.out),
+  EXPECT_EQ(ProbeLines(run.out),
             (std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete",
                                       "probe a: done"}));
 }
@@ -62,7 +62,7 @@ TEST(HostKeys, KeysOptionReplacesStdinAndRunForEndsIt) {
   Finished run = host.Wait();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
   EXPECT_EQ(run.ExitStatus(), 0);
-  EXPECT_EQ(probe_lines(run.out),
+  EXPECT_EQ(ProbeLines(run.out),
             (std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete",
                                       "probe a: press 0x46 0x00", "probe a: press 0x66 0x00",
                                       "probe a: done"}));

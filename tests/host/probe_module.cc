@@ -36,11 +36,11 @@ __attribute__((format(printf, 1, 2))) void say(const char* fmt, ...) {
   [[maybe_unused]] ssize_t written = ::write(1, line, static_cast<size_t>(n));
 }
 
-bool all_services_set(const PLCALLS& c) {
+bool AllServicesSet(const PLCALLS& c) {
   return c.I2CR && c.I2CW && c.I2CT && c.SwitchMute && c.SetRegister && c.GetRegister;
 }
 
-void tune_repeatedly(unsigned thread, unsigned count) {
+void TuneRepeatedly(unsigned thread, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     unsigned divider = 0x0800 + thread * 0x100 + i % 0x100;
     services.I2CW(0xC2, 0x88, 0xA6, 1);
@@ -48,7 +48,7 @@ void tune_repeatedly(unsigned thread, unsigned count) {
   }
 }
 
-void run(const std::string& line) {
+void Run(const std::string& line) {
   unsigned a = 0, b = 0, c = 0;
   if (std::sscanf(line.c_str(), "w %x %x %x", &a, &b, &c) == 3) {
     services.I2CW(a, b, c, 1);
@@ -64,7 +64,7 @@ void run(const std::string& line) {
     say("register 0x%x = 0x%x", a, services.GetRegister(a));
   } else if (std::sscanf(line.c_str(), "x %x", &a) == 1) {
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < 4; ++t) threads.emplace_back(tune_repeatedly, t, a);
+    for (unsigned t = 0; t < 4; ++t) threads.emplace_back(TuneRepeatedly, t, a);
     for (auto& t : threads) t.join();
     say("threads done");
   }
@@ -75,14 +75,14 @@ void run(const std::string& line) {
 extern "C" APIRET PLINIT(PLCALLS* calls, HWND hwnd, ULONG version) {
   services = *calls;
   say("init hwnd=%u version=%u services=%s", hwnd, version,
-      all_services_set(services) ? "complete" : "incomplete");
+      AllServicesSet(services) ? "complete" : "incomplete");
   return 0;
 }
 
 extern "C" APIRET PLPRESS(unsigned char key, unsigned char skey) {
   say("press 0x%02x 0x%02x", key, skey);
   if (key == '\n' || key == ';') {
-    run(command);
+    Run(command);
     command.clear();
   } else {
     command.push_back(static_cast<char>(key));

@@ -11,16 +11,16 @@ namespace hosttest {
 namespace {
 
 // Runs the host with the probe module, typing `commands` to it; returns stdout.
-std::string drive(const std::string& commands, std::vector<std::string> extra_args = {}) {
+std::string Drive(const std::string& commands, std::vector<std::string> extraArgs = {}) {
   TempDir dir;
   std::vector<std::string> args{"--plugin", kProbeA};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   Finished run = RunHost(args, dir.Path(), commands);
   EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   return run.out;
 }
 
-std::vector<std::string> bus_lines(const std::string& out) {
+std::vector<std::string> BusLines(const std::string& out) {
   return LinesStarting(out, {"tuner ", "i2c "});
 }
 
@@ -34,7 +34,7 @@ void PrintTo(const Decoding& d, std::ostream* os) { *os << d.name; }
 class HostTunerDecodes : public testing::TestWithParam<Decoding> {};
 
 TEST_P(HostTunerDecodes, PrintsTheExactLines) {
-  EXPECT_EQ(bus_lines(drive(GetParam().commands)), GetParam().lines);
+  EXPECT_EQ(BusLines(Drive(GetParam().commands)), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(HostTuner, AnswersAtTheConfiguredAddressOnly) {
-  auto out = bus_lines(drive("w c2 88 a6\nw c2 08 c8\nw c6 88 a6\nw c6 08 c8\n", {"--tuner", "0xC6"}));
+  auto out = BusLines(Drive("w c2 88 a6\nw c2 08 c8\nw c6 88 a6\nw c6 08 c8\n", {"--tuner", "0xC6"}));
   EXPECT_EQ(out, (std::vector<std::string>{
                      "i2c 0xc2: NACK (write 0x88 0xa6 dropped)",
                      "i2c 0xc2: NACK (write 0x08 0xc8 dropped)",
@@ -82,7 +82,7 @@ TEST(HostTuner, AnswersAtTheConfiguredAddressOnly) {
 }
 
 TEST(HostTuner, NoneLeavesTheBusSilent) {
-  auto out = bus_lines(drive("w c2 88 a6\nw c2 08 c8\n", {"--tuner", "none"}));
+  auto out = BusLines(Drive("w c2 88 a6\nw c2 08 c8\n", {"--tuner", "none"}));
   EXPECT_EQ(out, (std::vector<std::string>{"i2c 0xc2: NACK (write 0x88 0xa6 dropped)",
                                            "i2c 0xc2: NACK (write 0x08 0xc8 dropped)"}));
 }
@@ -104,7 +104,7 @@ TEST(HostPresence, OnlyTheTunerAddressAnswers) {
                         Case{{"--tuner=196"}, {"probe a: test 0xc4 = 1"}},
                         Case{{"--tuner", "0x00"}, {"probe a: test 0x00 = 1"}},
                         Case{{"--tuner", "none"}, {}}}) {
-    std::string out = drive(commands, c.args);
+    std::string out = Drive(commands, c.args);
     EXPECT_EQ(LinesStarting(out, {"probe a: test"}).size(), 128u);
     std::vector<std::string> answers;
     for (const auto& l : LinesStarting(out, {"probe a: test"}))
@@ -114,7 +114,7 @@ TEST(HostPresence, OnlyTheTunerAddressAnswers) {
 }
 
 TEST(HostPresence, ReadGivesTheTunerStatusOrMinusOne) {
-  auto out = LinesStarting(drive("r c2\nw c2 88 a6\nw c2 08 c8\nr c2\nr c3\nr c4\n"),
+  auto out = LinesStarting(Drive("r c2\nw c2 88 a6\nw c2 08 c8\nr c2\nr c3\nr c4\n"),
                             {"probe a: read"});
   EXPECT_EQ(out, (std::vector<std::string>{"probe a: read 0xc2 = 128",  // power-on
                                            "probe a: read 0xc2 = 64",   // in lock
@@ -123,19 +123,19 @@ TEST(HostPresence, ReadGivesTheTunerStatusOrMinusOne) {
 }
 
 TEST(HostServices, ModulesGetAFullTable) {
-  auto out = drive("");
+  auto out = Drive("");
   EXPECT_EQ(LinesStarting(out, {"probe a: init"}),
             std::vector<std::string>{"probe a: init hwnd=0 version=1 services=complete"});
 }
 
 TEST(HostServices, ChipRegistersReadBackWhatWasWritten) {
-  auto out = LinesStarting(drive("s 10 2a\ns 10 2b\ng 10\ng 11\n"), {"probe a: register", "card:"});
+  auto out = LinesStarting(Drive("s 10 2a\ns 10 2b\ng 10\ng 11\n"), {"probe a: register", "card:"});
   EXPECT_EQ(out, (std::vector<std::string>{"probe a: register 0x10 = 0x2b",
                                            "probe a: register 0x11 = 0x0"}));
 }
 
 TEST(HostServices, VerboseTracesEveryTransaction) {
-  auto out = LinesStarting(drive("t c2\nt c4\nw c2 88 a6\nw c2 08 c8\nr c4\nm 1\nm 0\ns 10 2a\ng 10\n",
+  auto out = LinesStarting(Drive("t c2\nt c4\nw c2 88 a6\nw c2 08 c8\nr c4\nm 1\nm 0\ns 10 2a\ng 10\n",
                                   {"--verbose"}),
                             {"i2c ", "tuner ", "card:"});
   EXPECT_EQ(out, (std::vector<std::string>{
@@ -153,17 +153,17 @@ TEST(HostServices, VerboseTracesEveryTransaction) {
 }
 
 TEST(HostServices, QuietWithoutVerbose) {
-  auto out = drive("t c2\nw c2 88 a6\nr c2\nm 1\ns 10 2a\n");
+  auto out = Drive("t c2\nw c2 88 a6\nr c2\nm 1\ns 10 2a\n");
   EXPECT_EQ(LinesStarting(out, {"i2c ", "card:", "tuner "}), std::vector<std::string>{});
 }
 
 TEST(HostServices, CallsFromManyThreadsGiveWholeLines) {
-  const unsigned per_thread = 0x40;
-  std::string out = drive("x 40\n");
+  const unsigned perThread = 0x40;
+  std::string out = Drive("x 40\n");
   std::regex tunerLine(
       R"(tuner 0xc2: \d+\.\d\d MHz unmuted \(control 0x88 band 0xa6 divider 0x0[89ab][0-9a-f]{2}\))");
   auto lines = LinesStarting(out, {"tuner "});
-  EXPECT_EQ(lines.size(), 4 * per_thread);
+  EXPECT_EQ(lines.size(), 4 * perThread);
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, tunerLine)) << l;
   EXPECT_NE(out.find("probe a: threads done\n"), std::string::npos);
 }
