@@ -15,7 +15,8 @@
 #include "dospipe.h"
 #include "lumitune.h"
 #include "record_peer.h"
-#include "module_lines.h"
+#include "stdout_tap.h"
+#include "wait_for.h"
 #include "card_bus.h"
 #include "loaded_module.h"
 #include "sanitizer.h"
@@ -34,14 +35,7 @@ inline constexpr int32_t kDivider62_025 = 0x05AE;
 inline constexpr int32_t kDivider99_5 = 0x089C;
 
 
-inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testutil::WaitFor;
 
 class BadInput : public ::testing::Test {
  protected:
@@ -75,15 +69,15 @@ class BadInput : public ::testing::Test {
 
   size_t Tunings() { return testutil::CardBus::Get().Count(); }
   std::vector<testutil::Tuning> TuningsSince(size_t from) { return testutil::CardBus::Get().Since(from); }
-  bool WaitForTunings(size_t count, double seconds = 10) {
-    return WaitFor([&] { return Tunings() >= count; }, seconds);
+  bool WaitForTunings(size_t count) {
+    return WaitFor([&] { return Tunings() >= count; });
   }
   // Two more cycles of the link, so that anything still to come has come.
   void LetTwoCyclesPass() { std::this_thread::sleep_for(std::chrono::milliseconds(2200)); }
   std::string TunerLog() { return testutil::ReadFile("kavtun.log"); }
   std::string PipeLog() { return testutil::ReadFile("pipe.log"); }
 
-  soak::ModuleLines lines_;
+  testutil::StdoutTap lines_{{testutil::kReadLine, testutil::kOnLineLine}, false};
   testutil::TempPipeCwd cwd_;
   testutil::LoadedModule module_{FMBRIDGE_SO};
   PLCALLS table_{};

@@ -52,12 +52,12 @@ TEST_F(LinkInput, OfAllCommandBytesOnlyTuneTuneMutedAndOnLineAct) {
     stream += Record(static_cast<unsigned char>(c), 60.0 + 0.5 * c + 0.025);
   Send(stream);  // 2304 bytes: three of the module's reads
   ASSERT_TRUE(WaitForTunings(2));
-  ASSERT_TRUE(WaitFor([&] { return lines_.OnLine() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return lines_.Count(testutil::kOnLineLine) >= 1; }));
   LetTwoCyclesPass();
 
   EXPECT_EQ(Of(TuningsSince(0)),
             (std::vector<Tuned>{{0xA6, kDivider61_025}, {0xAE, kDivider62_025}}));
-  EXPECT_EQ(lines_.OnLine(), 1u) << "one on-line record, one line";
+  EXPECT_EQ(lines_.Count(testutil::kOnLineLine), 1u) << "one on-line record, one line";
   std::string log = PipeLog();
   size_t first = log.find("Lumitune on-line\r\n");
   EXPECT_NE(first, std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
   for (size_t i = 0; i < residues.size(); ++i)
     ASSERT_EQ(residues[i], soak::Residue(i)) << "the flood's records in order, from the first";
   EXPECT_GT(residues.size(), 0u);
-  EXPECT_LE(residues.size(), (1024 + 8) / 9 * lines_.Reads()) << "one buffer per read";
+  EXPECT_LE(residues.size(), (1024 + 8) / 9 * lines_.Count(testutil::kReadLine)) << "one buffer per read";
   if (!UNDER_SANITIZER) {
     EXPECT_LE(residentAfter, residentBefore + 2048) << "the host took in the flood";
   }

@@ -286,7 +286,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
     if (Send(remote, records) != NO_ERROR) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return fakebus::Writes().size() >= 2 * kTunings;
-  }, 60);
+  }, std::chrono::seconds(60));
   stop = true;
   host.join();
   fakebus::TheBus().onWrite = nullptr;

@@ -2,21 +2,12 @@
 #include "module_peer.h"
 
 #include "lumitune_pipe.h"
+#include "wait_for.h"
 
 namespace fmremote_test {
 namespace {
 
 constexpr unsigned char kPresence[lumitune::kRecordSize] = {};
-
-template <typename Ready>
-bool WaitUntil(std::chrono::milliseconds timeout, Ready ready) {
-  Clock::time_point deadline = Clock::now() + timeout;
-  while (!ready()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -102,7 +93,7 @@ bool ModulePeer::Write(const unsigned char* bytes, ULONG size) {
 }
 
 bool ModulePeer::WaitAttached(std::chrono::milliseconds timeout) const {
-  return WaitUntil(timeout, [this] { return Attached(); });
+  return testutil::WaitFor([this] { return Attached(); }, timeout);
 }
 
 std::vector<ReadPacket> ModulePeer::Packets() const {
@@ -111,7 +102,7 @@ std::vector<ReadPacket> ModulePeer::Packets() const {
 }
 
 bool ModulePeer::WaitPackets(size_t count, std::chrono::milliseconds timeout) const {
-  return WaitUntil(timeout, [&] { return Packets().size() >= count; });
+  return testutil::WaitFor([&] { return Packets().size() >= count; }, timeout);
 }
 
 }  // namespace fmremote_test

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "ledger.h"
-#include "module_lines.h"
+#include "stdout_tap.h"
 #include "card_bus.h"
 #include "loaded_module.h"
 #include "sanitizer.h"
@@ -110,7 +110,7 @@ class Soak : public ::testing::Test {
         "cut: connections ended inside a record; taken: takeovers of the peer's pipe; "
         "hotkey: F presses, each tuned once\n",
         "soak run", "seconds", "connections", "reads", "sent", "tuned", "lost", "cut", "taken",
-        "hotkey", "threads", "RSS KiB", role, seconds_, u(f.connections), u(moduleLines_.Reads()),
+        "hotkey", "threads", "RSS KiB", role, seconds_, u(f.connections), u(moduleLines_.Count(testutil::kReadLine)),
         u(v.sent), u(v.dispatched), u(v.lost), u(f.midRecordCloses), u(f.takeovers), u(v.hotkey),
         start.threads, end.threads, start.residentKiB, end.residentKiB, seed_);
     std::fflush(stdout);
@@ -138,7 +138,7 @@ class Soak : public ::testing::Test {
   Clock::time_point nextPress_{};
   uint64_t presses_ = 0;
   size_t baseThreads_ = 0;
-  soak::ModuleLines moduleLines_;
+  testutil::StdoutTap moduleLines_{{testutil::kReadLine, testutil::kOnLineLine}, false};
 };
 
 TEST_F(Soak, ModuleServesThePipeThroughout) {

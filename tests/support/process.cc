@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "wait_for.h"
+
 extern char** environ;
 
 namespace testutil {
@@ -95,15 +97,6 @@ char ProcessState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-template <typename Ready>
-bool WaitUntil(std::chrono::milliseconds timeout, Ready ready) {
-  auto deadline = Clock::now() + timeout;
-  while (!ready()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -241,10 +234,10 @@ std::string Process::Err() const {
 }
 
 bool Process::WaitForOutput(std::string_view text, std::chrono::milliseconds timeout) const {
-  return WaitUntil(timeout, [&] {
+  return WaitFor([&] {
     bool ended = !job_ && !outOpen_;
     return Out().find(text) != std::string::npos || ended;
-  }) && Out().find(text) != std::string::npos;
+  }, timeout) && Out().find(text) != std::string::npos;
 }
 
 bool Process::Reap(bool block) {
@@ -268,25 +261,25 @@ termios Process::TerminalMode() const {
 }
 
 bool Process::WaitStopped(bool stopped, std::chrono::milliseconds timeout) const {
-  return WaitUntil(timeout, [&] { return (ProcessState(pid_) == 'T') == stopped; });
+  return WaitFor([&] { return (ProcessState(pid_) == 'T') == stopped; }, timeout);
 }
 
 Finished Process::Wait(std::chrono::milliseconds timeout) {
   Finished f;
-  f.ended = WaitUntil(timeout, [&] { return Reap(false); });
+  f.ended = WaitFor([&] { return Reap(false); }, timeout);
   if (!f.ended) {
     ::kill(pid_, SIGKILL);
     if (waited_ != pid_) ::kill(waited_, SIGKILL);
     Reap(true);
   }
   // The output ends with the program; a child it left behind may hold it open a moment longer.
-  WaitUntil(2s, [&] { return !outOpen_ && !errOpen_; });
+  WaitFor([&] { return !outOpen_ && !errOpen_; }, 2s);
   if (job_) {
-    WaitUntil(2s, [&] {
+    WaitFor([&] {
       std::lock_guard<std::mutex> hold(mutex_);
       int pending = 0;
       return ::ioctl(screenFd_, FIONREAD, &pending) != 0 || pending == 0;
-    });
+    }, 2s);
     // The shell's exit code says how the job ended.
     int code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
     if (code > 128) f.signal = code - 128;

@@ -1,24 +1,10 @@
 // record_peer.cc - the remote controller's end of the module's pipe.
 #include "record_peer.h"
 
-#include <thread>
-
 #include "lumitune_pipe.h"
+#include "wait_for.h"
 
 namespace testutil {
-namespace {
-
-template <typename Ready>
-bool WaitUntil(std::chrono::milliseconds timeout, Ready ready) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-}  // namespace
 
 APIRET OpenClient(HFILE* handle) { return lumitune::OpenClientEnd(lumitune::kPipeName, handle); }
 
@@ -45,7 +31,7 @@ APIRET Drain(HFILE handle, std::string* into) {
 
 bool RecordPeer::Join(std::chrono::milliseconds timeout) {
   Leave();
-  return WaitUntil(timeout, [&] { return OpenClient(&handle_) == NO_ERROR; });
+  return WaitFor([&] { return OpenClient(&handle_) == NO_ERROR; }, timeout);
 }
 
 APIRET RecordPeer::Serve() {
@@ -56,7 +42,7 @@ APIRET RecordPeer::Serve() {
 }
 
 bool RecordPeer::AwaitClient(std::chrono::milliseconds timeout) {
-  return WaitUntil(timeout, [&] { return DosConnectNPipe(handle_) == NO_ERROR; });
+  return WaitFor([&] { return DosConnectNPipe(handle_) == NO_ERROR; }, timeout);
 }
 
 void RecordPeer::Leave() {
