@@ -382,6 +382,17 @@ TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
   EXPECT_TRUE(listener.WaitFor("Playing", "Radio Nord Deux")) << listener.Said();
   std::filesystem::remove(home_.StateFile());
   EXPECT_TRUE(listener.WaitFor("Stopped", "")) << listener.Said();
+  // The state's whole directory removed (a cleaner, a user's rm -r): it is made again and
+  // watched again, so the next tuning of another remote still shows.
+  std::filesystem::remove_all(home_.StateFile().parent_path());
+  auto deadline = Clock::now() + 5s;
+  while (!std::filesystem::exists(home_.StateFile().parent_path()) && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(std::filesystem::exists(home_.StateFile().parent_path())) << service->Err();
+  ASSERT_TRUE(fmremote::WriteState(home_.StateFile(), {10170, true}, &error)) << error;
+  EXPECT_TRUE(listener.WaitFor("Paused", "Radio Nord Deux")) << listener.Said() << service->Err();
+  std::filesystem::remove(home_.StateFile());
+  EXPECT_TRUE(listener.WaitFor("Stopped", "")) << listener.Said();
 
   // Pause with nothing current is no error, and changes nothing.
   EXPECT_EQ(Playerctl({"pause"}).exitCode, 0);
