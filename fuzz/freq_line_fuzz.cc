@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fmbridge.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ bool SameDouble(double a, double b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/freq-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+  fuzz::EnterScratchDirectory("freq-line-fuzz", "freq");
   return 0;
 }
 

@@ -5,9 +5,9 @@
 //   - no record is made of bytes from two connections;
 //   - nothing is read outside the bytes a read delivered (each read lies in a buffer of exactly
 //     its own size, so the address sanitizer sees any byte beyond it);
-//   - the tuner gets exactly the writes that tuning each whole record's frequency by itself
-//     gives (the tuning's own bytes are proved by the tuning table's tests), and a frequency
-//     that is not a number never reaches the bus.
+//   - the tuner gets exactly the writes that each whole record asks for, in order (the control
+//     and band bytes, and the divider by the module's own rule, whose values the tuning tests
+//     prove), and a frequency that is not a number never reaches the bus.
 //
 // Input: a sequence of operations, each a 16-bit little-endian header. 0xFFFF: the connection
 // changes. Otherwise a read of (header mod 1025) bytes, which follow (fewer at the input's end).
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "fmbridge.h"
 #include "link.h"
 #include "lumitune.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -58,33 +60,34 @@ bool IsNanTuning(const structLumitunePacket& record) {
   return IsTuning(record.command) && std::isnan(lumitune::ToHundredths(record.freqMHz));
 }
 
-// What the tuner must receive for the records, in order: each one tuned by itself, as its
-// command asks (no "alps" file here).
-std::vector<BusWrite> TuneEachAlone(const std::vector<std::vector<unsigned char>>& records) {
-  std::vector<BusWrite> streamWrites = std::move(busWrites);
-  busWrites.clear();
-  for (const std::vector<unsigned char>& bytes : records) {
-    structLumitunePacket record =
-        lumitune::DecodeRecord(std::span<const unsigned char, kRecordSize>(bytes.data(), kRecordSize));
-    if (IsTuning(record.command))
-      fmbridge::Tune(record.command == lumitune::kTuneMuted, lumitune::ToHundredths(record.freqMHz));
-  }
-  std::vector<BusWrite> expected = std::move(busWrites);
-  busWrites = std::move(streamWrites);
-  return expected;
+// What the tuner must receive for one whole record: a tuning's two writes, by the module's own
+// rules for the bytes (the divider's own values are proved by the tuning tests), or nothing.
+void ExpectWrites(const structLumitunePacket& record, std::vector<BusWrite>* writes) {
+  if (!IsTuning(record.command)) return;
+  double f = lumitune::ToHundredths(record.freqMHz);
+  if (std::isnan(f)) return;  // never reaches the bus
+  if (f < lumitune::kMinHundredths) f = lumitune::kMinHundredths;
+  if (f > lumitune::kMaxHundredths) f = lumitune::kMaxHundredths;
+  int32_t n = fmbridge::Divider(f);
+  ULONG band = record.command == lumitune::kTuneMuted ? 0xAE : 0xA6;  // no "alps" here
+  writes->push_back({kTuner, 0x88, band, 1});
+  writes->push_back({kTuner, static_cast<ULONG>((n >> 8) & 0x7F), static_cast<ULONG>(n & 0xFF), 1});
 }
 
 // The model: each connection's bytes, cut into records from its own first byte.
 struct Model {
   std::vector<unsigned char> connection;  // bytes of the current connection so far
-  std::vector<std::vector<unsigned char>> records;
+  std::vector<lumitune::RecordBytes> records;
+  std::vector<BusWrite> writes;
 
   void Read(const unsigned char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
       connection.push_back(bytes[i]);
       if (connection.size() % kRecordSize == 0) {
-        const unsigned char* record = connection.data() + connection.size() - kRecordSize;
-        records.emplace_back(record, record + kRecordSize);
+        lumitune::RecordBytes record;
+        std::memcpy(record.data(), connection.data() + connection.size() - kRecordSize, kRecordSize);
+        records.push_back(record);
+        ExpectWrites(lumitune::DecodeRecord(record), &writes);
       }
     }
   }
@@ -94,15 +97,15 @@ struct Model {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/link-stream-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+  // A working directory that is gone: every tuning still looks for "alps" and opens its log, and
+  // both fail at once, in the kernel's first step, so the run measures the link's code rather
+  // than the file system; the tunings go on without their lines, and no file is left to grow.
+  fuzz::EnterScratchDirectory("link-stream-fuzz", nullptr);
+  if (rmdir(fuzz::TheScratch().dir.c_str()) != 0) std::abort();
   // The on-line command prints a line per record; the fuzzer's own report goes to stderr.
   int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
   close(null);
-  // A tuner log that cannot be opened: tunings go on without their lines, and the fuzz run
-  // leaves no growing file behind.
-  if (mkdir("kavtun.log", 0700) != 0) std::abort();
   fmbridge::Pl = PLCALLS{};
   fmbridge::Pl.I2CW = RecordWrite;
   fmbridge::i2c_addr = kTuner;
@@ -114,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fmbridge::mute = 0;
   lumitune::RecordCutter cutter;
   Model model;
-  std::vector<std::vector<unsigned char>> dispatched;
+  std::vector<lumitune::RecordBytes> dispatched;
 
   auto dispatch = [&](const structLumitunePacket& record) {
     if (IsNanTuning(record)) {
@@ -124,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       fmbridge::Dispatch(record);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    dispatched.emplace_back(bytes, bytes + kRecordSize);
+    lumitune::RecordBytes bytes;
+    std::memcpy(bytes.data(), &record, kRecordSize);
+    dispatched.push_back(bytes);
   };
 
   size_t at = 0;
@@ -151,6 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (dispatched != model.records)
     Fail("the records dispatched are not the connections' whole records, once each, in order");
-  if (busWrites != TuneEachAlone(model.records)) Fail("the tuner's writes are not the ones the records ask for");
+  if (busWrites != model.writes) Fail("the tuner's writes are not the ones the records ask for");
   return 0;
 }

@@ -1,24 +1,68 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of BUILD/fuzz for SECONDS each, on a copy of its seed corpus, and prints
-# the executions per target. A crash stops the run with the target's report (and its input).
+# Runs every fuzz target of BUILD/fuzz for SECONDS each on a copy of its seed corpus, as many at
+# once as there are processors, and prints each target's executions. A target that has not made
+# FUZZ_MIN_RUNS executions (default 1,000,000) in its time goes on, on the corpus it has grown,
+# until it has or until twice its time more has passed. A crash stops the run with the target's
+# report (and its input).
 set -euo pipefail
 build=$(cd "${1:-build-fuzz}" && pwd)
 seconds=${2:-60}
+min_runs=${FUZZ_MIN_RUNS:-1000000}
+jobs=${FUZZ_JOBS:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
-printf '%-20s %12s %10s\n' target executions "exec/s"
-for target in "$build"/fuzz/*_fuzz; do
+mkdir -p "$build/artifacts"
+
+stat_of() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
+
+# One target: its timed run, then the top-up if it fell short. Leaves "executions seconds" in
+# $build/NAME.result, or the failing log's tail in $build/NAME.failed.
+run_target() {
+  local target=$1 name seeds work log execs total=0 elapsed=0 start
   name=$(basename "$target")
   seeds="$root/fuzz/corpus/${name%_fuzz}"
   work="$build/corpus/$name"
-  mkdir -p "$work" "$build/artifacts"
   log="$build/$name.log"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" >"$log" 2>&1; then
-    tail -n 40 "$log"
-    echo "fuzz target $name failed; see $log" >&2
-    exit 1
-  fi
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  printf '%-20s %12s %10s\n' "$name" "${execs:-?}" "${rate:-?}"
+  mkdir -p "$work"
+  : >"$log"
+  start=$SECONDS
+  local -a phase=(-max_total_time="$seconds")
+  for round in timed top-up; do
+    if ! "$target" "${phase[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" >>"$log" 2>&1; then
+      tail -n 40 "$log" >"$build/$name.failed"
+      return 1
+    fi
+    execs=$(stat_of "$log" number_of_executed_units)
+    total=$((total + ${execs:-0}))
+    if ((total >= min_runs)) || [[ $round == top-up ]]; then break; fi
+    phase=(-runs=$((min_runs - total)) -max_total_time=$((2 * seconds)))
+  done
+  elapsed=$((SECONDS - start))
+  echo "$total $elapsed" >"$build/$name.result"
+}
+
+targets=("$build"/fuzz/*_fuzz)
+rm -f "$build"/*.result "$build"/*.failed
+pids=()
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  run_target "$target" &
+  pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+
+printf '%-20s %12s %8s %10s\n' target executions seconds "exec/s"
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  if [[ -f "$build/$name.failed" ]]; then
+    cat "$build/$name.failed"
+    echo "fuzz target $name failed; see $build/$name.log" >&2
+    continue
+  fi
+  read -r total elapsed <"$build/$name.result"
+  note=""
+  ((total >= min_runs)) || note="  (short of $min_runs)"
+  printf '%-20s %12s %8s %10s%s\n' "$name" "$total" "$elapsed" "$((total / (elapsed > 0 ? elapsed : 1)))" "$note"
+done
+exit "$failed"
