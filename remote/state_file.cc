@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "cli_args.h"
+#include "dosfile.h"
+#include "write_all.h"
 
 namespace fmremote {
 namespace {
@@ -21,16 +23,6 @@ constexpr auto kStaleTemporary = std::chrono::minutes(10);
 
 std::string Errno(const std::string& what, const std::filesystem::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& directory) {
@@ -84,15 +76,12 @@ StateOutcome ParseState(std::string_view text, const std::string& fileName) {
 }
 
 StateOutcome ReadState(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0);
   if (fd < 0) {
     if (errno == ENOENT) return {};
+    if (errno == EINVAL || errno == EISDIR)
+      return {std::nullopt, path.string() + ": not a regular file; taken as nothing tuned yet"};
     return {std::nullopt, Errno("cannot read", path) + "; taken as nothing tuned yet"};
-  }
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {std::nullopt, path.string() + ": not a regular file; taken as nothing tuned yet"};
   }
   std::string text(kMaxStateBytes, '\0');
   size_t have = 0;
@@ -151,7 +140,7 @@ bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::st
     return false;
   };
   if (::fchmod(fd, 0600) != 0) return fail(Errno("cannot set the mode of", temporary));
-  if (!WriteAll(fd, StateText(tuning))) return fail(Errno("cannot write", temporary));
+  if (!os2::WriteAll(fd, StateText(tuning))) return fail(Errno("cannot write", temporary));
   if (beforeRename) beforeRename(temporary);
   if (::fsync(fd) != 0) return fail(Errno("cannot sync", temporary));
   if (::close(fd) != 0) {

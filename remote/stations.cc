@@ -2,7 +2,6 @@
 #include "stations.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <map>
 
 #include "cli_args.h"
+#include "dosfile.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -175,15 +175,12 @@ StationsOutcome ParseStations(std::string_view text, const std::string& fileName
 }
 
 StationsOutcome LoadStations(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0);
   if (fd < 0) {
     if (errno == ENOENT) return {StationList(), {}};
+    if (errno == EINVAL || errno == EISDIR)
+      return {std::nullopt, "cannot read " + path.string() + ": not a regular file"};
     return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(errno)};
-  }
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {std::nullopt, "cannot read " + path.string() + ": not a regular file"};
   }
   std::string text;
   char buffer[4096];

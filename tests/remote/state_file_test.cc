@@ -64,6 +64,10 @@ TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
   fs::path state = dir.Path() / "a" / "b" / "fmremote" / "state";
   EXPECT_FALSE(ReadState(state).tuning.has_value());  // missing: nothing current, no warning
   EXPECT_TRUE(ReadState(state).warning.empty());
+  ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  StateOutcome fifo = ReadState(dir.Path() / "fifo");  // refused at once, not waited on
+  EXPECT_FALSE(fifo.tuning.has_value());
+  EXPECT_NE(fifo.warning.find("not a regular file"), std::string::npos) << fifo.warning;
   mode_t old = ::umask(0777);
   std::string error;
   bool written = WriteState(state, {10170, true}, &error);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "plan.h"
 #include "testutil.h"
 
@@ -92,6 +94,12 @@ TEST(StationsFile, AMissingFileIsNoStationsAndAnUnreadableOneAnError) {
   StationsOutcome directory = LoadStations(dir.Path());
   EXPECT_FALSE(directory.list.has_value());
   EXPECT_NE(directory.error.find("not a regular file"), std::string::npos) << directory.error;
+
+  // A FIFO that nobody writes is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  StationsOutcome fifo = LoadStations(dir.Path() / "fifo");
+  EXPECT_FALSE(fifo.list.has_value());
+  EXPECT_NE(fifo.error.find("not a regular file"), std::string::npos) << fifo.error;
 
   std::filesystem::path file = dir.Write("stations", "101.7 Radio Nord\n99 x\n1000 y\n");
   StationsOutcome bad = LoadStations(file);
