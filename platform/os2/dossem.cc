@@ -183,8 +183,11 @@ APIRET Wait(EventSem& sem, ULONG msec) {
     int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) return ERROR_TIMEOUT;  // cannot wait: as if the time ran out
     if (ready <= 0) {
-      if (timeout == 0) return ERROR_TIMEOUT;
-      continue;  // a signal, or a time-out rounded short: the deadline decides
+      // The poll's own time-out began after our deadline's, so it ends after it; a signal, or
+      // a wait cut short, goes round again for what is left.
+      if (timeout == 0 || (ready == 0 && timeout > 0 && Clock::now() >= deadline))
+        return ERROR_TIMEOUT;
+      continue;
     }
     if (fds[0].revents != 0) continue;  // posted: taken at the top
     os2::MutexLock hold(sem.lock);
