@@ -9,7 +9,8 @@
 //               serving: one at a time, and ten back to back
 //   idle cost   the link thread's CPU over a quiet window with a remote attached, beside plain C
 //               threads that make the same calls a cycle (recv, send, a write to a file) and
-//               then wait a second: one on a condition variable, one in a bare nanosleep
+//               then wait a second: one on a condition variable, one in a bare nanosleep, and
+//               (shown, not a target) one in a poll of two descriptors, as the link waits
 //   flood       a remote that writes records as fast as the pipe takes them for a while and
 //               never reads: every whole record tuned once and in order, the hotkey pressed
 //               meanwhile, and the link thread's CPU per record beside a press's own
@@ -258,30 +259,32 @@ CommandFigures MeasureCommands(bench::TimedModule& module, const Flags& flags) {
 // ---- idle cost ----
 
 struct IdleFigures {
-  double link = -1, conditionVariable = -1, nanosleep = -1;  // CPU seconds per hour
+  double link = -1, conditionVariable = -1, nanosleep = -1, poll = -1;  // CPU seconds per hour
 };
 
 IdleFigures MeasureIdle(const bench::TimedModule& module, fmremote::LinkSession& remote,
                         double seconds, const std::filesystem::path& scratch) {
   bench::ReferenceCycler cv(bench::CycleWait::ConditionVariable, (scratch / "cv.log").string());
   bench::ReferenceCycler sleeper(bench::CycleWait::Nanosleep, (scratch / "sleep.log").string());
-  IdleFor(remote, 1500ms, {&cv, &sleeper});  // all settled in their cycles
+  bench::ReferenceCycler poller(bench::CycleWait::Poll, (scratch / "poll.log").string());
+  IdleFor(remote, 1500ms, {&cv, &sleeper, &poller});  // all settled in their cycles
   pid_t link = module.LinkThread().value_or(0);
   auto cpu = [&] {
-    return std::array<double, 3>{link != 0 ? bench::ThreadCpuSeconds(link) : -1.0,
+    return std::array<double, 4>{link != 0 ? bench::ThreadCpuSeconds(link) : -1.0,
                                  bench::ThreadCpuSeconds(cv.tid()),
-                                 bench::ThreadCpuSeconds(sleeper.tid())};
+                                 bench::ThreadCpuSeconds(sleeper.tid()),
+                                 bench::ThreadCpuSeconds(poller.tid())};
   };
-  std::array<double, 3> before = cpu();
+  std::array<double, 4> before = cpu();
   Clock::time_point start = Clock::now();
   IdleFor(remote, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
-          {&cv, &sleeper});
-  std::array<double, 3> after = cpu();
+          {&cv, &sleeper, &poller});
+  std::array<double, 4> after = cpu();
   double hours = Seconds(Clock::now() - start) / 3600.0;
   auto perHour = [&](int i) {
     return before[i] < 0 || after[i] < 0 ? -1.0 : (after[i] - before[i]) / hours;
   };
-  return {perHour(0), perHour(1), perHour(2)};
+  return {perHour(0), perHour(1), perHour(2), perHour(3)};
 }
 
 // ---- flood ----
@@ -447,11 +450,13 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     rows.Row("link thread idle, remote attached", Format("%.4f CPU-s/h", idle.link), window);
     rows.Row("reference: recv+send+write, condition-variable wait", Format("%.4f CPU-s/h", idle.conditionVariable), window);
     rows.Row("reference: recv+send+write, bare nanosleep", Format("%.4f CPU-s/h", idle.nanosleep), window);
+    rows.Row("reference: recv+send+write, poll of two descriptors", Format("%.4f CPU-s/h", idle.poll), window);
     double toCv = idle.link / idle.conditionVariable, toSleep = idle.link / idle.nanosleep;
     rows.Row("idle link thread / condition-variable reference", Format("%.2f", toCv), "<= 1.2",
              check(idle.link >= 0 && toCv <= 1.2));
     rows.Row("idle link thread / nanosleep reference", Format("%.2f", toSleep), "<= 1.2",
              check(idle.link >= 0 && toSleep <= 1.2));
+    rows.Row("idle link thread / poll reference", Format("%.2f", idle.link / idle.poll), "(shown)");
 
     remote.Detach();  // the flood's remote takes the pipe next
     FloodFigures flood = MeasureFlood(module, flags.floodSeconds);

@@ -2,6 +2,8 @@
 #include "thread_cpu.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ double ThreadCpuSeconds(pid_t tid) {
 ReferenceCycler::ReferenceCycler(CycleWait wait, const std::string& log) : wait_(wait) {
   ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_);
   log_ = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  quiet_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
   while (tid_ == 0) std::this_thread::yield();
 }
@@ -71,7 +74,7 @@ ReferenceCycler::~ReferenceCycler() {
   }
   wake_.notify_all();
   thread_.join();  // a bare sleep ends within its second
-  for (int fd : {socket_[0], socket_[1], log_})
+  for (int fd : {socket_[0], socket_[1], log_, quiet_})
     if (fd >= 0) ::close(fd);
 }
 
@@ -96,6 +99,11 @@ void ReferenceCycler::Run() {
 }
 
 void ReferenceCycler::Wait() {
+  if (wait_ == CycleWait::Poll) {
+    pollfd fds[2] = {{quiet_, POLLIN, 0}, {socket_[0], POLLIN | POLLRDHUP, 0}};
+    ::poll(fds, 2, 1000);
+    return;
+  }
   if (wait_ == CycleWait::Nanosleep) {
     timespec second{1, 0};
     while (::nanosleep(&second, &second) != 0 && errno == EINTR) {

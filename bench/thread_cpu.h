@@ -27,6 +27,7 @@ double ThreadCpuSeconds(pid_t tid);
 enum class CycleWait {
   ConditionVariable,  // a timed wait on a condition variable
   Nanosleep,          // a bare sleep
+  Poll,               // a poll of its socket and one more descriptor, as the link thread waits
 };
 
 class ReferenceCycler {
@@ -48,6 +49,7 @@ class ReferenceCycler {
   CycleWait wait_;
   int socket_[2] = {-1, -1};  // [0] the thread's end, [1] the peer's
   int log_ = -1;
+  int quiet_ = -1;  // the poll's second descriptor: an eventfd nobody posts
   std::mutex mutex_;
   std::condition_variable wake_;
   std::atomic<bool> stop_{false};

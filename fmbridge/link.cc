@@ -45,10 +45,11 @@ void AwaitNextCycle(LinkControl* link) {
     DosSleep(kCycleMs);  // no semaphore could be made: the plain cycle, cut short by a stop
     return;
   }
-  if (DosWaitEventSem(link->wake, kCycleMs) == NO_ERROR)
-    ++link->counters.woken;
-  else
-    ++link->counters.timedOut;
+  if (DosWaitEventSem(link->wake, kCycleMs) != NO_ERROR) {
+    ++link->counters.timedOut;  // nothing posted it: nothing to reset
+    return;
+  }
+  ++link->counters.woken;
   ULONG posts = 0;
   DosResetEventSem(link->wake, &posts);  // a stop is still seen: its flag is set before the post
 }

@@ -125,8 +125,8 @@ struct Watched {
 
 // The sockets to watch now, under the semaphore's lock: each tie's current one, but not a
 // connection whose hang-up it has reported already. Ties to closed handles go.
-std::vector<Watched> Targets(EventSem& sem) REQUIRES(sem.lock) {
-  std::vector<Watched> watched;
+void Targets(EventSem& sem, std::vector<Watched>& watched) REQUIRES(sem.lock) {
+  watched.clear();
   std::erase_if(sem.ties, [](const Tie& tie) { return tie.end.expired(); });
   for (Tie& tie : sem.ties) {
     std::shared_ptr<PipeEnd> end = tie.end.lock();
@@ -143,7 +143,6 @@ std::vector<Watched> Targets(EventSem& sem) REQUIRES(sem.lock) {
     }
     watched.push_back({std::move(end), target});
   }
-  return watched;
 }
 
 // What a watched socket's poll result means: true when it posts the semaphore. A hang-up is
@@ -175,7 +174,7 @@ APIRET Wait(EventSem& sem, ULONG msec) {
     {
       os2::MutexLock hold(sem.lock);
       if (sem.posts > 0) return NO_ERROR;
-      watched = Targets(sem);
+      Targets(sem, watched);
     }
     fds.assign(1, pollfd{sem.wake.get(), POLLIN, 0});
     for (const Watched& w : watched) fds.push_back({w.target.fd, POLLIN | POLLRDHUP, 0});

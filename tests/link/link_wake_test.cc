@@ -49,10 +49,16 @@ class RawRemote {
   int fd_ = -1;
 };
 
+// The bus's hook, set under its lock: the link thread reads it at every write.
+void OnWrite(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
+  fakebus::TheBus().onWrite = std::move(hook);
+}
+
 class LinkWake : public ::testing::Test {
  protected:
   void TearDown() override {
-    fakebus::TheBus().onWrite = nullptr;
+    OnWrite(nullptr);
     PLDONE();
   }
   void Start() {
@@ -72,15 +78,15 @@ class LinkWake : public ::testing::Test {
     Snapshot atTuning{};
     std::mutex lock;
     bool seen = false;
-    fakebus::TheBus().onWrite = [&] {
+    OnWrite([&] {
       std::lock_guard<std::mutex> hold(lock);
       if (!seen) atTuning = Snapshot::Now();
       seen = true;
-    };
+    });
     *before = Snapshot::Now();
     EXPECT_EQ(Send(remote, Record(lumitune::kTune, mhz)), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2; }));
-    fakebus::TheBus().onWrite = nullptr;
+    OnWrite(nullptr);
     std::lock_guard<std::mutex> hold(lock);
     return atTuning;
   }
@@ -137,11 +143,11 @@ TEST_F(LinkWake, TheFirstCyclesWaitIsAPlainOne) {
   ASSERT_TRUE(WaitFor([&] { return DosConnectNPipe(remote) == NO_ERROR; }));
   ASSERT_EQ(Send(remote, Record(lumitune::kTune, 88.1)), NO_ERROR);
   Snapshot at{};
-  fakebus::TheBus().onWrite = [&] {
+  OnWrite([&] {
     if (at.cycles == 0) at = Snapshot::Now();
-  };
+  });
   ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2; }));
-  fakebus::TheBus().onWrite = nullptr;
+  OnWrite(nullptr);
   EXPECT_EQ(at.cycles, before.cycles + 1) << "read in the second cycle";
   EXPECT_EQ(at.timedOut, before.timedOut + 1) << "after the first wait ran its second";
   EXPECT_EQ(at.woken, before.woken);
