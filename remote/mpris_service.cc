@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "plan.h"
 #include "remote_files.h"
+#include "unique_fd.h"
 
 namespace fmremote {
 namespace {
@@ -74,7 +75,7 @@ class Service {
     if (worker_.joinable()) worker_.join();
     for (Call& call : queue_) sd_bus_message_unref(call.message);
     if (running_) sd_bus_message_unref(job_.message);
-    if (doneFd_ >= 0) ::close(doneFd_);
+    doneSource_.reset();  // before its descriptor goes
   }
 
   int Run();
@@ -122,7 +123,7 @@ class Service {
   Tuning jobTarget_;
   LinkOutcome jobOutcome_;  // written by the worker, read after the join
   std::thread worker_;
-  int doneFd_ = -1;
+  os2::UniqueFd doneFd_;  // the worker's "done", an eventfd
   bool quitting_ = false;
 
   // Destroyed in reverse: the sources and slots go before the bus and the loop.
@@ -402,7 +403,7 @@ void Service::StartNextCall() {
     worker_ = std::thread([this, target = *plan.target, timeout = options_.timeoutSeconds] {
       jobOutcome_ = SendTuning(target, timeout);
       uint64_t one = 1;
-      while (::write(doneFd_, &one, sizeof one) < 0 && errno == EINTR) {
+      while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
       }
     });
   }
@@ -492,9 +493,10 @@ int Service::Start() {
     signalSources_[i].reset(source);
   }
 
-  doneFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  doneFd_ = os2::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   sd_event_source* done = nullptr;
-  if (doneFd_ < 0 || sd_event_add_io(event_.get(), &done, doneFd_, EPOLLIN, OnJobDone, this) < 0) {
+  if (!doneFd_ ||
+      sd_event_add_io(event_.get(), &done, doneFd_.get(), EPOLLIN, OnJobDone, this) < 0) {
     err_ << "fmremote: cannot make the tuning's wake-up: " << std::strerror(errno) << "\n";
     return kExitNoAnswer;
   }
