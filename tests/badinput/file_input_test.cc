@@ -109,7 +109,7 @@ class FullFifo {
     for (ssize_t n; (n = read(reader_, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(n);
     return got;
   }
-  size_t filled() const { return filled_; }
+  size_t Filled() const { return filled_; }
 
  private:
   int reader_ = -1, writer_ = -1;
@@ -144,8 +144,8 @@ TEST_F(FileInput, LogsThatAreFullFifosCostOnlyTheirLines) {
   Send(Record(lumitune::kTune, 99.5));
   EXPECT_TRUE(WaitForTunings(2)) << "the link tunes";
   EXPECT_TRUE(ReturnsWhileHeld([&] { Stop(); }, tunerLog, linkLog)) << "PLDONE";
-  EXPECT_EQ(tunerLog.Drain(), tunerLog.filled()) << "no line went into the FIFO";
-  EXPECT_EQ(linkLog.Drain(), linkLog.filled());
+  EXPECT_EQ(tunerLog.Drain(), tunerLog.Filled()) << "no line went into the FIFO";
+  EXPECT_EQ(linkLog.Drain(), linkLog.Filled());
 }
 
 TEST_F(FileInput, TunerLogThatIsADirectoryAtStart) {

@@ -45,22 +45,22 @@ struct Image {
   unsigned e_shentsize() const { return wide ? 58 : 46; }
   unsigned e_shnum() const { return wide ? 60 : 48; }
   unsigned e_shstrndx() const { return wide ? 62 : 50; }
-  unsigned word() const { return wide ? 8 : 4; }
-  uint64_t sh(unsigned index, unsigned field) const { return shoff + index * entsize + field; }
+  unsigned Word() const { return wide ? 8 : 4; }
+  uint64_t Sh(unsigned index, unsigned field) const { return shoff + index * entsize + field; }
   unsigned sh_name() const { return 0; }
   unsigned sh_type() const { return 4; }
   unsigned sh_offset() const { return wide ? 24 : 16; }
   unsigned sh_size() const { return wide ? 32 : 20; }
   unsigned sh_link() const { return wide ? 40 : 24; }
 
-  void put(uint64_t offset, uint64_t value, unsigned size) {
+  void Put(uint64_t offset, uint64_t value, unsigned size) {
     if (bytes.size() < offset + size) bytes.resize(offset + size);
     for (unsigned i = 0; i < size; ++i) {
       unsigned shift = 8 * (big ? size - 1 - i : i);
       bytes[offset + i] = static_cast<unsigned char>(value >> shift);
     }
   }
-  std::optional<std::string> read() const { return ElfSectionString(bytes, ".tvplugin.desc"); }
+  std::optional<std::string> Read() const { return ElfSectionString(bytes, ".tvplugin.desc"); }
 };
 
 Image Build(bool wide, bool big, const std::vector<std::pair<std::string, std::string>>& sections) {
@@ -91,16 +91,16 @@ Image Build(bool wide, bool big, const std::vector<std::pair<std::string, std::s
   img.shoff = img.bytes.size();
   img.count = static_cast<unsigned>(placed.size());
   for (unsigned i = 0; i < placed.size(); ++i) {
-    img.put(img.sh(i, img.sh_name()), placed[i].name, 4);
-    img.put(img.sh(i, img.sh_type()), placed[i].type, 4);
-    img.put(img.sh(i, img.sh_offset()), placed[i].offset, img.word());
-    img.put(img.sh(i, img.sh_size()), placed[i].size, img.word());
-    img.put(img.sh(i, img.entsize - 1), 0, 1);  // the table's full extent
+    img.Put(img.Sh(i, img.sh_name()), placed[i].name, 4);
+    img.Put(img.Sh(i, img.sh_type()), placed[i].type, 4);
+    img.Put(img.Sh(i, img.sh_offset()), placed[i].offset, img.Word());
+    img.Put(img.Sh(i, img.sh_size()), placed[i].size, img.Word());
+    img.Put(img.Sh(i, img.entsize - 1), 0, 1);  // the table's full extent
   }
-  img.put(img.e_shoff(), img.shoff, img.word());
-  img.put(img.e_shentsize(), img.entsize, 2);
-  img.put(img.e_shnum(), img.count, 2);
-  img.put(img.e_shstrndx(), img.count - 1, 2);
+  img.Put(img.e_shoff(), img.shoff, img.Word());
+  img.Put(img.e_shentsize(), img.entsize, 2);
+  img.Put(img.e_shnum(), img.count, 2);
+  img.Put(img.e_shstrndx(), img.count - 1, 2);
   return img;
 }
 
@@ -122,25 +122,25 @@ std::string FlavourName(const testing::TestParamInfo<Flavour>& info) {
 
 class HostElfImage : public testing::TestWithParam<Flavour> {
  protected:
-  Image image() const { return Typical(GetParam().wide, GetParam().big); }
+  Image Fresh() const { return Typical(GetParam().wide, GetParam().big); }
   static constexpr unsigned kDesc = 2;  // the description's section index
 };
 
 TEST_P(HostElfImage, FindsTheSection) {
-  EXPECT_EQ(image().read(), "A synthetic module");
+  EXPECT_EQ(Fresh().Read(), "A synthetic module");
   auto without = Build(GetParam().wide, GetParam().big, {{".text", "code"}});
-  EXPECT_EQ(without.read(), std::nullopt);
+  EXPECT_EQ(without.Read(), std::nullopt);
   auto similar = Build(GetParam().wide, GetParam().big,
                        {{".tvplugin.descX", kText}, {".tvplugin", kText}, {".tvplugin.desc", std::string("B\0", 2)}});
-  EXPECT_EQ(similar.read(), "B");
+  EXPECT_EQ(similar.Read(), "B");
 }
 
 TEST_P(HostElfImage, EveryTruncationGivesNothing) {
-  Image whole = image();
+  Image whole = Fresh();
   for (size_t length = 0; length < whole.bytes.size(); ++length) {
     Image cut = whole;
     cut.bytes.resize(length);
-    EXPECT_EQ(cut.read(), std::nullopt) << "length " << length;
+    EXPECT_EQ(cut.Read(), std::nullopt) << "length " << length;
   }
 }
 
@@ -154,42 +154,42 @@ TEST_P(HostElfImage, DamagedFieldsGiveNothing) {
       {"bad magic", [](Image& i) { i.bytes[1] = 'X'; }},
       {"bad class", [](Image& i) { i.bytes[EI_CLASS] = 3; }},
       {"bad byte order", [](Image& i) { i.bytes[EI_DATA] = 0; }},
-      {"no section table", [](Image& i) { i.put(i.e_shoff(), 0, i.word()); }},
-      {"table past the end", [](Image& i) { i.put(i.e_shoff(), i.bytes.size(), i.word()); }},
-      {"table offset wraps", [&](Image& i) { i.put(i.e_shoff(), huge, i.word()); }},
-      {"entries too small", [](Image& i) { i.put(i.e_shentsize(), i.entsize - 1, 2); }},
-      {"too many entries", [](Image& i) { i.put(i.e_shnum(), 0xFFFF, 2); }},
-      {"names index out of range", [](Image& i) { i.put(i.e_shstrndx(), i.count, 2); }},
+      {"no section table", [](Image& i) { i.Put(i.e_shoff(), 0, i.Word()); }},
+      {"table past the end", [](Image& i) { i.Put(i.e_shoff(), i.bytes.size(), i.Word()); }},
+      {"table offset wraps", [&](Image& i) { i.Put(i.e_shoff(), huge, i.Word()); }},
+      {"entries too small", [](Image& i) { i.Put(i.e_shentsize(), i.entsize - 1, 2); }},
+      {"too many entries", [](Image& i) { i.Put(i.e_shnum(), 0xFFFF, 2); }},
+      {"names index out of range", [](Image& i) { i.Put(i.e_shstrndx(), i.count, 2); }},
       {"names past the end",
-       [](Image& i) { i.put(i.sh(i.count - 1, i.sh_offset()), i.bytes.size(), i.word()); }},
-      {"name offset past the names", [](Image& i) { i.put(i.sh(kDesc, i.sh_name()), 9999, 4); }},
+       [](Image& i) { i.Put(i.Sh(i.count - 1, i.sh_offset()), i.bytes.size(), i.Word()); }},
+      {"name offset past the names", [](Image& i) { i.Put(i.Sh(kDesc, i.sh_name()), 9999, 4); }},
       {"contents past the end",
-       [](Image& i) { i.put(i.sh(kDesc, i.sh_offset()), i.bytes.size() - 2, i.word()); }},
-      {"contents offset wraps", [&](Image& i) { i.put(i.sh(kDesc, i.sh_offset()), huge, i.word()); }},
-      {"contents size wraps", [&](Image& i) { i.put(i.sh(kDesc, i.sh_size()), huge, i.word()); }},
+       [](Image& i) { i.Put(i.Sh(kDesc, i.sh_offset()), i.bytes.size() - 2, i.Word()); }},
+      {"contents offset wraps", [&](Image& i) { i.Put(i.Sh(kDesc, i.sh_offset()), huge, i.Word()); }},
+      {"contents size wraps", [&](Image& i) { i.Put(i.Sh(kDesc, i.sh_size()), huge, i.Word()); }},
       {"contents without NUL",
-       [](Image& i) { i.put(i.sh(kDesc, i.sh_size()), kText.size() - 1, i.word()); }},
-      {"empty contents", [](Image& i) { i.put(i.sh(kDesc, i.sh_size()), 0, i.word()); }},
-      {"no contents in the file", [](Image& i) { i.put(i.sh(kDesc, i.sh_type()), SHT_NOBITS, 4); }},
+       [](Image& i) { i.Put(i.Sh(kDesc, i.sh_size()), kText.size() - 1, i.Word()); }},
+      {"empty contents", [](Image& i) { i.Put(i.Sh(kDesc, i.sh_size()), 0, i.Word()); }},
+      {"no contents in the file", [](Image& i) { i.Put(i.Sh(kDesc, i.sh_type()), SHT_NOBITS, 4); }},
   };
   for (const auto& damage : damages) {
-    Image damaged = image();
+    Image damaged = Fresh();
     damage.apply(damaged);
-    EXPECT_EQ(damaged.read(), std::nullopt) << damage.what;
+    EXPECT_EQ(damaged.Read(), std::nullopt) << damage.what;
   }
 }
 
 TEST_P(HostElfImage, ExtendedNumberingIsFollowed) {
-  Image count_in_first = image();
-  count_in_first.put(count_in_first.e_shnum(), 0, 2);
-  count_in_first.put(count_in_first.sh(0, count_in_first.sh_size()), count_in_first.count,
-                     count_in_first.word());
-  EXPECT_EQ(count_in_first.read(), "A synthetic module");
+  Image countInFirst = Fresh();
+  countInFirst.Put(countInFirst.e_shnum(), 0, 2);
+  countInFirst.Put(countInFirst.Sh(0, countInFirst.sh_size()), countInFirst.count,
+                     countInFirst.Word());
+  EXPECT_EQ(countInFirst.Read(), "A synthetic module");
 
-  Image names_in_first = image();
-  names_in_first.put(names_in_first.e_shstrndx(), SHN_XINDEX, 2);
-  names_in_first.put(names_in_first.sh(0, names_in_first.sh_link()), names_in_first.count - 1, 4);
-  EXPECT_EQ(names_in_first.read(), "A synthetic module");
+  Image namesInFirst = Fresh();
+  namesInFirst.Put(namesInFirst.e_shstrndx(), SHN_XINDEX, 2);
+  namesInFirst.Put(namesInFirst.Sh(0, namesInFirst.sh_link()), namesInFirst.count - 1, 4);
+  EXPECT_EQ(namesInFirst.Read(), "A synthetic module");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, HostElfImage,

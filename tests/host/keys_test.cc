@@ -95,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(IntAndTerm, HostSignals, testing::Values(SIGINT, SIGTER
                          [](const auto& info) { return info.param == SIGINT ? "SigInt" : "SigTerm"; });
 
 // The ways a terminal session can end; every one must leave the terminal as it was.
-enum class WayOut { sigterm, ctrl_c, run_for };
+enum class WayOut { kSigterm, kCtrlC, kRunFor };
 void PrintTo(WayOut w, std::ostream* os) {
-  *os << (w == WayOut::sigterm ? "SigTerm" : w == WayOut::ctrl_c ? "CtrlC" : "RunFor");
+  *os << (w == WayOut::kSigterm ? "SigTerm" : w == WayOut::kCtrlC ? "CtrlC" : "RunFor");
 }
 
 class HostTerminal : public testing::TestWithParam<WayOut> {};
@@ -105,7 +105,7 @@ class HostTerminal : public testing::TestWithParam<WayOut> {};
 TEST_P(HostTerminal, RawWhileRunningRestoredAfter) {
   TempDir dir;
   std::vector<std::string> args{"--plugin", kProbeA};
-  if (GetParam() == WayOut::run_for) args.insert(args.end(), {"--run-for", "1"});
+  if (GetParam() == WayOut::kRunFor) args.insert(args.end(), {"--run-for", "1"});
   testutil::Process host(HostCommand(args, dir.Path(), testutil::Input::kTerminal));
   const termios& before = host.TerminalModeAtStart();
   ASSERT_TRUE(host.WaitForOutput("probe a: init"));
@@ -116,8 +116,8 @@ TEST_P(HostTerminal, RawWhileRunningRestoredAfter) {
   host.Send("F");                     // no line feed: raw mode hands it over at once
   EXPECT_TRUE(host.WaitForOutput("probe a: press 0x46 0x00\n"));
 
-  if (GetParam() == WayOut::sigterm) host.Signal(SIGTERM);
-  if (GetParam() == WayOut::ctrl_c) host.Send("\x03");
+  if (GetParam() == WayOut::kSigterm) host.Signal(SIGTERM);
+  if (GetParam() == WayOut::kCtrlC) host.Send("\x03");
   Finished run = host.Wait();
   EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_NE(run.out.find("probe a: done\n"), std::string::npos);
@@ -132,7 +132,7 @@ TEST_P(HostTerminal, RawWhileRunningRestoredAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, HostTerminal,
-                         testing::Values(WayOut::sigterm, WayOut::ctrl_c, WayOut::run_for),
+                         testing::Values(WayOut::kSigterm, WayOut::kCtrlC, WayOut::kRunFor),
                          [](const auto& info) { return testing::PrintToString(info.param); });
 
 }  // namespace
