@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "dospipe.h"
 #include "lumitune_pipe.h"
@@ -97,6 +98,19 @@ void NPipe::Relisten() {
   LinkLog("SConnect %d\n", Signed(lastRc));
 }
 
+void NPipe::SayIfRefused(APIRET rc) {
+  if (refusalSaid_) return;
+  if (rc != ERROR_ACCESS_DENIED && rc != ERROR_PATH_NOT_FOUND && rc != ERROR_FILENAME_EXCED_RANGE)
+    return;
+  std::string directory, reason;
+  // The platform judges the directory; a denial for another cause (a planted lock file) is no
+  // refusal of the directory, and says nothing here.
+  if (PipeDirectoryRefusal(&directory, &reason) == NO_ERROR) return;
+  std::fprintf(stderr, "fmbridge: pipe directory %s refused: %s\n", directory.c_str(),
+               reason.c_str());
+  refusalSaid_ = true;
+}
+
 APIRET NPipe::COpen(const char* name, HFILE* handle) {
   lastRc = lumitune::OpenClientEnd(name, handle);
   LinkLog("DosOpen [%d]\n", Signed(lastRc));
@@ -106,12 +120,14 @@ APIRET NPipe::COpen(const char* name, HFILE* handle) {
 APIRET NPipe::SCreate(const char* name, HPIPE* handle) {
   lastRc = lumitune::CreateServerEnd(name, handle);
   LinkLog("DosCreateNPipe [%d]\n", Signed(lastRc));
+  SayIfRefused(lastRc);
   return lastRc;
 }
 
 APIRET NPipe::SConnect(const HPIPE* handle) {
   lastRc = DosConnectNPipe(*handle);
   LinkLog("DosConnectNPipe [%d]\n", Signed(lastRc));
+  SayIfRefused(lastRc);
   return lastRc;
 }
 

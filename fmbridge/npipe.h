@@ -50,6 +50,11 @@ class NPipe {
   void Recover();
   // A server drops its client and listens again, logging the connect twice.
   void Relisten();
+  // After a create or connect that failed with `rc`: if the pipe directory is refused, says so
+  // on standard error, naming it and the reason, once in this endpoint's life.
+  void SayIfRefused(APIRET rc);
+
+  bool refusalSaid_ = false;
 };
 
 }  // namespace fmbridge

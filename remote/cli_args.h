@@ -15,6 +15,8 @@ inline constexpr int kExitUsage = 2;     // bad command line or stations file, n
                                          // nothing to go from, or no command and no terminal
 inline constexpr int kExitNoBus = 3;     // mpris: no session bus, or its name is taken
 inline constexpr int kExitNotKept = 4;   // the state file cannot be written (a tuning stands)
+inline constexpr int kExitNoPipe = 5;    // the pipe cannot be had: its directory is refused or
+                                         // cannot be made, or another user serves it
 
 struct ExitCodeText {
   int code;
@@ -22,7 +24,8 @@ struct ExitCodeText {
 };
 inline constexpr ExitCodeText kExitCodes[] = {
     {kExitOk, "done"},
-    {kExitNoAnswer, "the FM module did not answer in time, or the link to it broke"},
+    {kExitNoAnswer,
+     "the FM module did not answer in time, the link to it broke, or the pipe is busy"},
     {kExitUsage,
      "bad usage: the command line, a bad line in the stations file, an unknown or ambiguous "
      "station, nothing tuned yet to step, mute or unmute, no stations for next or prev, or no "
@@ -31,6 +34,9 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitNotKept,
      "the state file cannot be written: the module took the tuning all the same, or mpris "
      "cannot start"},
+    {kExitNoPipe,
+     "the pipe cannot be had: its directory is refused or cannot be made, or another user "
+     "serves it"},
 };
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;

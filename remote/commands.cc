@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <fstream>
 
 #include "link_session.h"
 #include "plan.h"
@@ -26,13 +27,30 @@ std::string WhyNoPipe(APIRET rc) {
   std::string path;
   if (PipeSocketPath(lumitune::kPipeName, &path) == NO_ERROR) where = " (" + path + ")";
   switch (rc) {
-    case ERROR_ACCESS_DENIED:
-      return "the pipe directory must be yours and closed to group and others, and the pipe "
-             "must be served by your own user";
+    case ERROR_ACCESS_DENIED: return "it is served by another user" + where;
     case ERROR_PATH_NOT_FOUND: return "the pipe directory cannot be made";
     case ERROR_FILENAME_EXCED_RANGE: return "the pipe's path is too long for a socket" + where;
     default: return "code " + std::to_string(rc) + where;
   }
+}
+
+// Who serves the pipe, as " (its server is NAME, pid N)", or nothing when it cannot be told.
+std::string WhoServes() {
+  ULONG pid = 0;
+  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name) || name.empty()) name = "a process";
+  return " (its server is " + name + ", pid " + std::to_string(pid) + ")";
+}
+
+// Why the pipe cannot be had at all. The platform judges the directory, and says why it refuses
+// one.
+std::string WhyNoPipeAtAll(APIRET rc) {
+  std::string directory, reason;
+  if (PipeDirectoryRefusal(&directory, &reason) != NO_ERROR)
+    return "pipe directory " + directory + " refused: " + reason;
+  return std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(rc);
 }
 
 // Gets linked by the deadline; empty when linked, else why not.
@@ -42,15 +60,14 @@ LinkOutcome Attach(LinkSession& session, Clock::time_point deadline, double time
     case AttachState::Linked: return {};
     case AttachState::Looking:
     case AttachState::Waiting:
-      return {kExitNoAnswer, std::string("the FM module did not join ") + lumitune::kPipeName + " within " +
-                                 Seconds(timeoutSeconds) +
+      return {kExitNoAnswer, std::string("the FM module did not join ") + lumitune::kPipeName +
+                                 " within " + Seconds(timeoutSeconds) +
                                  " (is the TV viewer running with fmbridge?)"};
     case AttachState::Busy:
-      return {kExitNoAnswer,
-              std::string(lumitune::kPipeName) + " is held by another program; try again when it has finished"};
+      return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by another program" +
+                                 WhoServes() + "; try again when it has finished"};
     default:
-      return {kExitNoAnswer,
-              std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(session.LastRc())};
+      return {kExitNoPipe, WhyNoPipeAtAll(session.LastRc())};
   }
 }
 

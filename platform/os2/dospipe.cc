@@ -8,6 +8,7 @@
 
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
+#include "dospipe_lock.h"
 #include "pipedir.h"
 
 using os2::ClientEnd;
@@ -111,4 +112,15 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
   if (!end) return ERROR_INVALID_HANDLE;
   std::lock_guard<std::mutex> hold(end->Lock());
   return end->Write(pBuffer, cbWrite, pcbActual);
+}
+
+APIRET PipeServerPid(PCSZ pipeName, ULONG* pid) {
+  if (pid == nullptr) return ERROR_INVALID_PARAMETER;
+  *pid = 0;
+  os2::PipePaths paths;
+  if (APIRET rc = os2::ResolvePipe(pipeName, &paths); rc != NO_ERROR) return rc;
+  pid_t server = os2::ServerLockPid(paths.lock);
+  if (server <= 0) return ERROR_FILE_NOT_FOUND;
+  *pid = static_cast<ULONG>(server);
+  return NO_ERROR;
 }

@@ -1,6 +1,8 @@
 // dospipe_end.h - the two kinds of pipe end a handle stands for.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,9 +52,39 @@ class ClientEnd final : public PipeEnd {
   UniqueFd socket_;
 };
 
+// Where a server end stands, as Wine's named pipes keep it, rather than guessed from which
+// descriptors are open.
+enum class PipeState {
+  kIdle,       // created, or disconnected: not listening, no client; a client finds it busy
+  kListening,  // its socket listens; a client may be waiting to be taken
+  kConnected,  // a client is attached (it may have gone since: reads and writes say so)
+  kNameLost,   // its socket or lock file was removed or replaced, or it could not listen:
+               // not made again yet
+};
+
+const char* PipeStateName(PipeState state);
+
+// The changes a server end may make; anything else is a fault of this layer.
+constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
+  switch (from) {
+    case PipeState::kIdle:  // connect: listens, or finds it cannot make its name
+      return to == PipeState::kIdle || to == PipeState::kListening || to == PipeState::kNameLost;
+    case PipeState::kListening:  // takes a client, drops its listener, or finds its name gone
+      return to == PipeState::kListening || to == PipeState::kConnected ||
+             to == PipeState::kIdle || to == PipeState::kNameLost;
+    case PipeState::kConnected:  // only a disconnect ends a connection
+      return to == PipeState::kConnected || to == PipeState::kIdle;
+    case PipeState::kNameLost:  // connect makes the name again (or fails again), or disconnect
+      return to == PipeState::kNameLost || to == PipeState::kListening || to == PipeState::kIdle;
+  }
+  return false;
+}
+
 // The server's end: the lock for the pipe's life, the listening socket while it waits for a
-// client, and the client's socket once it has taken one. Removes its socket and lock file when
-// destroyed.
+// client, and the client's socket once it has taken one. It keeps its name: a socket or lock
+// file that someone removes or replaces (or the whole directory) it makes again, under the
+// directory's rules, the next time it listens. Removes its own socket and lock file when
+// destroyed, never a file that has replaced them.
 class ServerEnd final : public PipeEnd {
  public:
   static APIRET Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
@@ -64,16 +96,36 @@ class ServerEnd final : public PipeEnd {
   APIRET Write(const void* buffer, ULONG size, ULONG* sent) override;
   WaitTarget Waitable() const override;
   ServerEnd* AsServer() override { return this; }
+  PipeState State() const { return state_; }
 
  private:
+  // A file's identity, to tell it from one that has taken its place.
+  struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+  };
+
   ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incoming);
-  // Takes a client that is waiting, if it is of this user; stops listening once it has one.
+  void Enter(PipeState next);
+  // The lock file, and while listening the socket, are still this end's at their paths.
+  bool LockKept() const;
+  bool SocketKept() const;
+  // Makes the directory and takes a fresh lock if the lock file is no longer this end's.
+  APIRET KeepLock();
+  // Listens at the socket path with a fresh socket, after KeepLock.
+  APIRET Listen();
+  // A listening end whose socket or lock file has gone stops listening (kNameLost); a
+  // connected one takes its lock again if it can. Then takes a client that is waiting, if it is
+  // of this user, and stops listening once it has one.
   void TakeWaitingClient();
 
   PipePaths paths_;
   UniqueFd lock_;
   UniqueFd listener_;
   UniqueFd client_;
+  FileId socketFile_;  // what the last bind made at paths_.socket
+  PipeState state_ = PipeState::kIdle;
   ULONG outgoing_;
   ULONG incoming_;
 };

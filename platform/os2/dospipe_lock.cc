@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <string>
 
 #include "dospipe_socket.h"
 
 namespace os2 {
 
 namespace {
+
+constexpr mode_t kLockMode = 0600;
 
 struct flock WholeFile(short type) {
   struct flock range {};
@@ -27,19 +31,42 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A server that closes its pipe unlinks the lock file while holding it; whoever opened that file
-// just before then may win a lock on a file no longer at the path. Such a lock guards nothing.
-bool StillAtPath(int fd, const std::string& path) {
-  struct stat held {}, named {};
-  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named);
+// A reader takes the text up to the line feed, so a longer pid left by an earlier server is cut
+// off by the line feed before the file is shortened.
+void WritePid(int fd) {
+  std::string text = std::to_string(getpid()) + "\n";
+  if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+    (void)ftruncate(fd, static_cast<off_t>(text.size()));
+}
+
+UniqueFd OpenOwnLockFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return fd;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return {};
+  return fd;
+}
+
+bool LockHeldOn(int fd) {
+  struct flock range = WholeFile(F_WRLCK);
+  if (fcntl(fd, F_OFD_GETLK, &range) != 0) return false;
+  return range.l_type != F_UNLCK;
 }
 
 }  // namespace
 
+bool LockStillAtPath(int lock, const std::string& path) {
+  // A server that closes its pipe unlinks the lock file while holding it; whoever opened that
+  // file just before then may win a lock on a file no longer at the path. Such a lock guards
+  // nothing, and neither does one whose file someone removed or replaced since.
+  struct stat held {}, named {};
+  return fstat(lock, &held) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named);
+}
+
 APIRET TakeServerLock(const std::string& path, UniqueFd* lock) {
   constexpr int kAttempts = 8;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kLockMode));
     if (!fd) return errno == ELOOP ? ERROR_ACCESS_DENIED : SetupError(errno);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
@@ -49,7 +76,10 @@ APIRET TakeServerLock(const std::string& path, UniqueFd* lock) {
       if (errno == EAGAIN || errno == EACCES) return ERROR_PIPE_BUSY;
       return SetupError(errno);
     }
-    if (StillAtPath(fd.get(), path)) {
+    if (LockStillAtPath(fd.get(), path)) {
+      // The umask may have taken bits from a file just made; a client must be able to read it.
+      if ((st.st_mode & 07777) != kLockMode) fchmod(fd.get(), kLockMode);
+      WritePid(fd.get());
       *lock = std::move(fd);
       return NO_ERROR;
     }
@@ -59,10 +89,20 @@ APIRET TakeServerLock(const std::string& path, UniqueFd* lock) {
 
 bool ServerLockHeld(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return false;
-  struct flock range = WholeFile(F_WRLCK);
-  if (fcntl(fd.get(), F_OFD_GETLK, &range) != 0) return false;
-  return range.l_type != F_UNLCK;
+  return fd && LockHeldOn(fd.get());
+}
+
+pid_t ServerLockPid(const std::string& path) {
+  UniqueFd fd = OpenOwnLockFile(path);
+  if (!fd || !LockHeldOn(fd.get())) return 0;
+  char text[24];
+  ssize_t n = pread(fd.get(), text, sizeof text, 0);
+  if (n <= 0) return 0;
+  const char* end = text + n;
+  pid_t pid = 0;
+  auto [stop, ec] = std::from_chars(text, end, pid);
+  if (ec != std::errc() || stop == end || *stop != '\n' || pid <= 0) return 0;
+  return pid;
 }
 
 }  // namespace os2

@@ -1,5 +1,8 @@
 // The server's end of a pipe.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cassert>
 
 #include "dospipe.h"
 #include "dospipe_end.h"
@@ -7,6 +10,16 @@
 #include "dospipe_socket.h"
 
 namespace os2 {
+
+const char* PipeStateName(PipeState state) {
+  switch (state) {
+    case PipeState::kIdle: return "idle";
+    case PipeState::kListening: return "listening";
+    case PipeState::kConnected: return "connected";
+    case PipeState::kNameLost: return "name lost";
+  }
+  return "?";
+}
 
 APIRET ServerEnd::Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
                          std::unique_ptr<ServerEnd>* end) {
@@ -25,13 +38,58 @@ ServerEnd::ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incom
 ServerEnd::~ServerEnd() {
   client_.reset();
   listener_.reset();
-  // Both files go while the lock is still held, so no new server can have made them since.
-  unlink(paths_.socket.c_str());
-  unlink(paths_.lock.c_str());
+  // Both files go while the lock is still held, so no new server can have made them since; but
+  // files that have taken their places (another server's, after someone removed ours) stay.
+  if (SocketKept()) unlink(paths_.socket.c_str());
+  if (LockKept()) unlink(paths_.lock.c_str());
+}
+
+void ServerEnd::Enter(PipeState next) {
+  assert(PipeStateChangeAllowed(state_, next) && "a server end changed state as it may not");
+  state_ = next;
+}
+
+bool ServerEnd::LockKept() const { return LockStillAtPath(lock_.get(), paths_.lock); }
+
+bool ServerEnd::SocketKept() const {
+  struct stat st {};
+  return socketFile_.known && lstat(paths_.socket.c_str(), &st) == 0 &&
+         st.st_dev == socketFile_.dev && st.st_ino == socketFile_.ino;
+}
+
+APIRET ServerEnd::KeepLock() {
+  if (LockKept()) return NO_ERROR;
+  // Made again as at the start: a directory that is refused now stays refused.
+  if (APIRET rc = MakePipeDirectory(paths_.directory); rc != NO_ERROR) return rc;
+  UniqueFd lock;
+  if (APIRET rc = TakeServerLock(paths_.lock, &lock); rc != NO_ERROR) return rc;
+  lock_ = std::move(lock);  // the old one locked a file that no path reaches
+  return NO_ERROR;
+}
+
+APIRET ServerEnd::Listen() {
+  listener_.reset();
+  socketFile_ = {};
+  if (APIRET rc = KeepLock(); rc != NO_ERROR) return rc;
+  struct stat bound {};
+  if (APIRET rc = ListenAt(paths_.socket, &listener_, &bound); rc != NO_ERROR) return rc;
+  socketFile_ = {bound.st_dev, bound.st_ino, true};
+  return NO_ERROR;
 }
 
 void ServerEnd::TakeWaitingClient() {
-  if (client_ || !listener_) return;
+  if (state_ == PipeState::kConnected) {
+    // The link works whatever happens to the files, but while it lasts the pipe must stay
+    // busy for other clients rather than free for another server to take.
+    KeepLock();
+    return;
+  }
+  if (state_ != PipeState::kListening) return;
+  if (!SocketKept() || !LockKept()) {
+    listener_.reset();  // no path reaches it any more
+    Enter(PipeState::kNameLost);
+    return;
+  }
   for (;;) {
     UniqueFd client = AcceptWaiting(listener_.get());
     if (!client) return;
@@ -40,36 +98,53 @@ void ServerEnd::TakeWaitingClient() {
     client_ = std::move(client);
     // One instance: while the client is attached nobody else may even wait.
     listener_.reset();
+    Enter(PipeState::kConnected);
     return;
   }
 }
 
 APIRET ServerEnd::Connect() {
-  if (client_) return PeerHungUp(client_.get()) ? ERROR_BROKEN_PIPE : NO_ERROR;
-  if (!listener_) {
-    if (APIRET rc = ListenAt(paths_.socket, &listener_); rc != NO_ERROR) return rc;
+  switch (state_) {
+    case PipeState::kConnected:
+      TakeWaitingClient();  // keeps the lock
+      return PeerHungUp(client_.get()) ? ERROR_BROKEN_PIPE : NO_ERROR;
+    case PipeState::kListening:
+      if (SocketKept() && LockKept()) break;
+      [[fallthrough]];
+    case PipeState::kIdle:
+    case PipeState::kNameLost:
+      if (APIRET rc = Listen(); rc != NO_ERROR) {
+        // Reads and writes now say the pipe is broken, so that its owner connects again.
+        Enter(PipeState::kNameLost);
+        return rc;
+      }
+      Enter(PipeState::kListening);
+      break;
   }
   TakeWaitingClient();
-  return client_ ? NO_ERROR : ERROR_PIPE_NOT_CONNECTED;
+  return state_ == PipeState::kConnected ? NO_ERROR : ERROR_PIPE_NOT_CONNECTED;
 }
 
 APIRET ServerEnd::Disconnect() {
   client_.reset();
   listener_.reset();
+  Enter(PipeState::kIdle);
   return NO_ERROR;
 }
 
 APIRET ServerEnd::Read(void* buffer, ULONG size, ULONG* received) {
   *received = 0;
   TakeWaitingClient();
-  if (!client_) return ERROR_PIPE_NOT_CONNECTED;
+  if (state_ == PipeState::kNameLost) return ERROR_BROKEN_PIPE;
+  if (state_ != PipeState::kConnected) return ERROR_PIPE_NOT_CONNECTED;
   return ReceiveSome(client_.get(), buffer, size, received);
 }
 
 APIRET ServerEnd::Write(const void* buffer, ULONG size, ULONG* sent) {
   *sent = 0;
   TakeWaitingClient();
-  if (!client_) return ERROR_PIPE_NOT_CONNECTED;
+  if (state_ == PipeState::kNameLost) return ERROR_BROKEN_PIPE;
+  if (state_ != PipeState::kConnected) return ERROR_PIPE_NOT_CONNECTED;
   return SendSome(client_.get(), buffer, size, sent);
 }
 

@@ -31,16 +31,20 @@ UniqueFd NewSocket() {
 
 APIRET SetupError(int err) { return ErrnoToRc(err, ERROR_BAD_PIPE); }
 
-APIRET ListenAt(const std::string& path, UniqueFd* listener) {
+APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound) {
   sockaddr_un address;
   if (!FillAddress(path, &address)) return ERROR_FILENAME_EXCED_RANGE;
   UniqueFd fd = NewSocket();
   if (!fd) return SetupError(errno);
-  // Only the lock holder calls this, so whatever socket file is there is its own or a dead one.
+  // Only the lock holder calls this, so whatever file is there is its own, a dead server's or
+  // one put in its place.
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return SetupError(errno);
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return SetupError(errno);
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd.get(), 0) != 0) {
+  // By path: a socket's own mode is not its file's. The directory is this user's alone, so
+  // nobody else can have put another file there since the bind.
+  if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), bound) != 0 ||
+      listen(fd.get(), 0) != 0) {
     int err = errno;
     unlink(path.c_str());
     return SetupError(err);

@@ -2,6 +2,8 @@
 // return codes. Every socket is non-blocking and close-on-exec.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "errno_code.h"
@@ -10,9 +12,9 @@
 
 namespace os2 {
 
-// Binds a fresh socket at `path` (replacing whatever socket file is there), closes it to everyone
-// but this user and listens with a backlog of one.
-APIRET ListenAt(const std::string& path, UniqueFd* listener);
+// Binds a fresh socket at `path` (replacing whatever file is there), gives it mode 0600 whatever
+// the umask and listens with a backlog of one. `bound` gets what the bind made at the path.
+APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound);
 
 // Takes the connection waiting on `listener`, if any: an invalid descriptor when none is.
 UniqueFd AcceptWaiting(int listener);

@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "dospipe.h"
 #include "errno_code.h"
+#include "unique_fd.h"
 
 namespace os2 {
 
@@ -21,6 +24,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "\\PIPE\\";
 constexpr std::string_view kLockSuffix = ".lock";
+constexpr mode_t kDirectoryMode = 0700;
 
 bool PlainComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -30,42 +34,108 @@ bool PlainComponent(std::string_view name) {
   return true;
 }
 
-// Which directory the environment names. Relative paths are ignored: the two ends of a pipe may
-// run in different current directories.
-std::string ChosenDirectory() {
-  const char* own = std::getenv("VIDORA_PIPE_DIR");
-  if (own != nullptr && own[0] == '/') return own;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/vidora-pipes";
-  return "/tmp/vidora-pipes-" + std::to_string(geteuid());
+void Say(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
 }
 
-APIRET MakeDirectory(const std::string& directory) {
-  if (mkdir(directory.c_str(), 0700) == 0) {
-    // The umask may have taken bits we need. Through a descriptor that refuses a symbolic link,
-    // so a swapped-in link cannot send the change elsewhere.
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      fchmod(fd, 0700);
-      close(fd);
-    }
+std::string ErrorText(int err) {
+  const char* text = strerrordesc_np(err);  // not translated, and safe on any thread
+  return text != nullptr ? text : "error " + std::to_string(err);
+}
+
+std::string ModeText(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Sets the mode of what `fd` (an O_PATH descriptor) names. fchmod refuses O_PATH descriptors, and
+// the directory may be closed to its owner now (the umask took its bits), so it cannot be opened
+// for reading: through the descriptor's /proc link, else the kernel's fchmodat2.
+int ChangeModeOf(int fd, mode_t mode) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  if (chmod(link.c_str(), mode) == 0) return 0;
+#ifdef SYS_fchmodat2
+  if (syscall(SYS_fchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
+#else
+  if (syscall(452 /* fchmodat2 */, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
+#endif
+  return -1;
+}
+
+// mkdir takes the umask off the mode; set the mode meant on what was made. Through a descriptor
+// that refuses a symbolic link, and only on a directory of this user's, so a swapped-in entry
+// cannot send the change elsewhere. If it fails the check that follows finds out.
+void SetMadeMode(const std::string& directory) {
+  UniqueFd fd(open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return;
+  if ((st.st_mode & 07777) != kDirectoryMode) ChangeModeOf(fd.get(), kDirectoryMode);
+}
+
+APIRET MakeDirectory(const std::string& directory, std::string* reason) {
+  if (mkdir(directory.c_str(), kDirectoryMode) == 0) {
+    SetMadeMode(directory);
     return NO_ERROR;
   }
-  if (errno == EEXIST) return NO_ERROR;  // checked next
-  return ErrnoToRc(errno, ERROR_PATH_NOT_FOUND);
+  int err = errno;
+  if (err == EEXIST) return NO_ERROR;  // judged next
+  Say(reason, "cannot be made: " + ErrorText(err));
+  return ErrnoToRc(err, ERROR_PATH_NOT_FOUND);
 }
 
 // lstat, not stat: a symbolic link in the directory's place could point anywhere.
-APIRET CheckDirectory(const std::string& directory) {
+APIRET CheckDirectory(const std::string& directory, std::string* reason) {
   struct stat st {};
-  if (lstat(directory.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
-  if (!S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  if (st.st_uid != geteuid()) return ERROR_ACCESS_DENIED;
-  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return ERROR_ACCESS_DENIED;
+  if (lstat(directory.c_str(), &st) != 0) {
+    Say(reason, "cannot be looked at: " + ErrorText(errno));
+    return ERROR_PATH_NOT_FOUND;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    Say(reason, "a symbolic link");
+    return ERROR_ACCESS_DENIED;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Say(reason, "not a directory");
+    return ERROR_ACCESS_DENIED;
+  }
+  if (st.st_uid != geteuid()) {
+    Say(reason, "owned by uid " + std::to_string(st.st_uid));
+    return ERROR_ACCESS_DENIED;
+  }
+  bool group = (st.st_mode & S_IRWXG) != 0;
+  bool others = (st.st_mode & S_IRWXO) != 0;
+  if (group || others) {
+    const char* whom = group && others ? "group and others" : group ? "group" : "others";
+    Say(reason, std::string("open to ") + whom + " (" + ModeText(st.st_mode) + ")");
+    return ERROR_ACCESS_DENIED;
+  }
+  // Even root is held to this, so that a suite run as root sees what a user would.
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+    Say(reason, "closed to its owner (" + ModeText(st.st_mode) + ")");
+    return ERROR_ACCESS_DENIED;
+  }
   return NO_ERROR;
 }
 
 }  // namespace
+
+std::string ChosenPipeDirectory() {
+  // Relative paths are ignored: the two ends of a pipe may run in different current directories.
+  std::string chosen;
+  const char* own = std::getenv("VIDORA_PIPE_DIR");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (own != nullptr && own[0] == '/') {
+    chosen = own;
+  } else if (runtime != nullptr && runtime[0] == '/') {
+    chosen = std::string(runtime) + "/vidora-pipes";
+  } else {
+    chosen = "/tmp/vidora-pipes-" + std::to_string(geteuid());
+  }
+  while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+  return chosen;
+}
 
 APIRET PipeComponent(PCSZ pipeName, std::string* component) {
   if (pipeName == nullptr || component == nullptr) return ERROR_INVALID_PARAMETER;
@@ -83,12 +153,15 @@ APIRET PipeComponent(PCSZ pipeName, std::string* component) {
   return NO_ERROR;
 }
 
-APIRET PipeDirectory(std::string* directory) {
+APIRET MakePipeDirectory(const std::string& directory, std::string* reason) {
+  if (APIRET rc = MakeDirectory(directory, reason); rc != NO_ERROR) return rc;
+  return CheckDirectory(directory, reason);
+}
+
+APIRET PipeDirectory(std::string* directory, std::string* reason) {
   if (directory == nullptr) return ERROR_INVALID_PARAMETER;
-  std::string chosen = ChosenDirectory();
-  while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
-  if (APIRET rc = MakeDirectory(chosen); rc != NO_ERROR) return rc;
-  if (APIRET rc = CheckDirectory(chosen); rc != NO_ERROR) return rc;
+  std::string chosen = ChosenPipeDirectory();
+  if (APIRET rc = MakePipeDirectory(chosen, reason); rc != NO_ERROR) return rc;
   *directory = std::move(chosen);
   return NO_ERROR;
 }
@@ -104,6 +177,7 @@ APIRET ResolvePipe(PCSZ pipeName, PipePaths* paths) {
     return ERROR_FILENAME_EXCED_RANGE;
   paths->lock = socket + std::string(kLockSuffix);
   paths->socket = std::move(socket);
+  paths->directory = std::move(directory);
   return NO_ERROR;
 }
 
@@ -115,4 +189,11 @@ APIRET PipeSocketPath(PCSZ pipeName, std::string* socketPath) {
   if (APIRET rc = os2::ResolvePipe(pipeName, &paths); rc != NO_ERROR) return rc;
   *socketPath = std::move(paths.socket);
   return NO_ERROR;
+}
+
+APIRET PipeDirectoryRefusal(std::string* directory, std::string* reason) {
+  if (directory == nullptr || reason == nullptr) return ERROR_INVALID_PARAMETER;
+  *directory = os2::ChosenPipeDirectory();
+  reason->clear();
+  return os2::MakePipeDirectory(*directory, reason);
 }

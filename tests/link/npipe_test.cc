@@ -289,4 +289,74 @@ TEST_F(Endpoint, NoLogNoLines) {
   EXPECT_EQ(log.Take(), Lines{});
 }
 
+// The pipe outlives its directory: the server's next write finds its socket gone, and the
+// endpoint's rule for a broken server link listens again, which makes the pipe again. The lines
+// are those of any relisten; the handle is the same.
+TEST_F(Endpoint, TheServerMakesItsPipeAgainWhenItsDirectoryGoes) {
+  endpoint.FirstConnect();
+  HPIPE handle = endpoint.hPipe;
+  log.Take();
+  std::filesystem::remove_all(dirs.pipeDir());
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [233]\n",
+                               "SConnect 233\n"}));
+  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_EQ(endpoint.hPipe, handle);
+  EXPECT_TRUE(std::filesystem::exists(dirs.socketPath()));
+  HFILE client;
+  ASSERT_EQ(OpenClient(&client), NO_ERROR);
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(9)});
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+  DosClose(client);
+}
+
+// A refused pipe directory is named on standard error with the reason, once per endpoint (once
+// per start of the link), whether found at the attach or when the pipe is made again.
+TEST_F(Endpoint, ARefusedDirectoryIsNamedOnceOnStandardError) {
+  std::filesystem::create_directory(dirs.pipeDir());
+  std::filesystem::permissions(dirs.pipeDir(), std::filesystem::perms::all);
+  const std::string line = "fmbridge: pipe directory " + dirs.pipeDir().string() +
+                           " refused: open to group and others (mode 0777)\n";
+  testing::internal::CaptureStderr();
+  endpoint.FirstConnect();
+  for (int i = 0; i < 3; ++i) endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(log.Take(), (Lines{"DosOpen [5]\n", "DosCreateNPipe [5]\n", "DosConnectNPipe [6]\n",
+                               Sent(0), Sent(0), Sent(0)}));
+
+  testing::internal::CaptureStderr();
+  NPipe next(kName);
+  next.FirstConnect();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << "the next start says it again";
+}
+
+TEST_F(Endpoint, ADirectoryThatComesBackRefusedIsNamedOnce) {
+  endpoint.FirstConnect();
+  log.Take();
+  std::filesystem::remove_all(dirs.pipeDir());
+  std::filesystem::path elsewhere = dirs.root() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, dirs.pipeDir());
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fmbridge: pipe directory " + dirs.pipeDir().string() + " refused: a symbolic link\n");
+  Lines again{Sent(0), "disconnect 0\n", "DosConnectNPipe [5]\n", "SConnect 5\n"};
+  Lines three;
+  for (int i = 0; i < 3; ++i) three.insert(three.end(), again.begin(), again.end());
+  EXPECT_EQ(log.Take(), three) << "every cycle tries again";
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  std::filesystem::remove(dirs.pipeDir());
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [233]\n",
+                               "SConnect 233\n"}));
+  HFILE client;
+  ASSERT_EQ(OpenClient(&client), NO_ERROR);
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(StateOf(endpoint), (State{1, 1}));
+  DosClose(client);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "forked_child.h"
 #include "pipe_fixture.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -134,12 +135,17 @@ TEST_F(PipeProcesses, RacingThreadsNeverShareThePipe) {
   EXPECT_EQ(Entries(Dir()), std::vector<std::string>{});
 }
 
-// As root, a child that runs as nobody plays the other user. Its file-system uid stays root so
-// that it can reach the private directory at all: the layer's own check is what is under test.
-bool BecomeNobody() {
-  if (setresuid(65534, 65534, 0) != 0) return false;
+// As root, a child that runs as a user no account has plays the other user. Its file-system uid
+// stays root so that it can reach the private directory at all: the layer's own check is what
+// is under test. A suite run by a user has no second user to play: those tests say so and skip.
+uid_t Stranger() { return testutil::UnusedId(); }
+
+bool BecomeStranger() {
+  uid_t id = Stranger();
+  if (setgroups(0, nullptr) != 0 || setresgid(id, id, 0) != 0 || setresuid(id, id, 0) != 0)
+    return false;
   setfsuid(0);
-  return setfsuid(static_cast<uid_t>(-1)) == 0 && geteuid() == 65534;
+  return setfsuid(static_cast<uid_t>(-1)) == 0 && geteuid() == id;
 }
 
 sockaddr_un AddressOf(const std::filesystem::path& path) {
@@ -150,13 +156,13 @@ sockaddr_un AddressOf(const std::filesystem::path& path) {
 }
 
 TEST_F(PipeProcesses, AClientOfAnotherUserIsDropped) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root: run the suite as root too";
   HPIPE server;
   ASSERT_EQ(Create(&server), NO_ERROR);
   ASSERT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
   Signal connected, checked;
   Child stranger([&] {
-    if (!BecomeNobody()) return 10;
+    if (!BecomeStranger()) return 10;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = AddressOf(SocketPath());
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
@@ -177,7 +183,7 @@ TEST_F(PipeProcesses, AClientOfAnotherUserIsDropped) {
   EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
   checked.Post();
   int code = stranger.Wait();
-  if (code == 10) GTEST_SKIP() << "cannot switch to uid 65534 here";
+  ASSERT_NE(code, 10) << "cannot switch to uid " << Stranger();
   EXPECT_NE(code, 13) << "the server never dropped the stranger's connection";
   EXPECT_EQ(code, 0);
   // The pipe still listens for its own user.
@@ -189,12 +195,12 @@ TEST_F(PipeProcesses, AClientOfAnotherUserIsDropped) {
 }
 
 TEST_F(PipeProcesses, AServerOfAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root: run the suite as root too";
   std::string path;
   ASSERT_EQ(PipeSocketPath(kName, &path), NO_ERROR);
   Signal listening, done;
   Child stranger([&] {
-    if (!BecomeNobody()) return 10;
+    if (!BecomeStranger()) return 10;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = AddressOf(SocketPath());
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
@@ -209,7 +215,7 @@ TEST_F(PipeProcesses, AServerOfAnotherUserIsRefused) {
   EXPECT_EQ(client, NULLHANDLE);
   done.Post();
   int code = stranger.Wait();
-  if (code == 10) GTEST_SKIP() << "cannot switch to uid 65534 here";
+  ASSERT_NE(code, 10) << "cannot switch to uid " << Stranger();
   EXPECT_EQ(code, 0);
 }
 

@@ -1,6 +1,8 @@
 // fmremote end to end over real pipes, against a stand-in for the module in both roles.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -116,9 +118,32 @@ TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
   std::filesystem::permissions(pipes, std::filesystem::perms::all);  // open to everyone
   auto start = Clock::now();
   Finished run = Fmremote({"tune", "101.7"});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3) << "the pipe cannot be had: not the module's silence";
   EXPECT_LT(Clock::now() - start, 2s);  // not after the five-second time-out
-  EXPECT_NE(run.err.find("closed to group and others"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "fmremote: pipe directory " + pipes.string() +
+                         " refused: open to group and others (mode 0777)\n");
+}
+
+// The one instance is taken: fmremote names the process that serves the pipe.
+TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  ASSERT_TRUE(peer.IsServer());
+  HFILE holder = NULLHANDLE;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen("\\PIPE\\BROOKTREE", &holder, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
+                    nullptr),
+            NO_ERROR);
+  std::this_thread::sleep_for(500ms);  // the peer's next cycle takes this client
+  Finished run = Fmremote({"status", "--timeout", "0.5"});
+  EXPECT_EQ(run.exitCode, 1);
+  std::string comm = ReadFile("/proc/self/comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is " +
+                         comm + ", pid " + std::to_string(getpid()) +
+                         "); try again when it has finished\n");
+  DosClose(holder);
 }
 
 TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {

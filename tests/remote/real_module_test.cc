@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "unprivileged.h"
 
 namespace fmremote_test {
 namespace {
@@ -73,6 +80,194 @@ class RealModule : public ::testing::Test {
   RemoteHome home_{dir_.Path()};
   std::unique_ptr<Process> host_;
 };
+
+namespace fs = std::filesystem;
+
+// A host started in `cwd` (its logs go there) with the pipe directory `pipeDir`.
+std::unique_ptr<Child> HostIn(const fs::path& cwd, const fs::path& pipeDir,
+                              std::vector<std::string> args) {
+  fs::path back = fs::current_path();
+  fs::current_path(cwd);
+  setenv("VIDORA_PIPE_DIR", pipeDir.c_str(), 1);
+  args.insert(args.begin(), {"--plugin", FMBRIDGE_PATH});
+  auto child = std::make_unique<Child>(HOST_PATH, args, cwd);
+  fs::current_path(back);
+  return child;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The lines pipe.log may hold, those of Parts 2.3 and 2.4, CRLF-ended; the first that is not.
+std::string FirstUnknownLine(const std::string& log) {
+  static const std::regex known(
+      "(DosOpen \\[-?\\d+\\]|DosCreateNPipe \\[-?\\d+\\]|DosConnectNPipe \\[-?\\d+\\]|"
+      "disconnect -?\\d+|SConnect -?\\d+|\x8F\xAE\xE1\xAB\xA0\xAD\xAE: \\d+|\xA2\xAA\xAB|"
+      "\xA2\xEB\xAA\xAB|Lumitune on-line)\r");
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!std::regex_match(line, known)) return line;
+  }
+  return "";
+}
+
+struct Refused {
+  const char* what;
+  // Makes the case under `base`; the pipe directory and the reason the ends must give.
+  std::function<std::pair<fs::path, std::string>(const fs::path& base)> make;
+};
+
+// Each refusal is named by the module on the host's standard error, once however many cycles
+// pass, and by fmremote, which exits with its code for a pipe that cannot be had.
+TEST_F(RealModule, ARefusedPipeDirectoryIsNamedByBothEnds) {
+  auto withMode = [](mode_t mode, std::string reason) {
+    return [=](const fs::path& base) {
+      fs::create_directory(base / "pipes");
+      chmod((base / "pipes").c_str(), mode);
+      return std::pair{base / "pipes", reason};
+    };
+  };
+  const std::vector<Refused> cases = {
+      {"a symbolic link",
+       [](const fs::path& base) {
+         fs::create_directory(base / "real");
+         chmod((base / "real").c_str(), 0700);
+         fs::create_directory_symlink(base / "real", base / "pipes");
+         return std::pair{base / "pipes", std::string("a symbolic link")};
+       }},
+      {"another user's",
+       [](const fs::path& base) {
+         uid_t owner = 0;
+         fs::path dir = testutil::AnotherUsersDirectory(base / "pipes", &owner);
+         return std::pair{dir, "owned by uid " + std::to_string(owner)};
+       }},
+      {"writable by group", withMode(0770, "open to group (mode 0770)")},
+      {"writable by others", withMode(0707, "open to others (mode 0707)")},
+      {"not creatable",
+       [](const fs::path& base) {
+         return std::pair{base / "no" / "pipes",
+                          std::string("cannot be made: No such file or directory")};
+       }},
+  };
+  struct Run {
+    fs::path pipeDir;
+    std::string line;
+    std::unique_ptr<Child> host;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    fs::path base = dir_.path() / ("case" + std::to_string(i));
+    fs::create_directory(base);
+    auto [pipeDir, reason] = cases[i].make(base);
+    ASSERT_FALSE(pipeDir.empty()) << cases[i].what << ": cannot be made here";
+    // Long enough for three cycles: still one line.
+    runs.push_back({pipeDir, "pipe directory " + pipeDir.string() + " refused: " + reason + "\n",
+                    HostIn(base, pipeDir, {"--keys", "x", "--run-for", "3"})});
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    setenv("VIDORA_PIPE_DIR", runs[i].pipeDir.c_str(), 1);
+    Finished remote = Fmremote({"tune", "101.7"});
+    EXPECT_EQ(remote.exitCode, 3);
+    EXPECT_EQ(remote.err, "fmremote: " + runs[i].line);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    Finished host = runs[i].host->Wait(10s);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(Occurrences(host.err, "fmbridge: " + runs[i].line), 1u) << host.err;
+    EXPECT_EQ(Occurrences(host.err, "fmbridge:"), 1u) << host.err;
+  }
+}
+
+// The pipe outlives what happens to its directory: each time, the module makes it again within
+// a cycle or two, and a remote started a few seconds later tunes as usual.
+TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
+  fs::path runtime = dir_.path() / "run";
+  fs::path pipes = runtime / "pipes";
+  fs::create_directory(runtime);
+  host_ = HostIn(dir_.path(), pipes, {"--keys", "x"});
+  Finished status = Fmremote({"status"});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  struct Loss {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Loss losses[] = {
+      {"the directory removed", [&] { fs::remove_all(pipes); }},
+      {"the socket removed", [&] { fs::remove(pipes / "BROOKTREE"); }},
+      {"the socket replaced by a file",
+       [&] {
+         std::ofstream(pipes / "x") << "x";
+         fs::rename(pipes / "x", pipes / "BROOKTREE");
+       }},
+      {"the runtime directory removed, as at logout, and made again",
+       [&] {
+         fs::remove_all(runtime);
+         std::this_thread::sleep_for(1500ms);
+         fs::create_directory(runtime);
+       }},
+  };
+  double mhz = 88.0;
+  for (const Loss& loss : losses) {
+    SCOPED_TRACE(loss.what);
+    loss.make();
+    EXPECT_TRUE(WaitUntil([&] {
+      struct stat st {};
+      return lstat((pipes / "BROOKTREE").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }, 3s)) << "the socket is made again within a cycle or two";
+    std::this_thread::sleep_for(500ms);
+    mhz += 1.0;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f MHz unmuted", mhz);
+    Finished tune = Fmremote({"tune", std::to_string(mhz)});
+    EXPECT_EQ(tune.exitCode, 0) << tune.err;
+    EXPECT_TRUE(HostSaid(expected, 2s)) << host_->OutSoFar();
+  }
+  StopHost();
+  std::string log = testutil::ReadFile(dir_.path() / "pipe.log");
+  EXPECT_EQ(FirstUnknownLine(log), "") << "pipe.log keeps to its line forms";
+  EXPECT_EQ(Occurrences(log, "DosCreateNPipe"), 1u) << "one pipe, made again under its handle";
+}
+
+// Two hosts of one user share one pipe: the second module joins the first's as its client, and
+// a remote finds the pipe busy and names the process that serves it.
+TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
+  fs::path a = dir_.path() / "a", b = dir_.path() / "b";
+  fs::create_directory(a);
+  fs::create_directory(b);
+  std::unique_ptr<Child> first = HostIn(a, dir_.pipeDir(), {"--keys", "x"});
+  ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
+  // Until the first module listens again after that remote: between two clients its pipe is
+  // busy, and a module that finds it busy at its start stays without a link.
+  std::this_thread::sleep_for(1500ms);
+  std::unique_ptr<Child> second = HostIn(b, dir_.pipeDir(), {"--keys", "x"});
+  ASSERT_TRUE(WaitUntil([&] {
+    return testutil::ReadFile(b / "pipe.log").find("DosOpen [0]") != std::string::npos;
+  }, 5s)) << "the second module joins the first's pipe";
+  Finished busy = Fmremote({"status", "--timeout", "1"});
+  EXPECT_EQ(busy.exitCode, 1);
+  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is "
+                      "vidora-host, pid " + std::to_string(first->pid()) +
+                      "); try again when it has finished\n");
+  for (Child* host : {second.get(), first.get()}) {
+    ::kill(host->pid(), SIGTERM);
+    EXPECT_EQ(host->Wait(10s).exitCode, 0);
+  }
+}
 
 TEST_F(RealModule, TunesTheServingModule) {
   StartHost();
