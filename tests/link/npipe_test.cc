@@ -326,7 +326,7 @@ TEST_F(Endpoint, ARefusedDirectoryIsNamedOnceOnStandardError) {
                                Sent(0), Sent(0), Sent(0)}));
 
   testing::internal::CaptureStderr();
-  NPipe next(kName);
+  NPipe next(kPipeName);
   next.FirstConnect();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << "the next start says it again";
 }

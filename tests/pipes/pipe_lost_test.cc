@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "dospipe_end.h"
+#include "dossem.h"
 #include "pipe_fixture.h"
 
 namespace {
@@ -200,6 +201,29 @@ TEST_F(PipeLost, ClosingLeavesWhatReplacedItsFiles) {
   fs::rename(dir() / "x", socketPath());
   EXPECT_EQ(DosClose(server), NO_ERROR);
   EXPECT_EQ(Entries(dir()), std::vector<std::string>{"BROOKTREE"});
+}
+
+// A semaphore tied to the handle follows it to the socket made again: the next client posts it.
+TEST_F(PipeLost, ASemaphoreTiedToTheHandleFollowsItToTheNewSocket) {
+  HEV sem = NULLHANDLE;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &sem, 0, 0), NO_ERROR);
+  HPIPE server = Listening();
+  ASSERT_EQ(DosSetNPipeSem(server, sem, 0), NO_ERROR);
+  fs::remove_all(dir());
+  EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);
+  EXPECT_EQ(Relisten(server), ERROR_PIPE_NOT_CONNECTED);
+  ULONG posts = 0;
+  DosResetEventSem(sem, &posts);
+  HFILE client = NULLHANDLE;
+  ASSERT_EQ(Open(&client), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem, 10000), NO_ERROR) << "a client arrived at the new socket";
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  DosResetEventSem(sem, &posts);
+  ASSERT_EQ(Write(client, kRecord), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(sem, 10000), NO_ERROR) << "and its bytes";
+  DosClose(client);
+  DosClose(server);
+  DosCloseEventSem(sem);
 }
 
 // The server end's states, and the changes between them that are allowed.

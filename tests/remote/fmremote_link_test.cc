@@ -138,7 +138,7 @@ TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
   std::this_thread::sleep_for(500ms);  // the peer's next cycle takes this client
   Finished run = Fmremote({"status", "--timeout", "0.5"});
   EXPECT_EQ(run.exitCode, 1);
-  std::string comm = ReadFile("/proc/self/comm");
+  std::string comm = testutil::ReadFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
   EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is " +
                          comm + ", pid " + std::to_string(getpid()) +

@@ -84,15 +84,19 @@ class RealModule : public ::testing::Test {
 namespace fs = std::filesystem;
 
 // A host started in `cwd` (its logs go there) with the pipe directory `pipeDir`.
-std::unique_ptr<Child> HostIn(const fs::path& cwd, const fs::path& pipeDir,
-                              std::vector<std::string> args) {
-  fs::path back = fs::current_path();
-  fs::current_path(cwd);
-  setenv("VIDORA_PIPE_DIR", pipeDir.c_str(), 1);
+std::unique_ptr<Process> HostIn(const fs::path& cwd, const fs::path& pipeDir,
+                                std::vector<std::string> args) {
   args.insert(args.begin(), {"--plugin", FMBRIDGE_PATH});
-  auto child = std::make_unique<Child>(HOST_PATH, args, cwd);
-  fs::current_path(back);
-  return child;
+  testutil::Command command(HOST_PATH, args, cwd);
+  command.env = {{"VIDORA_PIPE_DIR", pipeDir.string()}};
+  return std::make_unique<Process>(command);
+}
+
+// fmremote with the pipe directory `pipeDir`.
+Finished FmremoteWith(const fs::path& pipeDir, std::vector<std::string> args) {
+  testutil::Command command(FMREMOTE_PATH, std::move(args));
+  command.env = {{"VIDORA_PIPE_DIR", pipeDir.string()}};
+  return testutil::Run(command);
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -165,7 +169,7 @@ TEST_F(RealModule, ARefusedPipeDirectoryIsNamedByBothEnds) {
   struct Run {
     fs::path pipeDir;
     std::string line;
-    std::unique_ptr<Child> host;
+    std::unique_ptr<Process> host;
   };
   std::vector<Run> runs;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -179,8 +183,7 @@ TEST_F(RealModule, ARefusedPipeDirectoryIsNamedByBothEnds) {
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
-    setenv("VIDORA_PIPE_DIR", runs[i].pipeDir.c_str(), 1);
-    Finished remote = Fmremote({"tune", "101.7"});
+    Finished remote = FmremoteWith(runs[i].pipeDir, {"tune", "101.7"});
     EXPECT_EQ(remote.exitCode, 3);
     EXPECT_EQ(remote.err, "fmremote: " + runs[i].line);
   }
@@ -200,7 +203,7 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
   fs::path pipes = runtime / "pipes";
   fs::create_directory(runtime);
   host_ = HostIn(dir_.path(), pipes, {"--keys", "x"});
-  Finished status = Fmremote({"status"});
+  Finished status = FmremoteWith(pipes, {"status"});
   ASSERT_EQ(status.exitCode, 0) << status.err;
   struct Loss {
     const char* what;
@@ -233,9 +236,9 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
     mhz += 1.0;
     char expected[32];
     std::snprintf(expected, sizeof expected, "%.2f MHz unmuted", mhz);
-    Finished tune = Fmremote({"tune", std::to_string(mhz)});
+    Finished tune = FmremoteWith(pipes, {"tune", std::to_string(mhz)});
     EXPECT_EQ(tune.exitCode, 0) << tune.err;
-    EXPECT_TRUE(HostSaid(expected, 2s)) << host_->OutSoFar();
+    EXPECT_TRUE(HostSaid(expected, 2s)) << host_->Out();
   }
   StopHost();
   std::string log = testutil::ReadFile(dir_.path() / "pipe.log");
@@ -249,22 +252,22 @@ TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
   fs::path a = dir_.path() / "a", b = dir_.path() / "b";
   fs::create_directory(a);
   fs::create_directory(b);
-  std::unique_ptr<Child> first = HostIn(a, dir_.pipeDir(), {"--keys", "x"});
+  std::unique_ptr<Process> first = HostIn(a, dir_.pipeDir(), {"--keys", "x"});
   ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
   // Until the first module listens again after that remote: between two clients its pipe is
   // busy, and a module that finds it busy at its start stays without a link.
   std::this_thread::sleep_for(1500ms);
-  std::unique_ptr<Child> second = HostIn(b, dir_.pipeDir(), {"--keys", "x"});
+  std::unique_ptr<Process> second = HostIn(b, dir_.pipeDir(), {"--keys", "x"});
   ASSERT_TRUE(WaitUntil([&] {
     return testutil::ReadFile(b / "pipe.log").find("DosOpen [0]") != std::string::npos;
   }, 5s)) << "the second module joins the first's pipe";
   Finished busy = Fmremote({"status", "--timeout", "1"});
   EXPECT_EQ(busy.exitCode, 1);
   EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is "
-                      "vidora-host, pid " + std::to_string(first->pid()) +
+                      "vidora-host, pid " + std::to_string(first->Pid()) +
                       "); try again when it has finished\n");
-  for (Child* host : {second.get(), first.get()}) {
-    ::kill(host->pid(), SIGTERM);
+  for (Process* host : {second.get(), first.get()}) {
+    ::kill(host->Pid(), SIGTERM);
     EXPECT_EQ(host->Wait(10s).exitCode, 0);
   }
 }
