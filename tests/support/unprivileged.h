@@ -77,12 +77,21 @@ inline std::string AsUnprivileged(const std::function<std::string()>& body,
     return write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
   });
   close(report[1]);
+  // Until the child closes its end, with a deadline: a child that hangs is killed by Wait.
   std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{report[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+    char buffer[512];
+    ssize_t n = read(report[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
   close(report[0]);
-  int code = child.Wait();
+  int code = child.Wait(std::chrono::milliseconds(0));
   if (code != 0) return "the child ended with " + std::to_string(code) + " after: " + text;
   if (text == "ok") return "";
   return text.empty() ? "the child said nothing" : text;
