@@ -91,7 +91,7 @@ inline std::string AsUnprivileged(const std::function<std::string()>& body,
     text.append(buffer, static_cast<size_t>(n));
   }
   close(report[0]);
-  int code = child.Wait(std::chrono::milliseconds(0));
+  int code = child.Wait();
   if (code != 0) return "the child ended with " + std::to_string(code) + " after: " + text;
   if (text == "ok") return "";
   return text.empty() ? "the child said nothing" : text;
