@@ -296,13 +296,13 @@ TEST_F(Endpoint, TheServerMakesItsPipeAgainWhenItsDirectoryGoes) {
   endpoint.FirstConnect();
   HPIPE handle = endpoint.hPipe;
   log.Take();
-  std::filesystem::remove_all(dirs.pipeDir());
+  std::filesystem::remove_all(dirs.PipeDir());
   endpoint.PipeWrite(&kPresence);
   EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [233]\n",
                                "SConnect 233\n"}));
   EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
   EXPECT_EQ(endpoint.hPipe, handle);
-  EXPECT_TRUE(std::filesystem::exists(dirs.socketPath()));
+  EXPECT_TRUE(std::filesystem::exists(dirs.SocketPath()));
   HFILE client;
   ASSERT_EQ(OpenClient(&client), NO_ERROR);
   endpoint.PipeWrite(&kPresence);
@@ -314,9 +314,9 @@ TEST_F(Endpoint, TheServerMakesItsPipeAgainWhenItsDirectoryGoes) {
 // A refused pipe directory is named on standard error with the reason, once per endpoint (once
 // per start of the link), whether found at the attach or when the pipe is made again.
 TEST_F(Endpoint, ARefusedDirectoryIsNamedOnceOnStandardError) {
-  std::filesystem::create_directory(dirs.pipeDir());
-  std::filesystem::permissions(dirs.pipeDir(), std::filesystem::perms::all);
-  const std::string line = "fmbridge: pipe directory " + dirs.pipeDir().string() +
+  std::filesystem::create_directory(dirs.PipeDir());
+  std::filesystem::permissions(dirs.PipeDir(), std::filesystem::perms::all);
+  const std::string line = "fmbridge: pipe directory " + dirs.PipeDir().string() +
                            " refused: open to group and others (mode 0777)\n";
   testing::internal::CaptureStderr();
   endpoint.FirstConnect();
@@ -334,21 +334,21 @@ TEST_F(Endpoint, ARefusedDirectoryIsNamedOnceOnStandardError) {
 TEST_F(Endpoint, ADirectoryThatComesBackRefusedIsNamedOnce) {
   endpoint.FirstConnect();
   log.Take();
-  std::filesystem::remove_all(dirs.pipeDir());
-  std::filesystem::path elsewhere = dirs.root() / "elsewhere";
+  std::filesystem::remove_all(dirs.PipeDir());
+  std::filesystem::path elsewhere = dirs.Root() / "elsewhere";
   std::filesystem::create_directory(elsewhere);
-  std::filesystem::create_directory_symlink(elsewhere, dirs.pipeDir());
+  std::filesystem::create_directory_symlink(elsewhere, dirs.PipeDir());
   testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) endpoint.PipeWrite(&kPresence);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "fmbridge: pipe directory " + dirs.pipeDir().string() + " refused: a symbolic link\n");
+            "fmbridge: pipe directory " + dirs.PipeDir().string() + " refused: a symbolic link\n");
   Lines again{Sent(0), "disconnect 0\n", "DosConnectNPipe [5]\n", "SConnect 5\n"};
   Lines three;
   for (int i = 0; i < 3; ++i) three.insert(three.end(), again.begin(), again.end());
   EXPECT_EQ(log.Take(), three) << "every cycle tries again";
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
-  std::filesystem::remove(dirs.pipeDir());
+  std::filesystem::remove(dirs.PipeDir());
   endpoint.PipeWrite(&kPresence);
   EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [233]\n",
                                "SConnect 233\n"}));

@@ -76,20 +76,20 @@ TEST_F(PipeLost, EachLossIsMadeGoodByTheNextConnect) {
   for (const Loss& loss : losses) {
     SCOPED_TRACE(loss.what);
     std::error_code ec;
-    fs::remove_all(dir(), ec);
-    fs::remove_all(dir().string() + ".old", ec);
+    fs::remove_all(Dir(), ec);
+    fs::remove_all(Dir().string() + ".old", ec);
     HPIPE server = Listening();
-    loss.make(dir());
+    loss.make(Dir());
     std::string bytes;
     EXPECT_EQ(Read(server, &bytes), ERROR_BROKEN_PIPE);
     EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);
     EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE) << "until it connects again";
     EXPECT_EQ(Relisten(server), ERROR_PIPE_NOT_CONNECTED);
     struct stat st {};
-    ASSERT_EQ(lstat(socketPath().c_str(), &st), 0);
+    ASSERT_EQ(lstat(SocketPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_EQ(lstat(dir().c_str(), &st), 0);
+    ASSERT_EQ(lstat(Dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(Write(server, kRecord), ERROR_PIPE_NOT_CONNECTED) << "listening again";
     ULONG pid = 0;
@@ -99,16 +99,16 @@ TEST_F(PipeLost, EachLossIsMadeGoodByTheNextConnect) {
     EXPECT_EQ(Create(&second), ERROR_PIPE_BUSY) << "the lock is held again";
     EXPECT_TRUE(Serves(server));
     EXPECT_EQ(DosClose(server), NO_ERROR);
-    EXPECT_EQ(Entries(dir()), std::vector<std::string>{}) << "closing removes what it made";
+    EXPECT_EQ(Entries(Dir()), std::vector<std::string>{}) << "closing removes what it made";
   }
 }
 
 // A remote that serves the pipe itself only connects while it waits: that alone makes it again.
 TEST_F(PipeLost, ConnectAloneMakesItAgain) {
   HPIPE server = Listening();
-  fs::remove_all(dir());
+  fs::remove_all(Dir());
   EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
-  EXPECT_TRUE(fs::exists(socketPath()));
+  EXPECT_TRUE(fs::exists(SocketPath()));
   EXPECT_TRUE(Serves(server));
   DosClose(server);
 }
@@ -117,11 +117,11 @@ TEST_F(PipeLost, ConnectAloneMakesItAgain) {
 // made in it or behind it; once it is sound again, the next connect makes the pipe.
 TEST_F(PipeLost, ADirectoryThatComesBackRefusedStaysRefused) {
   HPIPE server = Listening();
-  fs::remove_all(dir());
-  fs::path elsewhere = parent() / "elsewhere";
+  fs::remove_all(Dir());
+  fs::path elsewhere = Parent() / "elsewhere";
   fs::create_directory(elsewhere);
   chmod(elsewhere.c_str(), 0700);
-  fs::create_directory_symlink(elsewhere, dir());
+  fs::create_directory_symlink(elsewhere, Dir());
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);
     EXPECT_EQ(Relisten(server), ERROR_ACCESS_DENIED);
@@ -129,7 +129,7 @@ TEST_F(PipeLost, ADirectoryThatComesBackRefusedStaysRefused) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
   HFILE client;
   EXPECT_EQ(Open(&client), ERROR_ACCESS_DENIED);
-  fs::remove(dir());
+  fs::remove(Dir());
   EXPECT_EQ(Relisten(server), ERROR_PIPE_NOT_CONNECTED);
   EXPECT_TRUE(Serves(server));
   DosClose(server);
@@ -137,7 +137,7 @@ TEST_F(PipeLost, ADirectoryThatComesBackRefusedStaysRefused) {
 
 // $XDG_RUNTIME_DIR removed at logout: the directory cannot be made until its parent is back.
 TEST_F(PipeLost, AParentThatGoesAndComesBack) {
-  fs::path runtime = parent() / "run";
+  fs::path runtime = Parent() / "run";
   fs::create_directory(runtime);
   setenv("VIDORA_PIPE_DIR", (runtime / "pipes").c_str(), 1);
   HPIPE server = Listening();
@@ -156,18 +156,18 @@ TEST_F(PipeLost, AParentThatGoesAndComesBack) {
 // finds the pipe busy and leaves the other's files alone, even when it closes.
 TEST_F(PipeLost, AnotherServerTookTheName) {
   HPIPE first = Listening();
-  fs::remove_all(dir());
+  fs::remove_all(Dir());
   HPIPE second = Listening();
   EXPECT_EQ(Write(first, kRecord), ERROR_BROKEN_PIPE);
   EXPECT_EQ(Relisten(first), ERROR_PIPE_BUSY);
   EXPECT_EQ(Write(first, kRecord), ERROR_BROKEN_PIPE);
   EXPECT_TRUE(Serves(second));
   EXPECT_EQ(DosClose(first), NO_ERROR);
-  EXPECT_TRUE(fs::exists(socketPath())) << "the other's socket stays";
-  EXPECT_TRUE(fs::exists(lockPath())) << "the other's lock file stays";
+  EXPECT_TRUE(fs::exists(SocketPath())) << "the other's socket stays";
+  EXPECT_TRUE(fs::exists(LockPath())) << "the other's lock file stays";
   EXPECT_TRUE(Serves(second));
   EXPECT_EQ(DosClose(second), NO_ERROR);
-  EXPECT_EQ(Entries(dir()), std::vector<std::string>{});
+  EXPECT_EQ(Entries(Dir()), std::vector<std::string>{});
 }
 
 // While a client is attached the link goes on, and the pipe stays busy for others: the end
@@ -176,13 +176,13 @@ TEST_F(PipeLost, AConnectedEndKeepsItsClientAndItsName) {
   HPIPE server;
   HFILE client;
   ASSERT_TRUE(Attach(&server, &client));
-  fs::remove_all(dir());
+  fs::remove_all(Dir());
   EXPECT_EQ(Write(server, kRecord), NO_ERROR);
   std::string got;
   EXPECT_EQ(ReadSome(client, &got), NO_ERROR);
   EXPECT_EQ(Write(client, kRecord), NO_ERROR);
   EXPECT_EQ(ReadSome(server, &got), NO_ERROR);
-  EXPECT_TRUE(fs::exists(lockPath()));
+  EXPECT_TRUE(fs::exists(LockPath()));
   HPIPE other;
   EXPECT_EQ(Create(&other), ERROR_PIPE_BUSY);
   HFILE third;
@@ -197,10 +197,10 @@ TEST_F(PipeLost, AConnectedEndKeepsItsClientAndItsName) {
 // An end whose socket someone replaced removes only its own files when it closes.
 TEST_F(PipeLost, ClosingLeavesWhatReplacedItsFiles) {
   HPIPE server = Listening();
-  std::ofstream(dir() / "x") << "someone's";
-  fs::rename(dir() / "x", socketPath());
+  std::ofstream(Dir() / "x") << "someone's";
+  fs::rename(Dir() / "x", SocketPath());
   EXPECT_EQ(DosClose(server), NO_ERROR);
-  EXPECT_EQ(Entries(dir()), std::vector<std::string>{"BROOKTREE"});
+  EXPECT_EQ(Entries(Dir()), std::vector<std::string>{"BROOKTREE"});
 }
 
 // A semaphore tied to the handle follows it to the socket made again: the next client posts it.
@@ -209,7 +209,7 @@ TEST_F(PipeLost, ASemaphoreTiedToTheHandleFollowsItToTheNewSocket) {
   ASSERT_EQ(DosCreateEventSem(nullptr, &sem, 0, 0), NO_ERROR);
   HPIPE server = Listening();
   ASSERT_EQ(DosSetNPipeSem(server, sem, 0), NO_ERROR);
-  fs::remove_all(dir());
+  fs::remove_all(Dir());
   EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);
   EXPECT_EQ(Relisten(server), ERROR_PIPE_NOT_CONNECTED);
   ULONG posts = 0;

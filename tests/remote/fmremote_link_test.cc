@@ -118,7 +118,7 @@ TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
   std::filesystem::permissions(pipes, std::filesystem::perms::all);  // open to everyone
   auto start = Clock::now();
   Finished run = Fmremote({"tune", "101.7"});
-  EXPECT_EQ(run.exitCode, 3) << "the pipe cannot be had: not the module's silence";
+  EXPECT_EQ(run.exitCode, 5) << "its status for a pipe that cannot be had, not the module's silence";
   EXPECT_LT(Clock::now() - start, 2s);  // not after the five-second time-out
   EXPECT_EQ(run.err, "fmremote: pipe directory " + pipes.string() +
                          " refused: open to group and others (mode 0777)\n");

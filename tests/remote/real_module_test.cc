@@ -173,7 +173,7 @@ TEST_F(RealModule, ARefusedPipeDirectoryIsNamedByBothEnds) {
   };
   std::vector<Run> runs;
   for (size_t i = 0; i < cases.size(); ++i) {
-    fs::path base = dir_.path() / ("case" + std::to_string(i));
+    fs::path base = dir_.Path() / ("case" + std::to_string(i));
     fs::create_directory(base);
     auto [pipeDir, reason] = cases[i].make(base);
     ASSERT_FALSE(pipeDir.empty()) << cases[i].what << ": cannot be made here";
@@ -184,7 +184,7 @@ TEST_F(RealModule, ARefusedPipeDirectoryIsNamedByBothEnds) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     Finished remote = FmremoteWith(runs[i].pipeDir, {"tune", "101.7"});
-    EXPECT_EQ(remote.exitCode, 3);
+    EXPECT_EQ(remote.exitCode, 5) << "fmremote's status for a pipe that cannot be had";
     EXPECT_EQ(remote.err, "fmremote: " + runs[i].line);
   }
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -199,10 +199,10 @@ TEST_F(RealModule, ARefusedPipeDirectoryIsNamedByBothEnds) {
 // The pipe outlives what happens to its directory: each time, the module makes it again within
 // a cycle or two, and a remote started a few seconds later tunes as usual.
 TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
-  fs::path runtime = dir_.path() / "run";
+  fs::path runtime = dir_.Path() / "run";
   fs::path pipes = runtime / "pipes";
   fs::create_directory(runtime);
-  host_ = HostIn(dir_.path(), pipes, {"--keys", "x"});
+  host_ = HostIn(dir_.Path(), pipes, {"--keys", "x"});
   Finished status = FmremoteWith(pipes, {"status"});
   ASSERT_EQ(status.exitCode, 0) << status.err;
   struct Loss {
@@ -241,7 +241,7 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
     EXPECT_TRUE(HostSaid(expected, 2s)) << host_->Out();
   }
   StopHost();
-  std::string log = testutil::ReadFile(dir_.path() / "pipe.log");
+  std::string log = testutil::ReadFile(dir_.Path() / "pipe.log");
   EXPECT_EQ(FirstUnknownLine(log), "") << "pipe.log keeps to its line forms";
   EXPECT_EQ(Occurrences(log, "DosCreateNPipe"), 1u) << "one pipe, made again under its handle";
 }
@@ -249,15 +249,15 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
 // Two hosts of one user share one pipe: the second module joins the first's as its client, and
 // a remote finds the pipe busy and names the process that serves it.
 TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
-  fs::path a = dir_.path() / "a", b = dir_.path() / "b";
+  fs::path a = dir_.Path() / "a", b = dir_.Path() / "b";
   fs::create_directory(a);
   fs::create_directory(b);
-  std::unique_ptr<Process> first = HostIn(a, dir_.pipeDir(), {"--keys", "x"});
+  std::unique_ptr<Process> first = HostIn(a, dir_.PipeDir(), {"--keys", "x"});
   ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
   // Until the first module listens again after that remote: between two clients its pipe is
   // busy, and a module that finds it busy at its start stays without a link.
   std::this_thread::sleep_for(1500ms);
-  std::unique_ptr<Process> second = HostIn(b, dir_.pipeDir(), {"--keys", "x"});
+  std::unique_ptr<Process> second = HostIn(b, dir_.PipeDir(), {"--keys", "x"});
   ASSERT_TRUE(WaitUntil([&] {
     return testutil::ReadFile(b / "pipe.log").find("DosOpen [0]") != std::string::npos;
   }, 5s)) << "the second module joins the first's pipe";
