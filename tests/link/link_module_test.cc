@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "forked_child.h"
 #include "link_fixture.h"
 #include "loaded_module.h"
 
@@ -87,22 +88,18 @@ TEST(LinkModule, UnloadedWithoutPldoneTheLinkEnds) {
 // A host that ends its process without PLDONE, the link running: the process ends as asked.
 TEST(LinkModule, ExitWithoutPldoneEndsCleanly) {
   LinkDirs dirs;
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
+  testutil::ForkedChild child([] {
     testutil::LoadedModule module(FMBRIDGE_SO);
-    if (!module.Loaded()) _exit(10);
+    if (!module.Loaded()) return 10;
     PLCALLS table = fakebus::Table();
-    if (module.Init(&table) != 0) _exit(11);
+    if (module.Init(&table) != 0) return 11;
     HFILE remote = NULLHANDLE;
-    if (!WaitFor([&] { return OpenClient(&remote) == NO_ERROR; })) _exit(12);
-    std::exit(7);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 7) << "10 load, 11 PLINIT, 12 no pipe";
+    if (!WaitFor([&] { return OpenClient(&remote) == NO_ERROR; })) return 12;
+    std::exit(7);  // as a host ends: static destructors and all
+  });
+  int code = child.Wait();
+  ASSERT_TRUE(code >= 0 && code < 128) << (code < 0 ? "hung" : "signal " + std::to_string(code - 128));
+  EXPECT_EQ(code, 7) << "10 load, 11 PLINIT, 12 no pipe";
   EXPECT_FALSE(std::filesystem::exists(dirs.SocketPath())) << "the link ended before the process";
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dosfile.h"
+#include "forked_child.h"
 #include "testutil.h"
 #include "textstream.h"
 
@@ -29,17 +30,14 @@ const std::string kPrecious = "precious\n";
 // Runs `body` in a child, as another user where this process may become one (it runs as root);
 // the child's exit code, or -1 if it did not exit.
 int InChild(const std::function<int()>& body, bool asOtherUser) {
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
+  testutil::ForkedChild child([&] {
     if (asOtherUser && (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
                         setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
-      _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+      return 100;
+    return body();
+  });
+  int code = child.Wait();
+  return code >= 0 && code < 128 ? code : -1;
 }
 
 class SharedDir : public ::testing::Test {

@@ -3,22 +3,17 @@
 // itself (sd-bus) for the service's PropertiesChanged signals and reads its properties.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
-
-extern char** environ;
 
 namespace fmremote_test {
 namespace {
@@ -63,43 +58,23 @@ class PrivateBus {
                         "    <allow own=\"*\"/>\n"
                         "  </policy>\n"
                         "</busconfig>\n");
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string configArg = "--config-file=" + config.string();
-    std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), configArg.data(),
-                               const_cast<char*>("--nofork"),
-                               const_cast<char*>("--print-address=3"), nullptr};
-    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string line;
-    auto deadline = Clock::now() + 10s;
-    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd ready{fds[0], POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char buffer[256];
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
+    daemon_.emplace(testutil::Command(
+        "dbus-daemon", {"--config-file=" + config.string(), "--nofork", "--print-address=1"}));
+    if (daemon_->WaitForOutput("\n", 10s)) {
+      std::string out = daemon_->Out();
+      address_ = out.substr(0, out.find('\n'));
     }
-    ::close(fds[0]);
-    if (size_t end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
   ~PrivateBus() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    daemon_->Signal(SIGTERM);
+    daemon_->Wait();
   }
   const std::string& Address() const { return address_; }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<testutil::Process> daemon_;
   std::string address_;
 };
 

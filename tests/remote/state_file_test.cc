@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "forked_child.h"
 #include "testutil.h"
 
 namespace fmremote {
@@ -99,21 +100,19 @@ TEST(StateFile, AnUnprivilegedUserKeepsItsStateUnderAnyUmask) {
     ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
   }
   fs::path state = dir.Path() / "state" / "fmremote" / "state";
-  pid_t child = ::fork();
-  if (child == 0) {
+  testutil::ForkedChild child([&] {
     if (asRoot && (::setresgid(kNobody, kNobody, kNobody) != 0 ||
                    ::setresuid(kNobody, kNobody, kNobody) != 0))
-      ::_exit(3);
+      return 3;
     ::umask(0777);
     std::string error;
-    if (!WriteState(state, {10170, true}, &error)) ::_exit(1);
-    if (!WriteState(state, {8820, false}, &error)) ::_exit(1);  // and again, into its own folder
-    ::_exit(ReadState(state).tuning == Tuning{8820, false} ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a write failed, 2: read back wrong, 3: no drop";
+    if (!WriteState(state, {10170, true}, &error)) return 1;
+    if (!WriteState(state, {8820, false}, &error)) return 1;  // and again, into its own folder
+    return ReadState(state).tuning == Tuning{8820, false} ? 0 : 2;
+  });
+  int code = child.Wait();
+  ASSERT_TRUE(code >= 0 && code < 128) << "the child died or hung: " << code;
+  EXPECT_EQ(code, 0) << "1: a write failed, 2: read back wrong, 3: no drop";
 }
 
 TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
@@ -142,15 +141,12 @@ TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
   fs::path state = dir.Path() / "fmremote" / "state";
   std::string error;
   ASSERT_TRUE(WriteState(state, {10170, false}, &error)) << error;
-  pid_t child = ::fork();
-  if (child == 0) {
+  testutil::ForkedChild child([&] {
     std::string ignored;
     WriteState(state, {8820, true}, &ignored, [](const fs::path&) { ::raise(SIGKILL); });
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+    return 0;
+  });
+  ASSERT_GT(child.Wait(), 128) << "the writer was to die by a signal before its rename";
   EXPECT_EQ(ReadState(state).tuning, (Tuning{10170, false}));
   std::vector<fs::path> leftovers;
   for (const auto& entry : fs::directory_iterator(state.parent_path()))
@@ -184,14 +180,14 @@ TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
   std::mt19937 random(12345);
   int killedWhileWriting = 0;
   for (int round = 0; round < 40; ++round) {
-    pid_t child = ::fork();
-    if (child == 0) {
+    testutil::ForkedChild child([&] {
       std::string ignored;
       for (int i = 0;; ++i) WriteState(state, {6000 + (i % 2) * 84000, i % 2 == 1}, &ignored);
-    }
+      return 0;
+    });
     std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    child.Signal(SIGKILL);
+    child.Wait();
     StateOutcome read = ReadState(state);
     ASSERT_TRUE(read.tuning.has_value()) << read.warning;
     EXPECT_TRUE(*read.tuning == (Tuning{6000, false}) || *read.tuning == (Tuning{90000, true}));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace testutil {
@@ -17,9 +18,11 @@ class ForkedChild {
  public:
   static constexpr int kHung = -1;  // Wait()'s result for a child killed at the deadline
 
-  // Runs `body` in a child, which exits with what it returns.
+  // Runs `body` in a child, which exits with what it returns (what the test's streams hold is
+  // written out first, not twice).
   template <typename Body>
   explicit ForkedChild(Body body) {
+    std::fflush(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) ::_exit(body());
   }
@@ -28,6 +31,8 @@ class ForkedChild {
   }
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
+
+  void Signal(int number) const { ::kill(pid_, number); }
 
   // Its exit code, 128 + the signal that ended it, or kHung once killed at the deadline.
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

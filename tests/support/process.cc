@@ -50,6 +50,21 @@ Argv ArgvOf(const Command& c) {
   return argv;
 }
 
+// A program named without a folder is looked for on PATH, as a shell would.
+std::string FileOf(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
 Argv EnvOf(const Command& c) {
   std::set<std::string> overridden;
   for (const auto& [name, value] : c.env) overridden.insert(name);
@@ -63,7 +78,7 @@ Argv EnvOf(const Command& c) {
 }
 
 // The job: its own process group, made the terminal's foreground, then the program.
-[[noreturn]] void RunJob(int terminal, char** argv, char** envp) {
+[[noreturn]] void RunJob(int terminal, const char* file, char** argv, char** envp) {
   ::setpgid(0, 0);
   ::signal(SIGTTOU, SIG_IGN);  // a background group may take the terminal only so
   ::tcsetpgrp(terminal, ::getpgrp());
@@ -71,15 +86,15 @@ Argv EnvOf(const Command& c) {
   ::dup2(terminal, 0);
   ::dup2(terminal, 1);
   ::dup2(terminal, 2);
-  ::execve(argv[0], argv, envp);
+  ::execve(file, argv, envp);
   ::_exit(127);
 }
 
 // The shell stand-in: starts the job, reports its pid, and exits as the job did (128 + the
 // signal for a job that a signal ended).
-[[noreturn]] void RunShell(int terminal, int report, char** argv, char** envp) {
+[[noreturn]] void RunShell(int terminal, int report, const char* file, char** argv, char** envp) {
   pid_t job = ::fork();
-  if (job == 0) RunJob(terminal, argv, envp);
+  if (job == 0) RunJob(terminal, file, argv, envp);
   ::setpgid(job, job);
   ssize_t ignored = ::write(report, &job, sizeof job);
   (void)ignored;
@@ -107,6 +122,7 @@ Process::Process(const Command& command) {
 
 void Process::Start(const Command& command) {
   std::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
+  const std::string file = FileOf(command.program);
   Argv argv = ArgvOf(command);
   Argv envp = EnvOf(command);
   job_ = command.input == Input::kTerminalJob;
@@ -140,11 +156,11 @@ void Process::Start(const Command& command) {
       ::ioctl(terminal_, TIOCSCTTY, 0);
     }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(127);
-    if (job_) RunShell(terminal_, report[1], args, env);
+    if (job_) RunShell(terminal_, report[1], file.c_str(), args, env);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    ::execve(args[0], args, env);
+    ::execve(file.c_str(), args, env);
     ::_exit(127);
   }
   pid_ = waited_;

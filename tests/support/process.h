@@ -47,7 +47,7 @@ struct Command {
           Input input = Input::kNull)
       : program(std::move(program)), args(std::move(args)), cwd(std::move(cwd)), input(input) {}
 
-  std::string program;
+  std::string program;  // a path, or a name looked for on PATH
   std::vector<std::string> args;
   std::filesystem::path cwd;  // empty: the test's own
   Input input = Input::kNull;
