@@ -10,6 +10,7 @@
 #include "lumitune.h"
 
 #include "process.h"
+#include "record_peer.h"
 #include "module_peer.h"
 #include "remote_home.h"
 #include "testutil.h"
@@ -129,12 +130,8 @@ TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
   ASSERT_TRUE(peer.IsServer());
-  HFILE holder = NULLHANDLE;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen("\\PIPE\\BROOKTREE", &holder, &action, 0, FILE_NORMAL,
-                    OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-                    nullptr),
-            NO_ERROR);
+  HFILE holder = NULLHANDLE;  // a client that holds the one instance
+  ASSERT_EQ(testutil::OpenClient(&holder), NO_ERROR);
   std::this_thread::sleep_for(500ms);  // the peer's next cycle takes this client
   Finished run = Fmremote({"status", "--timeout", "0.5"});
   EXPECT_EQ(run.exitCode, 1);

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "dospipe.h"
-#include "lumitune_pipe.h"
+#include "record_peer.h"
 
 namespace soak {
 namespace {
@@ -167,7 +167,7 @@ bool Peer::OneClientSession(Clock::time_point until) {
 
 bool Peer::ServeUntilAbandon(const std::function<void()>& startModule, std::string* error) {
   HPIPE pipe = NULLHANDLE;
-  APIRET rc = lumitune::CreateServerEnd(kPipeName, &pipe);
+  APIRET rc = testutil::CreateServer(&pipe);
   if (rc != NO_ERROR) {
     *error = "the peer cannot create the pipe: " + std::to_string(rc);
     return false;
