@@ -38,7 +38,7 @@ APIRET OnServer(HPIPE hpipe, Work work) {
   if (!end) return ERROR_INVALID_HANDLE;
   ServerEnd* server = end->AsServer();
   if (server == nullptr) return ERROR_BAD_PIPE;
-  std::lock_guard<std::mutex> hold(end->Lock());
+  os2::MutexLock hold(end->Lock());
   return work(*server);
 }
 
@@ -90,7 +90,7 @@ APIRET DosClose(HFILE hFile) {
   std::shared_ptr<PipeEnd> end = os2::RemovePipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
   // Wait out a call in progress on another thread; the end goes with the last holder.
-  { std::lock_guard<std::mutex> hold(end->Lock()); }
+  { os2::MutexLock hold(end->Lock()); }
   return NO_ERROR;
 }
 
@@ -100,7 +100,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   if (pBuffer == nullptr && cbRead != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
-  std::lock_guard<std::mutex> hold(end->Lock());
+  os2::MutexLock hold(end->Lock());
   return end->Read(pBuffer, cbRead, pcbActual);
 }
 
@@ -110,7 +110,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
   if (pBuffer == nullptr && cbWrite != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
-  std::lock_guard<std::mutex> hold(end->Lock());
+  os2::MutexLock hold(end->Lock());
   return end->Write(pBuffer, cbWrite, pcbActual);
 }
 

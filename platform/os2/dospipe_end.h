@@ -4,9 +4,9 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "mutex.h"
 #include "unique_fd.h"
 #include "os2def.h"
 #include "pipedir.h"
@@ -23,19 +23,20 @@ struct WaitTarget {
   ULONG outgoing = 0;      // the outgoing buffer's size
 };
 
-// One end of a pipe. Callers hold Lock() around every call on an end.
+// One end of a pipe. Callers hold Lock() around every call on an end (the analysis checks the
+// calls through this interface).
 class PipeEnd {
  public:
   virtual ~PipeEnd() = default;
-  virtual APIRET Read(void* buffer, ULONG size, ULONG* received) = 0;
-  virtual APIRET Write(const void* buffer, ULONG size, ULONG* sent) = 0;
+  virtual APIRET Read(void* buffer, ULONG size, ULONG* received) REQUIRES(lock_) = 0;
+  virtual APIRET Write(const void* buffer, ULONG size, ULONG* sent) REQUIRES(lock_) = 0;
   // As it is now: it changes with the end's connections.
-  virtual WaitTarget Waitable() const = 0;
+  virtual WaitTarget Waitable() const REQUIRES(lock_) = 0;
   virtual ServerEnd* AsServer() { return nullptr; }
-  std::mutex& Lock() { return lock_; }
+  Mutex& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
-  std::mutex lock_;
+  Mutex lock_;
 };
 
 // A client's end: the socket it connected.

@@ -133,7 +133,7 @@ void Targets(EventSem& sem, std::vector<Watched>& watched) REQUIRES(sem.lock) {
     if (!end) continue;
     WaitTarget target;
     {
-      std::lock_guard<std::mutex> holdEnd(end->Lock());
+      os2::MutexLock holdEnd(end->Lock());
       target = end->Waitable();
     }
     if (target.fd < 0) continue;
@@ -315,7 +315,7 @@ void StateOf(const Tie& tie, std::vector<PIPESEMSTATE>& out) {
   if (!end) return;
   WaitTarget target;
   {
-    std::lock_guard<std::mutex> holdEnd(end->Lock());
+    os2::MutexLock holdEnd(end->Lock());
     target = end->Waitable();
   }
   USHORT key = static_cast<USHORT>(tie.key);
