@@ -467,8 +467,10 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
              "all, once, in order",
              check(flood.written > 0 && flood.tuned == flood.written && flood.inOrder));
     double pressMax = bench::Quantile(flood.presses, 1.0);
+    rows.Row(floodName + ": hotkey press, p50 / p99", Ms(bench::Quantile(flood.presses, 0.5)) +
+             " / " + Ms(bench::Quantile(flood.presses, 0.99)), "(shown)");
     rows.Row(floodName + ": hotkey press, max (" + std::to_string(flood.presses.size()) + " presses)",
-             Ms(pressMax), "<= 5 ms",
+             Ms(pressMax), "<= 5 ms, each tuned",
              check(!flood.presses.empty() && pressMax <= 0.005 &&
                    flood.pressesTuned == static_cast<int>(flood.presses.size())));
     double perRecord = flood.linkCpuPerRecord / flood.pressCpu;
