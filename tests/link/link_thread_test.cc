@@ -269,7 +269,12 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
   ASSERT_EQ(fmbridge::i2c_addr, 0xC2u);
   HFILE remote = Attach();
-  fakebus::TheBus().onWrite = [] { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
+  // The link thread runs: the hook is set and cleared under the bus's lock.
+  auto setHook = [](std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
+    fakebus::TheBus().onWrite = std::move(hook);
+  };
+  setHook([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
 
   std::string records;
   for (int i = 0; i < 100; ++i) records += Record(lumitune::kTune, 88.0 + i * 0.1);
@@ -289,7 +294,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   }, std::chrono::seconds(60));
   stop = true;
   host.join();
-  fakebus::TheBus().onWrite = nullptr;
+  setHook(nullptr);
   DosClose(remote);
   ASSERT_TRUE(tuned) << "the link did not tune";
 
