@@ -74,7 +74,8 @@ void NPipe::PipeWrite(const structLumitunePacket* packet) {
     linkUp = 1;
   } else if (isServer && lastRc == ERROR_BROKEN_PIPE) {
     // A client came and went before any write reached it: without this it would hold the one
-    // instance for ever, and no other client could open the pipe.
+    // instance for ever, and no other client could open the pipe. Or the pipe's socket or
+    // directory went: listening again makes them again.
     Relisten();
   }
 }
@@ -96,6 +97,19 @@ void NPipe::Relisten() {
   DisConnect();
   lastRc = SConnect(&hPipe);
   LinkLog("SConnect %d\n", Signed(lastRc));
+  if (lastRc == ERROR_PIPE_BUSY) JoinTheNewServer();
+}
+
+void NPipe::JoinTheNewServer() {
+  HFILE client = NULLHANDLE;
+  if (COpen(pipeName, &client) != NO_ERROR) return;  // a server still; it tries again next cycle
+  DosClose(hPipe);  // an end no path reaches; the new server's files stay
+  hPipe = client;
+  isServer = 0;
+  linkUp = 1;
+  LinkLog(kOn);
+  structLumitunePacket presence{};
+  PipeWrite(&presence);
 }
 
 void NPipe::SayIfRefused(APIRET rc) {

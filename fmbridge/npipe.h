@@ -50,6 +50,9 @@ class NPipe {
   void Recover();
   // A server drops its client and listens again, logging the connect twice.
   void Relisten();
+  // A server whose pipe's name was lost finds that another end serves the pipe now (a remote
+  // that came while the directory was gone): it joins that one as a client, as at the attach.
+  void JoinTheNewServer();
   // After a create or connect that failed with `rc`: if the pipe directory is refused, says so
   // on standard error, naming it and the reason, once in this endpoint's life.
   void SayIfRefused(APIRET rc);

@@ -311,6 +311,27 @@ TEST_F(Endpoint, TheServerMakesItsPipeAgainWhenItsDirectoryGoes) {
   DosClose(client);
 }
 
+// While the directory was gone, a remote came and served the pipe itself: the endpoint, finding
+// the pipe served by another end, joins it as a client, as it would at its attach.
+TEST_F(Endpoint, AServerWhosePipeAnotherEndNowServesJoinsIt) {
+  endpoint.FirstConnect();
+  log.Take();
+  std::filesystem::remove_all(dirs.PipeDir());
+  HPIPE remote = Serve();
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [231]\n",
+                               "SConnect 231\n", "DosOpen [0]\n", kOn + "\n", Sent(9)}));
+  EXPECT_EQ(StateOf(endpoint), (State{0, 1}));
+  ASSERT_EQ(DosConnectNPipe(remote), NO_ERROR);
+  std::string got;
+  EXPECT_EQ(Drain(remote, &got), ERROR_NO_DATA);
+  EXPECT_EQ(got, std::string(9, '\0')) << "its presence record";
+  endpoint.PipeWrite(&kPresence);
+  EXPECT_EQ(log.Take(), Lines{Sent(9)});
+  EXPECT_TRUE(std::filesystem::exists(dirs.SocketPath())) << "the remote's socket stays";
+  DosClose(remote);
+}
+
 // A refused pipe directory is named on standard error with the reason, once per endpoint (once
 // per start of the link), whether found at the attach or when the pipe is made again.
 TEST_F(Endpoint, ARefusedDirectoryIsNamedOnceOnStandardError) {
