@@ -112,7 +112,6 @@ char ProcessState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-
 }  // namespace
 
 Process::Process(const Command& command) {
