@@ -90,9 +90,9 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   ASSERT_EQ(DosConnectNPipe(remote), ERROR_PIPE_NOT_CONNECTED);
   const std::string firstCycle = "DosOpen [0]\r\n" + kOn + "\r\n" + kSent + "9\r\n" + kSent + "9\r\n";
   std::string logAtTuning;
-  fakebus::TheBus().onWrite = [&] {
+  fakebus::OnWrite([&] {
     if (logAtTuning.empty()) logAtTuning = dirs.PipeLog();
-  };
+  });
   Start();
   // A command waits in the pipe from the moment the module is attached: taken without a pause,
   // so that a read in the first cycle would find it.
@@ -113,7 +113,7 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
   ASSERT_TRUE(WaitForWrites(2));
   EXPECT_EQ(logAtTuning.rfind(firstCycle, 0), 0u) << logAtTuning;
   EXPECT_EQ(fakebus::Writes()[1], kDivider99);
-  fakebus::TheBus().onWrite = nullptr;
+  fakebus::OnWrite(nullptr);
   DosClose(remote);
 }
 
@@ -270,11 +270,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   ASSERT_EQ(fmbridge::i2c_addr, 0xC2u);
   HFILE remote = Attach();
   // The link thread runs: the hook is set and cleared under the bus's lock.
-  auto setHook = [](std::function<void()> hook) {
-    std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
-    fakebus::TheBus().onWrite = std::move(hook);
-  };
-  setHook([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+  fakebus::OnWrite([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
 
   std::string records;
   for (int i = 0; i < 100; ++i) records += Record(lumitune::kTune, 88.0 + i * 0.1);
@@ -294,7 +290,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   }, std::chrono::seconds(60));
   stop = true;
   host.join();
-  setHook(nullptr);
+  fakebus::OnWrite(nullptr);
   DosClose(remote);
   ASSERT_TRUE(tuned) << "the link did not tune";
 

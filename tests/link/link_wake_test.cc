@@ -49,11 +49,7 @@ class RawRemote {
   int fd_ = -1;
 };
 
-// The bus's hook, set under its lock: the link thread reads it at every write.
-void OnWrite(std::function<void()> hook) {
-  std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
-  fakebus::TheBus().onWrite = std::move(hook);
-}
+using fakebus::OnWrite;  // the bus's hook, set under its lock: the link thread reads it
 
 class LinkWake : public ::testing::Test {
  protected:

@@ -46,6 +46,13 @@ inline void Reset() {
   TheBus().onWrite = nullptr;
 }
 
+// Sets the hook that runs before each write is recorded; under the bus's lock, since the module's
+// link thread may be writing at the time.
+inline void OnWrite(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(TheBus().lock);
+  TheBus().onWrite = std::move(hook);
+}
+
 inline BOOL Test(ULONG addr) {
   std::lock_guard<std::mutex> hold(TheBus().lock);
   TheBus().probes.push_back(addr);
