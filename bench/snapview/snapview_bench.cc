@@ -50,26 +50,26 @@ constexpr Size kTvSize{720, 576};  // where the server's memory is watched
 
 struct Options {
   int rounds = 300;  // at 720x576; larger windows get fewer, smaller ones as many (at least 40)
-  int memory_presses = 1000;
+  int memoryPresses = 1000;
 };
 
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rounds") == 0) o.rounds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--memory-presses") == 0) o.memory_presses = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--memory-presses") == 0) o.memoryPresses = std::atoi(argv[i + 1]);
   }
   return o;
 }
 
-int rounds_for(const Options& o, const Size& size) {
+int RoundsFor(const Options& o, const Size& size) {
   const double tv = static_cast<double>(kTvSize.width) * kTvSize.height;
   const double area = static_cast<double>(size.width) * size.height;
   const double scaled = o.rounds * std::min(1.0, tv / area);
   return std::max(40, static_cast<int>(scaled));
 }
 
-std::string size_text(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+std::string SizeText(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
 // The module as a host holds it: loaded, entry points resolved, PLINIT called with the window.
 class Module {
@@ -103,15 +103,15 @@ class ByHand {
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
     gc_ = XCreateGC(dpy_, root, GCSubwindowMode | GCGraphicsExposures, &values);
-    paint_top_ = DisplayHeight(dpy_, screen) - kPaintAt - static_cast<int>(window_.height);
-    attach_shared_image();
+    paintTop_ = DisplayHeight(dpy_, screen) - kPaintAt - static_cast<int>(window_.height);
+    AttachSharedImage();
     XSync(dpy_, False);
   }
   ~ByHand() {
-    if (shm_image_ != nullptr) {
+    if (shmImage_ != nullptr) {
       XShmDetach(dpy_, &shm_);
       XSync(dpy_, False);
-      XDestroyImage(shm_image_);
+      XDestroyImage(shmImage_);
       shmdt(shm_.shmaddr);
     }
     XFreeGC(dpy_, gc_);
@@ -121,44 +121,44 @@ class ByHand {
   ByHand& operator=(const ByHand&) = delete;
 
   // The floor: both copies, then one round trip.
-  void copy_twice_one_round_trip() const {
+  void CopyTwiceOneRoundTrip() const {
     const Window root = DefaultRootWindow(dpy_);
     XCopyArea(dpy_, root, pixmap_, gc_, window_.x, window_.y, window_.width, window_.height, 0, 0);
-    XCopyArea(dpy_, pixmap_, root, gc_, 0, 0, window_.width, window_.height, kPaintAt, paint_top_);
+    XCopyArea(dpy_, pixmap_, root, gc_, 0, 0, window_.width, window_.height, kPaintAt, paintTop_);
     XSync(dpy_, False);
   }
 
   // The floor as it would be if every grab made its pixmap afresh, as the layer does without its
   // spare: made, and checked with a round trip, since the server may refuse it.
-  void copy_twice_into_a_new_pixmap() const {
+  void CopyTwiceIntoANewPixmap() const {
     const Window root = DefaultRootWindow(dpy_);
     const Pixmap fresh = XCreatePixmap(dpy_, root, window_.width, window_.height,
                                        DefaultDepth(dpy_, DefaultScreen(dpy_)));
     XSync(dpy_, False);
     XCopyArea(dpy_, root, fresh, gc_, window_.x, window_.y, window_.width, window_.height, 0, 0);
-    XCopyArea(dpy_, fresh, root, gc_, 0, 0, window_.width, window_.height, kPaintAt, paint_top_);
+    XCopyArea(dpy_, fresh, root, gc_, 0, 0, window_.width, window_.height, kPaintAt, paintTop_);
     XSync(dpy_, False);
     XFreePixmap(dpy_, fresh);
   }
 
   // The area's pixels into the client's memory through the socket; freed outside the timing.
-  XImage* get_image() const {
+  XImage* GetImage() const {
     return XGetImage(dpy_, DefaultRootWindow(dpy_), window_.x, window_.y, window_.width,
                      window_.height, AllPlanes, ZPixmap);
   }
 
-  bool has_shared_image() const { return shm_image_ != nullptr; }
+  bool HasSharedImage() const { return shmImage_ != nullptr; }
   // The area's pixels into memory shared with the server (MIT-SHM): one round trip, no copy
   // through the socket.
-  void shm_get_image() const {
-    XShmGetImage(dpy_, DefaultRootWindow(dpy_), shm_image_, window_.x, window_.y, AllPlanes);
+  void ShmGetImage() const {
+    XShmGetImage(dpy_, DefaultRootWindow(dpy_), shmImage_, window_.x, window_.y, AllPlanes);
   }
 
   // A round trip and nothing else.
-  void round_trip() const { XSync(dpy_, False); }
+  void RoundTrip() const { XSync(dpy_, False); }
 
  private:
-  void attach_shared_image() {
+  void AttachSharedImage() {
     if (!XShmQueryExtension(dpy_)) return;
     const int screen = DefaultScreen(dpy_);
     XImage* image = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), DefaultDepth(dpy_, screen),
@@ -180,16 +180,16 @@ class ByHand {
       XDestroyImage(image);
       return;
     }
-    shm_image_ = image;
+    shmImage_ = image;
   }
 
   Display* dpy_;
   XBox window_;
   Pixmap pixmap_;
   GC gc_;
-  int paint_top_;
+  int paintTop_;
   XShmSegmentInfo shm_{};
-  XImage* shm_image_ = nullptr;
+  XImage* shmImage_ = nullptr;
 };
 
 template <class Work>
@@ -199,7 +199,7 @@ double micros(Work&& work) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-long resident_kib(pid_t pid) {
+long residentKib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
   long value = -1;
@@ -216,61 +216,61 @@ long resident_kib(pid_t pid) {
 struct Figures {
   double press = 0;
   double floor = 0;
-  double floor_new_pixmap = 0;
-  double get_image = 0;
-  std::optional<double> shm_get_image;
-  double round_trip = 0;
+  double floorNewPixmap = 0;
+  double getImage = 0;
+  std::optional<double> shmGetImage;
+  double roundTrip = 0;
 };
 
 // Every way of doing the work once a round, interleaved, so that all see the same machine.
-Figures measure(const Module& module, const ByHand& by_hand, int rounds) {
+Figures measure(const Module& module, const ByHand& byHand, int rounds) {
   for (int i = 0; i < 10; ++i) {
     module.press();
-    by_hand.copy_twice_one_round_trip();
+    byHand.CopyTwiceOneRoundTrip();
   }
-  std::vector<double> press, floor, floor_new_pixmap, get_image, shm_get_image, round_trip;
+  std::vector<double> press, floor, floorNewPixmap, getImage, shmGetImage, roundTrip;
   for (int i = 0; i < rounds; ++i) {
     // Whichever comes first after the readings below finds the server's memory colder, so the
     // two swap places every round.
     if (i % 2 == 0) press.push_back(micros([&] { module.press(); }));
-    floor.push_back(micros([&] { by_hand.copy_twice_one_round_trip(); }));
+    floor.push_back(micros([&] { byHand.CopyTwiceOneRoundTrip(); }));
     if (i % 2 == 1) press.push_back(micros([&] { module.press(); }));
-    floor_new_pixmap.push_back(micros([&] { by_hand.copy_twice_into_a_new_pixmap(); }));
+    floorNewPixmap.push_back(micros([&] { byHand.CopyTwiceIntoANewPixmap(); }));
     XImage* image = nullptr;
-    get_image.push_back(micros([&] { image = by_hand.get_image(); }));
+    getImage.push_back(micros([&] { image = byHand.GetImage(); }));
     if (image != nullptr) XDestroyImage(image);
-    if (by_hand.has_shared_image()) shm_get_image.push_back(micros([&] { by_hand.shm_get_image(); }));
-    round_trip.push_back(micros([&] { by_hand.round_trip(); }));
+    if (byHand.HasSharedImage()) shmGetImage.push_back(micros([&] { byHand.ShmGetImage(); }));
+    roundTrip.push_back(micros([&] { byHand.RoundTrip(); }));
   }
   Figures f;
   f.press = bench::Quantile(press, 0.5);
   f.floor = bench::Quantile(floor, 0.5);
-  f.floor_new_pixmap = bench::Quantile(floor_new_pixmap, 0.5);
-  f.get_image = bench::Quantile(get_image, 0.5);
-  if (!shm_get_image.empty()) f.shm_get_image = bench::Quantile(shm_get_image, 0.5);
-  f.round_trip = bench::Quantile(round_trip, 0.5);
+  f.floorNewPixmap = bench::Quantile(floorNewPixmap, 0.5);
+  f.getImage = bench::Quantile(getImage, 0.5);
+  if (!shmGetImage.empty()) f.shmGetImage = bench::Quantile(shmGetImage, 0.5);
+  f.roundTrip = bench::Quantile(roundTrip, 0.5);
   return f;
 }
 
 void print(bench::RowPrinter& rows, const Size& size, const Figures& f) {
   using bench::Format;
-  const std::string at = "snapview " + size_text(size) + ": ";
+  const std::string at = "snapview " + SizeText(size) + ": ";
   rows.Row(at + "press (grab and paint), p50", Format("%.0f us", f.press), "-");
   rows.Row(at + "floor: the two copies and one round trip, p50", Format("%.0f us", f.floor), "-");
   rows.Row(at + "press / floor", Format("%.2f", f.press / f.floor), "-");
-  rows.Row(at + "press - floor, in round trips", Format("%.1f", (f.press - f.floor) / f.round_trip),
+  rows.Row(at + "press - floor, in round trips", Format("%.1f", (f.press - f.floor) / f.roundTrip),
            "1: the window's place");
   rows.Row(at + "floor with its pixmap made afresh (no spare), p50",
-           Format("%.0f us", f.floor_new_pixmap), "-");
-  rows.Row(at + "XGetImage of the area, p50", Format("%.0f us", f.get_image), "-");
-  rows.Row(at + "XGetImage / floor", Format("%.2f", f.get_image / f.floor), "-");
-  if (f.shm_get_image) {
-    rows.Row(at + "XShmGetImage of the area, p50", Format("%.0f us", *f.shm_get_image), "-");
-    rows.Row(at + "XShmGetImage / floor", Format("%.2f", *f.shm_get_image / f.floor), "-");
+           Format("%.0f us", f.floorNewPixmap), "-");
+  rows.Row(at + "XGetImage of the area, p50", Format("%.0f us", f.getImage), "-");
+  rows.Row(at + "XGetImage / floor", Format("%.2f", f.getImage / f.floor), "-");
+  if (f.shmGetImage) {
+    rows.Row(at + "XShmGetImage of the area, p50", Format("%.0f us", *f.shmGetImage), "-");
+    rows.Row(at + "XShmGetImage / floor", Format("%.2f", *f.shmGetImage / f.floor), "-");
   } else {
     rows.Row(at + "XShmGetImage of the area", "no MIT-SHM", "-");
   }
-  rows.Row(at + "one round trip (XSync), p50", Format("%.0f us", f.round_trip), "-");
+  rows.Row(at + "one round trip (XSync), p50", Format("%.0f us", f.roundTrip), "-");
 }
 
 }  // namespace
@@ -284,38 +284,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "snapview_bench: %s\n", error.c_str());
     return 1;
   }
-  setenv("DISPLAY", server->display_name().c_str(), 1);
-  auto x = snaptest::XClient::open(server->display_name());
+  setenv("DISPLAY", server->DisplayName().c_str(), 1);
+  auto x = snaptest::XClient::open(server->DisplayName());
   if (!x) return 1;
 
   for (const Size& size : kSizes) {
     const XBox box{kWindowX, kWindowY, size.width, size.height};
-    const Window window = x->create_window(box, 1);
+    const Window window = x->CreateWindow(box, 1);
     {
-      ByHand by_hand(x->dpy(), box);
+      ByHand byHand(x->dpy(), box);
       Module module(SNAPVIEW_PATH, static_cast<HWND>(window));
       if (!module.ok()) {
         std::fprintf(stderr, "snapview_bench: cannot load %s\n", SNAPVIEW_PATH);
         return 1;
       }
-      print(rows, size, measure(module, by_hand, rounds_for(options, size)));
+      print(rows, size, measure(module, byHand, RoundsFor(options, size)));
 
       if (size.width == kTvSize.width && size.height == kTvSize.height) {
-        const uint64_t pixmaps_before = x->pixmap_bytes_of_all_clients();
-        const long rss_before = resident_kib(server->pid());
-        for (int i = 0; i < options.memory_presses; ++i) module.press();
-        const uint64_t pixmaps_after = x->pixmap_bytes_of_all_clients();
-        const long rss_after = resident_kib(server->pid());
+        const uint64_t pixmapsBefore = x->PixmapBytesOfAllClients();
+        const long rssBefore = residentKib(server->pid());
+        for (int i = 0; i < options.memoryPresses; ++i) module.press();
+        const uint64_t pixmapsAfter = x->PixmapBytesOfAllClients();
+        const long rssAfter = residentKib(server->pid());
         using bench::Format;
-        const std::string presses = std::to_string(options.memory_presses);
+        const std::string presses = std::to_string(options.memoryPresses);
         rows.Row("snapview: X pixmap bytes, growth over " + presses + " presses",
-                 Format("%.0f", static_cast<double>(pixmaps_after) - static_cast<double>(pixmaps_before)),
+                 Format("%.0f", static_cast<double>(pixmapsAfter) - static_cast<double>(pixmapsBefore)),
                  "0");
         rows.Row("snapview: X server resident KiB, growth over " + presses + " presses",
-                 Format("%.0f", static_cast<double>(rss_after - rss_before)), "no growth");
+                 Format("%.0f", static_cast<double>(rssAfter - rssBefore)), "no growth");
       }
     }
-    x->destroy_window(window);
+    x->DestroyWindow(window);
   }
   return 0;
 }

@@ -26,17 +26,17 @@ using namespace std::chrono_literals;
 const std::string kProbe = PROBE_MODULE;
 const std::string kSnapview = SNAPVIEW_MODULE;
 
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 class HostWindowTest : public snaptest::XServerTest {
  protected:
   void SetUp() override {
     XServerTest::SetUp();
-    XSetErrorHandler(ignore_x_error);  // asking after a window that is gone is part of the test
+    XSetErrorHandler(IgnoreXError);  // asking after a window that is gone is part of the test
   }
 
   // Waits for the probe's init line and returns the hwnd it was given.
-  static HWND hwnd_from_init(testutil::Process& host) {
+  static HWND HwndFromInit(testutil::Process& host) {
     EXPECT_TRUE(host.WaitForOutput("probe a: init hwnd=")) << host.Out();
     EXPECT_TRUE(host.WaitForOutput(" version=")) << host.Out();
     std::smatch m;
@@ -45,7 +45,7 @@ class HostWindowTest : public snaptest::XServerTest {
     return static_cast<HWND>(std::stoul(m[1]));
   }
 
-  void send_key(Window window, KeySym keysym, unsigned state = 0) {
+  void SendKey(Window window, KeySym keysym, unsigned state = 0) {
     XEvent event{};
     event.xkey.type = KeyPress;
     event.xkey.display = x().dpy();
@@ -61,7 +61,7 @@ class HostWindowTest : public snaptest::XServerTest {
 
   unsigned keycode(KeySym keysym) { return XKeysymToKeycode(x().dpy(), keysym) & 0xFF; }
 
-  void close_window(Window window) {
+  void CloseWindow(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -88,7 +88,7 @@ class HostWindowTest : public snaptest::XServerTest {
 
 TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost) {
   testutil::Process host(HostCommand({"--window", "--geometry", "320x240+40+50", "--plugin", kProbe}, dir_.Path()));
-  const Window window = hwnd_from_init(host);
+  const Window window = HwndFromInit(host);
   ASSERT_NE(window, 0u);
   const XBox box = where(window);
   EXPECT_EQ(box.x, 40);
@@ -100,11 +100,11 @@ TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost
   EXPECT_STREQ(name, "Vidora");
   XFree(name);
 
-  send_key(window, XK_a);
-  send_key(window, XK_Shift_L, ShiftMask);  // a modifier alone is no key
-  send_key(window, XK_a, ShiftMask);
-  send_key(window, XK_F1);
-  send_key(window, XK_Return);
+  SendKey(window, XK_a);
+  SendKey(window, XK_Shift_L, ShiftMask);  // a modifier alone is no key
+  SendKey(window, XK_a, ShiftMask);
+  SendKey(window, XK_F1);
+  SendKey(window, XK_Return);
   char expected[64];
   std::snprintf(expected, sizeof expected, "probe a: press 0x61 0x%02x\n", keycode(XK_a));
   std::string lines = expected;
@@ -116,7 +116,7 @@ TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost
   lines += expected;
   EXPECT_TRUE(host.WaitForOutput(lines)) << host.Out();
 
-  close_window(window);
+  CloseWindow(window);
   const hosttest::Finished end = host.Wait(10s);
   EXPECT_EQ(end.ExitStatus(), 0) << end.err;
   EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE before the end";
@@ -127,7 +127,7 @@ TEST_F(HostWindowTest, EveryModuleGetsTheWindowAndItsKeysAndClosingItEndsTheHost
 TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) {
   {
     testutil::Process host(HostCommand({"--window", "--plugin", kProbe}, dir_.Path()));
-    const Window window = hwnd_from_init(host);
+    const Window window = HwndFromInit(host);
     const XBox box = where(window);
     EXPECT_EQ(box.width, 720u);
     EXPECT_EQ(box.height, 576u);
@@ -143,19 +143,19 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   testutil::Process host(HostCommand({"--window", "--geometry", "360x288+700+20", "--plugin", kSnapview, "--plugin",
                     kProbe},
                    dir_.Path()));
-  const Window window = hwnd_from_init(host);
+  const Window window = HwndFromInit(host);
   ASSERT_NE(window, 0u);
   const XBox box = where(window);
   // Wait until the test card is drawn: its first bar is not the black background.
-  for (int i = 0; i < 200 && x().screen_pixels({box.x + 2, box.y + 2, 1, 1}).at(0) == 0; ++i)
+  for (int i = 0; i < 200 && x().ScreenPixels({box.x + 2, box.y + 2, 1, 1}).at(0) == 0; ++i)
     std::this_thread::sleep_for(10ms);
-  const auto card = x().screen_pixels(box);
+  const auto card = x().ScreenPixels(box);
   ASSERT_NE(card.at(0), 0u);
 
-  send_key(window, XK_s);
+  SendKey(window, XK_s);
   ASSERT_TRUE(host.WaitForOutput("probe a: press 0x73")) << host.Out();
 
-  EXPECT_EQ(snaptest::compare_pixels(card, x().screen_pixels(x_box_at_pm(300, 300, 360, 288)), 360), "");
+  EXPECT_EQ(snaptest::ComparePixels(card, x().ScreenPixels(XBoxAtPm(300, 300, 360, 288)), 360), "");
   host.Signal(SIGTERM);
   EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
@@ -164,28 +164,28 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
 // host's notices the loss, says so, and fails once every module is done.
 TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithAMessageAndStatusOne) {
   testutil::Process host(HostCommand({"--window", "--plugin", kSnapview, "--plugin", kProbe}, dir_.Path()));
-  const Window window = hwnd_from_init(host);
+  const Window window = HwndFromInit(host);
   ASSERT_NE(window, 0u);
-  send_key(window, XK_g);
+  SendKey(window, XK_g);
   ASSERT_TRUE(host.WaitForOutput("probe a: press 0x67")) << host.Out();
   client_.reset();  // the test's own connection would end the test by Xlib's default
 
-  server_->end_abruptly();
+  server_->EndAbruptly();
 
   const hosttest::Finished end = host.Wait(10s);
   EXPECT_EQ(end.ExitStatus(), 1) << end.err;
-  EXPECT_NE(end.err.find("vidora-host: lost the X display " + server_->display_name() + "\n"),
+  EXPECT_NE(end.err.find("vidora-host: lost the X display " + server_->DisplayName() + "\n"),
             std::string::npos)
       << end.err;
   EXPECT_NE(end.out.find("probe a: done"), std::string::npos) << "PLDONE of every module";
 }
 
 TEST_F(HostWindowTest, SnapviewWithoutTheWindowFailsItsPressesQuietly) {
-  const XBox paint_area = x_box_at_pm(300, 300, 400, 300);
-  const auto before = x().screen_pixels(paint_area);
+  const XBox paintArea = XBoxAtPm(300, 300, 400, 300);
+  const auto before = x().ScreenPixels(paintArea);
   const hosttest::Finished end = hosttest::RunHost({"--plugin", kSnapview}, dir_.Path(), "abc");
   EXPECT_EQ(end.ExitStatus(), 0) << end.err;
-  EXPECT_EQ(snaptest::compare_pixels(before, x().screen_pixels(paint_area), 400), "");
+  EXPECT_EQ(snaptest::ComparePixels(before, x().ScreenPixels(paintArea), 400), "");
 }
 
 TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
@@ -204,7 +204,7 @@ TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
     EXPECT_EQ(end.ExitStatus(), 2) << c.message;
     EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
   }
-  snaptest::ScopedDisplayEnv no_display(nullptr);
+  snaptest::ScopedDisplayEnv noDisplay(nullptr);
   const hosttest::Finished end = hosttest::RunHost({"--window", "--plugin", kProbe}, dir_.Path());
   EXPECT_EQ(end.ExitStatus(), 2);
   EXPECT_NE(end.err.find("cannot open the X display"), std::string::npos) << end.err;

@@ -12,12 +12,12 @@ namespace {
 
 using snaptest::XBox;
 using snaptest::XClient;
-using snaptest::bitmap_header;
+using snaptest::BitmapHeader;
 
 class PmBitmapTest : public snaptest::PmLayerTest {
  protected:
   // The pattern of `seed` over the part of a window that starts at (x, y) in X's coordinates.
-  static std::vector<uint32_t> pattern_part(int x, int y, unsigned width, unsigned height,
+  static std::vector<uint32_t> PatternPart(int x, int y, unsigned width, unsigned height,
                                             uint32_t seed) {
     std::vector<uint32_t> pixels;
     for (unsigned row = 0; row < height; ++row)
@@ -29,8 +29,8 @@ class PmBitmapTest : public snaptest::PmLayerTest {
 
 TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
   // The window's PM rectangle on the desktop: (50, 1024 - 40 - 90) = (50, 894), 120x90.
-  x().create_window({50, 40, 120, 90}, 9);
-  Memory m = make_memory(120, 90);
+  x().CreateWindow({50, 40, 120, 90}, 9);
+  Memory m = MakeMemory(120, 90);
   const HPS screen = WinGetScreenPS(HWND_DESKTOP);
   ASSERT_NE(screen, NULLHANDLE);
   POINTL grab[4] = {{0, 0}, {120, 90}, {50, 894}, {170, 984}};
@@ -41,8 +41,8 @@ TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
   POINTL put[3] = {{600, 100}, {720, 190}, {0, 0}};
   ASSERT_EQ(GpiBitBlt(screen, m.ps, 3, put, ROP_SRCCOPY, BBO_OR), GPI_OK);
   EXPECT_TRUE(WinReleasePS(screen));
-  EXPECT_EQ(snaptest::compare_pixels(snaptest::expected_pattern(120, 90, 9),
-                                     x().screen_pixels(x_box_at_pm(600, 100, 120, 90)), 120),
+  EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(120, 90, 9),
+                                     x().ScreenPixels(XBoxAtPm(600, 100, 120, 90)), 120),
             "");
 
   // Part of the bitmap: PM (10, 5)-(60, 25) is X rows 65..84 of the window, columns 10..59.
@@ -51,28 +51,28 @@ TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
   POINTL at{900, 600};
   ASSERT_TRUE(WinDrawBitmap(again, m.bitmap, &part, &at, 0, CLR_BACKGROUND, DBM_NORMAL));
   EXPECT_TRUE(WinReleasePS(again));
-  EXPECT_EQ(snaptest::compare_pixels(pattern_part(10, 65, 50, 20, 9),
-                                     x().screen_pixels(x_box_at_pm(900, 600, 50, 20)), 50),
+  EXPECT_EQ(snaptest::ComparePixels(PatternPart(10, 65, 50, 20, 9),
+                                     x().ScreenPixels(XBoxAtPm(900, 600, 50, 20)), 50),
             "");
 }
 
 TEST_F(PmBitmapTest, ADeletedBitmapsMemoryServesTheNextOfItsSizeAndNoOther) {
-  Memory m = make_memory(200, 100);
-  const uint64_t one = x().pixmap_bytes_of_all_clients();
+  Memory m = MakeMemory(200, 100);
+  const uint64_t one = x().PixmapBytesOfAllClients();
   GpiSetBitmap(m.ps, NULLHANDLE);
   ASSERT_TRUE(GpiDeleteBitmap(m.bitmap));
-  BITMAPINFOHEADER2 same = bitmap_header(200, 100);
+  BITMAPINFOHEADER2 same = BitmapHeader(200, 100);
   const HBITMAP next = GpiCreateBitmap(m.ps, &same, 0, nullptr, nullptr);
   ASSERT_NE(next, GPI_ERROR);
-  EXPECT_EQ(x().pixmap_bytes_of_all_clients(), one) << "the same memory again";
+  EXPECT_EQ(x().PixmapBytesOfAllClients(), one) << "the same memory again";
   ASSERT_TRUE(GpiDeleteBitmap(next));
-  BITMAPINFOHEADER2 other = bitmap_header(100, 100);
+  BITMAPINFOHEADER2 other = BitmapHeader(100, 100);
   ASSERT_NE(GpiCreateBitmap(m.ps, &other, 0, nullptr, nullptr), GPI_ERROR);
-  EXPECT_LT(x().pixmap_bytes_of_all_clients(), one) << "the spare of another size is freed";
+  EXPECT_LT(x().PixmapBytesOfAllClients(), one) << "the spare of another size is freed";
 }
 
 TEST_F(PmBitmapTest, DeviceBitmapFormatIsOnePlaneAtTheDisplaysDepth) {
-  Memory m = make_memory(4, 4);
+  Memory m = MakeMemory(4, 4);
   LONG formats[3] = {-1, -1, -1};
   EXPECT_TRUE(GpiQueryDeviceBitmapFormats(m.ps, 2, formats));
   EXPECT_EQ((std::vector<LONG>{formats[0], formats[1], formats[2]}), (std::vector<LONG>{1, 24, -1}));
@@ -84,7 +84,7 @@ TEST_F(PmBitmapTest, DeviceBitmapFormatIsOnePlaneAtTheDisplaysDepth) {
 }
 
 TEST_F(PmBitmapTest, RefusesBitmapsOfAnotherShapeOrWithInitialBits) {
-  Memory m = make_memory(4, 4);
+  Memory m = MakeMemory(4, 4);
   struct Case {
     const char* name;
     void (*change)(BITMAPINFOHEADER2&);
@@ -104,13 +104,13 @@ TEST_F(PmBitmapTest, RefusesBitmapsOfAnotherShapeOrWithInitialBits) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    BITMAPINFOHEADER2 header = bitmap_header(10, 10);
+    BITMAPINFOHEADER2 header = BitmapHeader(10, 10);
     c.change(header);
     EXPECT_EQ(GpiCreateBitmap(m.ps, &header, c.options, nullptr, nullptr), GPI_ERROR);
   }
-  BITMAPINFOHEADER2 short_header = bitmap_header(10, 10);
-  short_header.cbFix = 16;
-  const HBITMAP made = GpiCreateBitmap(m.ps, &short_header, 0, nullptr, nullptr);
+  BITMAPINFOHEADER2 shortHeader = BitmapHeader(10, 10);
+  shortHeader.cbFix = 16;
+  const HBITMAP made = GpiCreateBitmap(m.ps, &shortHeader, 0, nullptr, nullptr);
   EXPECT_NE(made, GPI_ERROR) << "the short header holds the whole shape";
   BITMAPINFOHEADER2 query{};
   query.cbFix = 16;
@@ -122,8 +122,8 @@ TEST_F(PmBitmapTest, RefusesBitmapsOfAnotherShapeOrWithInitialBits) {
 }
 
 TEST_F(PmBitmapTest, ABitmapIsSelectedIntoOnePsAtATimeAndDeletedOnlyWhenFree) {
-  Memory a = make_memory(8, 8);
-  Memory b = make_memory(8, 8);
+  Memory a = MakeMemory(8, 8);
+  Memory b = MakeMemory(8, 8);
   EXPECT_EQ(GpiSetBitmap(b.ps, a.bitmap), HBM_ERROR) << "a's bitmap is selected into a's PS";
   EXPECT_FALSE(GpiDeleteBitmap(a.bitmap));
   EXPECT_EQ(GpiSetBitmap(a.ps, NULLHANDLE), a.bitmap) << "returns what was selected";
@@ -146,27 +146,27 @@ TEST_F(PmBitmapTest, ABitmapIsSelectedIntoOnePsAtATimeAndDeletedOnlyWhenFree) {
 
   SIZEL page{0, 0};
   EXPECT_EQ(GpiCreatePS(hab_, a.dc, &page, PU_PELS | GPIA_ASSOC), GPI_ERROR) << "a.dc has a PS";
-  const HDC free_dc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
-  EXPECT_EQ(GpiCreatePS(hab_, free_dc, &page, PU_PELS | GPIA_NOASSOC), GPI_ERROR);
-  EXPECT_EQ(GpiCreatePS(hab_, free_dc, &page, 0x0004 /* arbitrary units */ | GPIA_ASSOC), GPI_ERROR);
+  const HDC freeDc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  EXPECT_EQ(GpiCreatePS(hab_, freeDc, &page, PU_PELS | GPIA_NOASSOC), GPI_ERROR);
+  EXPECT_EQ(GpiCreatePS(hab_, freeDc, &page, 0x0004 /* arbitrary units */ | GPIA_ASSOC), GPI_ERROR);
   EXPECT_EQ(DevOpenDC(hab_, 2 /* a queued printer */, "*", 0, nullptr, NULLHANDLE), DEV_ERROR);
   EXPECT_EQ(DevOpenDC(hab_ + 999, OD_MEMORY, "*", 0, nullptr, NULLHANDLE), DEV_ERROR);
 }
 
 TEST_F(PmBitmapTest, RefusesBlitsItDoesNotSupport) {
-  Memory m = make_memory(50, 50);
+  Memory m = MakeMemory(50, 50);
   const SIZEL page{0, 0};
-  SIZEL page_copy = page;
-  const HDC bare_dc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
-  const HPS bare_ps = GpiCreatePS(hab_, bare_dc, &page_copy, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  SIZEL pageCopy = page;
+  const HDC bareDc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  const HPS barePs = GpiCreatePS(hab_, bareDc, &pageCopy, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
   const HPS screen = WinGetScreenPS(HWND_DESKTOP);
-  HPS other_thread_screen = NULLHANDLE;
-  HAB other_hab = NULLHANDLE;
+  HPS otherThreadScreen = NULLHANDLE;
+  HAB otherHab = NULLHANDLE;
   std::thread([&] {
-    other_hab = WinInitialize(0);
-    other_thread_screen = WinGetScreenPS(HWND_DESKTOP);
+    otherHab = WinInitialize(0);
+    otherThreadScreen = WinGetScreenPS(HWND_DESKTOP);
   }).join();
-  ASSERT_NE(other_thread_screen, NULLHANDLE);
+  ASSERT_NE(otherThreadScreen, NULLHANDLE);
 
   struct Case {
     const char* name;
@@ -177,18 +177,18 @@ TEST_F(PmBitmapTest, RefusesBlitsItDoesNotSupport) {
     LONG rop;
     ULONG options;
   };
-  const std::vector<POINTL> same_size = {{0, 0}, {50, 50}, {10, 10}, {60, 60}};
+  const std::vector<POINTL> sameSize = {{0, 0}, {50, 50}, {10, 10}, {60, 60}};
   const std::vector<Case> refused = {
-      {"another raster operation", m.ps, screen, 4, same_size, 0xF0, BBO_IGNORE},
-      {"two points", m.ps, screen, 2, same_size, ROP_SRCCOPY, BBO_IGNORE},
+      {"another raster operation", m.ps, screen, 4, sameSize, 0xF0, BBO_IGNORE},
+      {"two points", m.ps, screen, 2, sameSize, ROP_SRCCOPY, BBO_IGNORE},
       {"five points", m.ps, screen, 5, {{0, 0}, {50, 50}, {10, 10}, {60, 60}, {0, 0}}, ROP_SRCCOPY, BBO_IGNORE},
       {"a stretched source", m.ps, screen, 4, {{0, 0}, {50, 50}, {10, 10}, {110, 110}}, ROP_SRCCOPY, BBO_IGNORE},
       {"an empty target", m.ps, screen, 4, {{0, 0}, {0, 50}, {10, 10}, {10, 60}}, ROP_SRCCOPY, BBO_IGNORE},
       {"an inverted target", m.ps, screen, 4, {{50, 50}, {0, 0}, {60, 60}, {10, 10}}, ROP_SRCCOPY, BBO_IGNORE},
-      {"an unknown option", m.ps, screen, 4, same_size, ROP_SRCCOPY, 7},
-      {"a PS without a bitmap", bare_ps, screen, 4, same_size, ROP_SRCCOPY, BBO_IGNORE},
-      {"a PS of another anchor block", m.ps, other_thread_screen, 4, same_size, ROP_SRCCOPY, BBO_IGNORE},
-      {"a device context for a PS", m.dc, screen, 4, same_size, ROP_SRCCOPY, BBO_IGNORE},
+      {"an unknown option", m.ps, screen, 4, sameSize, ROP_SRCCOPY, 7},
+      {"a PS without a bitmap", barePs, screen, 4, sameSize, ROP_SRCCOPY, BBO_IGNORE},
+      {"a PS of another anchor block", m.ps, otherThreadScreen, 4, sameSize, ROP_SRCCOPY, BBO_IGNORE},
+      {"a device context for a PS", m.dc, screen, 4, sameSize, ROP_SRCCOPY, BBO_IGNORE},
       {"coordinates beyond X's", screen, m.ps, 4, {{40000, 0}, {40050, 50}, {0, 0}, {50, 50}}, ROP_SRCCOPY, BBO_IGNORE},
   };
   for (const Case& c : refused) {
@@ -196,18 +196,18 @@ TEST_F(PmBitmapTest, RefusesBlitsItDoesNotSupport) {
     std::vector<POINTL> points = c.points;
     EXPECT_EQ(GpiBitBlt(c.target, c.source, c.count, points.data(), c.rop, c.options), GPI_ERROR);
   }
-  std::vector<POINTL> points = same_size;
+  std::vector<POINTL> points = sameSize;
   EXPECT_EQ(GpiBitBlt(m.ps, screen, 4, points.data(), ROP_SRCCOPY, BBO_AND), GPI_OK);
   POINTL at{0, 0};
   EXPECT_FALSE(WinDrawBitmap(screen, m.bitmap, nullptr, &at, 0, 0, 0x0004 /* stretched */));
   RECTL outside{40, 40, 60, 60};
   EXPECT_FALSE(WinDrawBitmap(screen, m.bitmap, &outside, &at, 0, 0, DBM_NORMAL));
-  EXPECT_FALSE(WinDrawBitmap(other_thread_screen, m.bitmap, nullptr, &at, 0, 0, DBM_NORMAL));
-  EXPECT_TRUE(WinTerminate(other_hab));
+  EXPECT_FALSE(WinDrawBitmap(otherThreadScreen, m.bitmap, nullptr, &at, 0, 0, DBM_NORMAL));
+  EXPECT_TRUE(WinTerminate(otherHab));
 }
 
 TEST_F(PmBitmapTest, HandlesOfOneKindAreNeverTakenForAnother) {
-  Memory m = make_memory(8, 8);
+  Memory m = MakeMemory(8, 8);
   const HPS screen = WinGetScreenPS(HWND_DESKTOP);
   const std::vector<ULONG> handles = {hab_, m.dc, m.ps, m.bitmap, screen};
   for (size_t i = 0; i < handles.size(); ++i)
@@ -222,20 +222,20 @@ TEST_F(PmBitmapTest, HandlesOfOneKindAreNeverTakenForAnother) {
 }
 
 TEST_F(PmBitmapTest, WinTerminateFreesEverythingMadeOnTheAnchorBlock) {
-  const uint64_t bytes_before = x().pixmap_bytes_of_all_clients();
-  const int clients_before = x().client_count();
-  Memory held = make_memory(200, 100);
-  Memory spare = make_memory(300, 100);
+  const uint64_t bytesBefore = x().PixmapBytesOfAllClients();
+  const int clientsBefore = x().ClientCount();
+  Memory held = MakeMemory(200, 100);
+  Memory spare = MakeMemory(300, 100);
   GpiSetBitmap(spare.ps, NULLHANDLE);
   const HPS screen = WinGetScreenPS(HWND_DESKTOP);
-  EXPECT_GT(x().pixmap_bytes_of_all_clients(), bytes_before);
+  EXPECT_GT(x().PixmapBytesOfAllClients(), bytesBefore);
 
   ASSERT_TRUE(WinTerminate(hab_));
   const HAB gone = hab_;
   hab_ = NULLHANDLE;
 
-  EXPECT_EQ(x().pixmap_bytes_of_all_clients(), bytes_before);
-  EXPECT_EQ(x().client_count(), clients_before - 1);
+  EXPECT_EQ(x().PixmapBytesOfAllClients(), bytesBefore);
+  EXPECT_EQ(x().ClientCount(), clientsBefore - 1);
   EXPECT_FALSE(GpiDeleteBitmap(spare.bitmap));
   EXPECT_FALSE(GpiDestroyPS(held.ps));
   EXPECT_EQ(DevCloseDC(held.dc), DEV_ERROR);

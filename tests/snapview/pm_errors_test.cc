@@ -14,22 +14,22 @@
 
 namespace {
 
-int errors_seen_by_the_process = 0;
-int process_handler(Display*, XErrorEvent*) {
-  ++errors_seen_by_the_process;
+int errorsSeenByTheProcess = 0;
+int ProcessHandler(Display*, XErrorEvent*) {
+  ++errorsSeenByTheProcess;
   return 0;
 }
-int later_handler(Display*, XErrorEvent*) { return 0; }
+int LaterHandler(Display*, XErrorEvent*) { return 0; }
 // A handler set after the layer's that passes every error down to the one it replaced.
-XErrorHandler below_chaining = nullptr;
-int chaining_calls = 0;
-int chaining_handler(Display* dpy, XErrorEvent* event) {
-  ++chaining_calls;
-  return below_chaining != nullptr ? below_chaining(dpy, event) : 0;
+XErrorHandler belowChaining = nullptr;
+int chainingCalls = 0;
+int ChainingHandler(Display* dpy, XErrorEvent* event) {
+  ++chainingCalls;
+  return belowChaining != nullptr ? belowChaining(dpy, event) : 0;
 }
 
 // An error reply on the test's own connection.
-void provoke_error(Display* dpy) {
+void ProvokeError(Display* dpy) {
   XMapWindow(dpy, 0x07FFFFFF);
   XSync(dpy, False);
 }
@@ -40,9 +40,9 @@ class PmErrorsTest : public snaptest::XServerTest {
  protected:
   void SetUp() override {
     std::signal(SIGPIPE, SIG_IGN);
-    errors_seen_by_the_process = 0;
-    chaining_calls = 0;
-    below_chaining = nullptr;
+    errorsSeenByTheProcess = 0;
+    chainingCalls = 0;
+    belowChaining = nullptr;
     snaptest::XServerTest::SetUp();
   }
   void TearDown() override {
@@ -52,62 +52,62 @@ class PmErrorsTest : public snaptest::XServerTest {
 };
 
 TEST_F(PmErrorsTest, OwnErrorsFailTheCallOthersReachTheProcessHandlerWhichComesBackAtTheEnd) {
-  XSetErrorHandler(process_handler);
+  XSetErrorHandler(ProcessHandler);
   const HAB hab = WinInitialize(0);
   ASSERT_NE(hab, NULLHANDLE);
 
   RECTL r;
   EXPECT_FALSE(WinQueryWindowRect(0x07FFFFFF, &r));
-  EXPECT_EQ(errors_seen_by_the_process, 0) << "the layer's own error became a failed call";
-  provoke_error(x().dpy());
-  EXPECT_EQ(errors_seen_by_the_process, 1) << "errors of other connections are passed on";
+  EXPECT_EQ(errorsSeenByTheProcess, 0) << "the layer's own error became a failed call";
+  ProvokeError(x().dpy());
+  EXPECT_EQ(errorsSeenByTheProcess, 1) << "errors of other connections are passed on";
 
   // An error the layer made without waiting for it does not fail a later call.
-  const Window window = x().create_window({0, 0, 30, 30}, 1);
+  const Window window = x().CreateWindow({0, 0, 30, 30}, 1);
   POINTL p{0, 0};
   XMapWindow(x().dpy(), window);  // no-op request to keep the connection busy
   EXPECT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &p, 1));
 
   EXPECT_TRUE(WinTerminate(hab));
-  EXPECT_EQ(XSetErrorHandler(process_handler), process_handler) << "the process's handler is back";
-  provoke_error(x().dpy());
-  EXPECT_EQ(errors_seen_by_the_process, 2);
+  EXPECT_EQ(XSetErrorHandler(ProcessHandler), ProcessHandler) << "the process's handler is back";
+  ProvokeError(x().dpy());
+  EXPECT_EQ(errorsSeenByTheProcess, 2);
 }
 
 TEST_F(PmErrorsTest, AHandlerSetOverTheLayersStaysInPlace) {
-  XSetErrorHandler(process_handler);
+  XSetErrorHandler(ProcessHandler);
   const HAB hab = WinInitialize(0);
   ASSERT_NE(hab, NULLHANDLE);
-  XSetErrorHandler(later_handler);  // someone else, after the layer
+  XSetErrorHandler(LaterHandler);  // someone else, after the layer
 
   EXPECT_TRUE(WinTerminate(hab));
-  EXPECT_EQ(XSetErrorHandler(later_handler), later_handler);
+  EXPECT_EQ(XSetErrorHandler(LaterHandler), LaterHandler);
 
   // The layer still works below it, and its errors still never reach the process.
-  XSetErrorHandler(process_handler);
+  XSetErrorHandler(ProcessHandler);
   const HAB again = WinInitialize(0);
   ASSERT_NE(again, NULLHANDLE);
   RECTL r;
   EXPECT_FALSE(WinQueryWindowRect(0x07FFFFFF, &r));
-  EXPECT_EQ(errors_seen_by_the_process, 0);
+  EXPECT_EQ(errorsSeenByTheProcess, 0);
   EXPECT_TRUE(WinTerminate(again));
 }
 
 TEST_F(PmErrorsTest, AChainThatLoopsBackToTheLayerEndsThere) {
-  XSetErrorHandler(process_handler);
+  XSetErrorHandler(ProcessHandler);
   const HAB first = WinInitialize(0);
   ASSERT_NE(first, NULLHANDLE);
-  below_chaining = XSetErrorHandler(chaining_handler);
-  provoke_error(x().dpy());
-  EXPECT_EQ(chaining_calls, 1);
-  EXPECT_EQ(errors_seen_by_the_process, 1) << "through the layer's handler to the process's";
+  belowChaining = XSetErrorHandler(ChainingHandler);
+  ProvokeError(x().dpy());
+  EXPECT_EQ(chainingCalls, 1);
+  EXPECT_EQ(errorsSeenByTheProcess, 1) << "through the layer's handler to the process's";
   EXPECT_TRUE(WinTerminate(first));
 
   // The layer goes on top again, over a handler that leads back to it.
   const HAB second = WinInitialize(0);
   ASSERT_NE(second, NULLHANDLE);
-  provoke_error(x().dpy());
-  EXPECT_EQ(chaining_calls, 2) << "handed once to the handler below";
+  ProvokeError(x().dpy());
+  EXPECT_EQ(chainingCalls, 2) << "handed once to the handler below";
   EXPECT_TRUE(WinTerminate(second));
 }
 
@@ -117,13 +117,13 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   const HDC dc = DevOpenDC(hab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
   SIZEL page{0, 0};
   const HPS ps = GpiCreatePS(hab, dc, &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-  BITMAPINFOHEADER2 header = snaptest::bitmap_header(64, 64);
+  BITMAPINFOHEADER2 header = snaptest::BitmapHeader(64, 64);
   const HBITMAP before = GpiCreateBitmap(ps, &header, 0, nullptr, nullptr);
   ASSERT_NE(before, GPI_ERROR);
-  const Window window = x().create_window({0, 0, 64, 64}, 1);
+  const Window window = x().CreateWindow({0, 0, 64, 64}, 1);
   client_.reset();  // the test's own connection would end the process by Xlib's default
 
-  server_->end_abruptly();
+  server_->EndAbruptly();
 
   EXPECT_EQ(GpiCreateBitmap(ps, &header, 0, nullptr, nullptr), GPI_ERROR);
   RECTL r;
@@ -143,18 +143,18 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   std::string error;
   server_ = snaptest::XvfbServer::start(error);
   ASSERT_NE(server_, nullptr) << error;
-  snaptest::ScopedDisplayEnv next(server_->display_name().c_str());
+  snaptest::ScopedDisplayEnv next(server_->DisplayName().c_str());
   const HAB again = WinInitialize(0);
   EXPECT_NE(again, NULLHANDLE) << "a lost server leaves nothing behind that stops a new start";
   EXPECT_TRUE(WinTerminate(again));
 }
 
 // In a process of its own: a connection of its own and the layer's, then the server goes away.
-[[noreturn]] void lose_the_server_with_a_connection_of_ones_own(snaptest::XvfbServer& server) {
+[[noreturn]] void LoseTheServerWithAConnectionOfOnesOwn(snaptest::XvfbServer& server) {
   Display* own = XOpenDisplay(nullptr);
   const HAB hab = WinInitialize(0);
   if (own == nullptr || hab == NULLHANDLE) std::_Exit(3);
-  server.end_abruptly();  // not this process's child: wait for its end on the connection
+  server.EndAbruptly();  // not this process's child: wait for its end on the connection
   pollfd end{ConnectionNumber(own), POLLIN, 0};
   ::poll(&end, 1, 5000);
   RECTL r;
@@ -166,7 +166,7 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
 TEST_F(PmErrorsTest, ALostServerStillEndsAProcessWhoseOwnConnectionNoticesIt) {
   // Only the layer's connections are spared: the process's own keep Xlib's behaviour.
   client_.reset();
-  EXPECT_EXIT(lose_the_server_with_a_connection_of_ones_own(*server_), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(LoseTheServerWithAConnectionOfOnesOwn(*server_), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

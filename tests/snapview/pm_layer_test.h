@@ -8,7 +8,7 @@
 namespace snaptest {
 
 // The header of a bitmap in the test server's format.
-inline BITMAPINFOHEADER2 bitmap_header(ULONG width, ULONG height) {
+inline BITMAPINFOHEADER2 BitmapHeader(ULONG width, ULONG height) {
   BITMAPINFOHEADER2 header{};
   header.cbFix = sizeof header;
   header.cx = width;
@@ -41,12 +41,12 @@ class PmLayerTest : public XServerTest {
     HPS ps = NULLHANDLE;
     HBITMAP bitmap = NULLHANDLE;
   };
-  Memory make_memory(ULONG width, ULONG height) {
+  Memory MakeMemory(ULONG width, ULONG height) {
     Memory m;
     m.dc = DevOpenDC(hab_, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
     SIZEL page{0, 0};
     m.ps = GpiCreatePS(hab_, m.dc, &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-    BITMAPINFOHEADER2 header = bitmap_header(width, height);
+    BITMAPINFOHEADER2 header = BitmapHeader(width, height);
     m.bitmap = GpiCreateBitmap(m.ps, &header, 0, nullptr, nullptr);
     EXPECT_NE(m.bitmap, NULLHANDLE);
     EXPECT_EQ(GpiSetBitmap(m.ps, m.bitmap), NULLHANDLE);

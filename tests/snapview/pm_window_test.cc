@@ -20,8 +20,8 @@ class PmWindowTest : public snaptest::PmLayerTest {};
 
 TEST_F(PmWindowTest, MapsPointsBetweenWindowsAndTheDesktopInPmCoordinates) {
   // X: parent at (100, 50) 400x300 on the 1280x1024 screen; child at (20, 30) 100x80 inside it.
-  const Window parent = x().create_window({100, 50, 400, 300}, 1);
-  const Window child = x().create_window({20, 30, 100, 80}, 2, parent);
+  const Window parent = x().CreateWindow({100, 50, 400, 300}, 1);
+  const Window child = x().CreateWindow({20, 30, 100, 80}, 2, parent);
   const HWND hparent = static_cast<HWND>(parent), hchild = static_cast<HWND>(child);
   struct Case {
     const char* name;
@@ -51,7 +51,7 @@ TEST_F(PmWindowTest, MapsPointsBetweenWindowsAndTheDesktopInPmCoordinates) {
 }
 
 TEST_F(PmWindowTest, QueriesRectanglesAndFailsForWhatIsNoWindow) {
-  const Window window = x().create_window({10, 10, 123, 45}, 1);
+  const Window window = x().CreateWindow({10, 10, 123, 45}, 1);
   RECTL r{9, 9, 9, 9};
   EXPECT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &r));
   EXPECT_EQ((std::vector<LONG>{r.xLeft, r.yBottom, r.xRight, r.yTop}), (std::vector<LONG>{0, 0, 123, 45}));
@@ -74,8 +74,8 @@ TEST_F(PmWindowTest, QueriesRectanglesAndFailsForWhatIsNoWindow) {
 }
 
 TEST_F(PmWindowTest, ASizeIsTheWindowsOwnNowWhateverWasAskedBefore) {
-  const Window window = x().create_window({10, 10, 100, 50}, 1);
-  const Window other = x().create_window({300, 10, 20, 20}, 2);
+  const Window window = x().CreateWindow({10, 10, 100, 50}, 1);
+  const Window other = x().CreateWindow({300, 10, 20, 20}, 2);
   const HWND hwnd = static_cast<HWND>(window);
   POINTL p{0, 0};
   RECTL r{};
@@ -113,7 +113,7 @@ TEST_F(PmWindowTest, ASizeIsTheWindowsOwnNowWhateverWasAskedBefore) {
   ASSERT_TRUE(WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1));
   EXPECT_EQ(p, (POINTL{10, 1024 - 10 - 90})) << "the place goes with the size now";
 
-  x().destroy_window(window);
+  x().DestroyWindow(window);
   EXPECT_FALSE(WinQueryWindowRect(hwnd, &r)) << "a window that is gone has no size";
   EXPECT_FALSE(WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1));
 }
@@ -121,7 +121,7 @@ TEST_F(PmWindowTest, ASizeIsTheWindowsOwnNowWhateverWasAskedBefore) {
 TEST_F(PmWindowTest, SizesStayRightForMoreWindowsThanAreWatched) {
   std::vector<Window> windows;
   for (unsigned i = 0; i < 24; ++i)
-    windows.push_back(x().create_window({static_cast<int>(i) * 40, 600, 30, 20 + i}, i));
+    windows.push_back(x().CreateWindow({static_cast<int>(i) * 40, 600, 30, 20 + i}, i));
   RECTL r{};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -142,7 +142,7 @@ TEST_F(PmWindowTest, SizesStayRightForMoreWindowsThanAreWatched) {
 
 TEST_F(PmWindowTest, EachThreadHasOneAnchorBlockAndWindowCallsNeedIt) {
   EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "this thread has one already";
-  const Window window = x().create_window({0, 0, 20, 20}, 1);
+  const Window window = x().CreateWindow({0, 0, 20, 20}, 1);
   std::thread([&] {
     POINTL p{0, 0};
     RECTL r{};

@@ -32,15 +32,15 @@ TEST_F(SnapviewUnload, RoundsLeaveNothingOnTheHeap) {
   for (int i = 0; i < 10; ++i) Round();  // the loader's and Xlib's own tables settle first
   // They keep settling for a while, more so on a busy machine; what a module leaks, it leaks in
   // every batch. So the batch that grew least must not have grown.
-  size_t least_growth = SIZE_MAX;
+  size_t leastGrowth = SIZE_MAX;
   for (int batch = 0; batch < kBatches; ++batch) {
     const size_t before = HeapInUse();
     for (int i = 0; i < kRounds; ++i) Round();
     const size_t after = HeapInUse();
-    least_growth = std::min(least_growth, after > before ? after - before : 0);
+    leastGrowth = std::min(leastGrowth, after > before ? after - before : 0);
   }
   // Under a sanitizer mallinfo2 says nothing; its leak check at exit catches the same fault.
-  EXPECT_LE(least_growth, 1024u) << "bytes left behind by " << kRounds << " rounds";
+  EXPECT_LE(leastGrowth, 1024u) << "bytes left behind by " << kRounds << " rounds";
 }
 
 }  // namespace

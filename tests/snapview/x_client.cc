@@ -10,8 +10,8 @@
 
 namespace snaptest {
 
-std::unique_ptr<XClient> XClient::open(const std::string& display_name) {
-  Display* dpy = XOpenDisplay(display_name.c_str());
+std::unique_ptr<XClient> XClient::open(const std::string& DisplayName) {
+  Display* dpy = XOpenDisplay(DisplayName.c_str());
   if (dpy == nullptr) return nullptr;
   return std::unique_ptr<XClient>(new XClient(dpy));
 }
@@ -25,7 +25,7 @@ uint32_t XClient::pattern(int x, int y, uint32_t seed) {
   return r << 16 | g << 8 | b;
 }
 
-Window XClient::create_window(const XBox& box, uint32_t seed, Window parent) {
+Window XClient::CreateWindow(const XBox& box, uint32_t seed, Window parent) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = 0;
   attributes.event_mask = ExposureMask;
@@ -56,12 +56,12 @@ void XClient::fill(Window window, unsigned width, unsigned height, uint32_t seed
   XSync(dpy_, False);
 }
 
-void XClient::destroy_window(Window window) {
+void XClient::DestroyWindow(Window window) {
   XDestroyWindow(dpy_, window);
   XSync(dpy_, False);
 }
 
-std::vector<uint32_t> XClient::screen_pixels(const XBox& box) {
+std::vector<uint32_t> XClient::ScreenPixels(const XBox& box) {
   XImage* image = XGetImage(dpy_, root(), box.x, box.y, box.width, box.height, AllPlanes, ZPixmap);
   std::vector<uint32_t> pixels;
   if (image == nullptr) return pixels;
@@ -74,7 +74,7 @@ std::vector<uint32_t> XClient::screen_pixels(const XBox& box) {
   return pixels;
 }
 
-uint64_t XClient::pixmap_bytes_of_all_clients() {
+uint64_t XClient::PixmapBytesOfAllClients() {
   int count = 0;
   XResClient* clients = nullptr;
   if (!XResQueryClients(dpy_, &count, &clients)) return 0;
@@ -87,7 +87,7 @@ uint64_t XClient::pixmap_bytes_of_all_clients() {
   return total;
 }
 
-int XClient::client_count() {
+int XClient::ClientCount() {
   int count = 0;
   XResClient* clients = nullptr;
   if (!XResQueryClients(dpy_, &count, &clients)) return -1;
@@ -95,7 +95,7 @@ int XClient::client_count() {
   return count;
 }
 
-std::vector<uint32_t> expected_pattern(unsigned width, unsigned height, uint32_t seed) {
+std::vector<uint32_t> ExpectedPattern(unsigned width, unsigned height, uint32_t seed) {
   std::vector<uint32_t> pixels;
   pixels.reserve(static_cast<size_t>(width) * height);
   for (unsigned y = 0; y < height; ++y)
@@ -104,7 +104,7 @@ std::vector<uint32_t> expected_pattern(unsigned width, unsigned height, uint32_t
   return pixels;
 }
 
-std::string compare_pixels(const std::vector<uint32_t>& expected,
+std::string ComparePixels(const std::vector<uint32_t>& expected,
                            const std::vector<uint32_t>& actual, unsigned width) {
   if (expected.size() != actual.size()) return "sizes differ";
   size_t wrong = 0;

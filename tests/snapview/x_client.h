@@ -22,7 +22,7 @@ struct XBox {
 class XClient {
  public:
   // nullptr if the display cannot be opened.
-  static std::unique_ptr<XClient> open(const std::string& display_name);
+  static std::unique_ptr<XClient> open(const std::string& DisplayName);
   ~XClient();
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
@@ -31,19 +31,19 @@ class XClient {
   Window root() const { return DefaultRootWindow(dpy_); }
 
   // A top-level window at `box`, mapped and shown, filled with pattern(seed).
-  Window create_window(const XBox& box, uint32_t seed, Window parent = None);
+  Window CreateWindow(const XBox& box, uint32_t seed, Window parent = None);
   void fill(Window window, unsigned width, unsigned height, uint32_t seed);
-  void destroy_window(Window window);
+  void DestroyWindow(Window window);
 
   // The colour the pattern gives the pixel at (x, y) of a window: 24-bit, differs between
   // neighbours and between seeds.
   static uint32_t pattern(int x, int y, uint32_t seed);
   // The screen's pixels in `box`, row by row from the top, 24-bit.
-  std::vector<uint32_t> screen_pixels(const XBox& box);
+  std::vector<uint32_t> ScreenPixels(const XBox& box);
 
   // Pixmap memory the server holds, summed over all its clients.
-  uint64_t pixmap_bytes_of_all_clients();
-  int client_count();
+  uint64_t PixmapBytesOfAllClients();
+  int ClientCount();
 
  private:
   explicit XClient(Display* dpy) : dpy_(dpy) {}
@@ -51,10 +51,10 @@ class XClient {
 };
 
 // The pixels pattern(seed) gives a width x height area, row by row from the top.
-std::vector<uint32_t> expected_pattern(unsigned width, unsigned height, uint32_t seed);
+std::vector<uint32_t> ExpectedPattern(unsigned width, unsigned height, uint32_t seed);
 
 // How many pixels differ, and where the first one is, for a readable failure message.
-std::string compare_pixels(const std::vector<uint32_t>& expected,
+std::string ComparePixels(const std::vector<uint32_t>& expected,
                            const std::vector<uint32_t>& actual, unsigned width);
 
 }  // namespace snaptest

@@ -20,9 +20,9 @@ class XServerTest : public ::testing::Test {
     std::string error;
     server_ = XvfbServer::start(error);
     ASSERT_NE(server_, nullptr) << error;
-    env_ = std::make_unique<ScopedDisplayEnv>(server_->display_name().c_str());
-    client_ = XClient::open(server_->display_name());
-    ASSERT_NE(client_, nullptr) << "cannot connect to " << server_->display_name();
+    env_ = std::make_unique<ScopedDisplayEnv>(server_->DisplayName().c_str());
+    client_ = XClient::open(server_->DisplayName());
+    ASSERT_NE(client_, nullptr) << "cannot connect to " << server_->DisplayName();
   }
 
   void TearDown() override {
@@ -34,7 +34,7 @@ class XServerTest : public ::testing::Test {
   XClient& x() { return *client_; }
 
   // The X box of a PM rectangle whose lower-left corner is (left, bottom) on the desktop.
-  static XBox x_box_at_pm(int left, int bottom, unsigned width, unsigned height) {
+  static XBox XBoxAtPm(int left, int bottom, unsigned width, unsigned height) {
     return XBox{left, kScreenHeight - bottom - static_cast<int>(height), width, height};
   }
 

@@ -18,26 +18,26 @@ namespace {
 
 constexpr int kStartTimeoutMs = 15000;
 
-[[noreturn]] void exec_xvfb(int display_fd, pid_t parent, const std::string& screen) {
+[[noreturn]] void ExecXvfb(int displayFd, pid_t parent, const std::string& screen) {
   // A test that dies without unwinding (Xlib's default handlers exit) must not leave it running.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(null_fd, STDOUT_FILENO);
-    ::dup2(null_fd, STDERR_FILENO);
+  const int nullFd = ::open("/dev/null", O_RDWR);
+  if (nullFd >= 0) {
+    ::dup2(nullFd, STDIN_FILENO);
+    ::dup2(nullFd, STDOUT_FILENO);
+    ::dup2(nullFd, STDERR_FILENO);
   }
-  const std::string fd_text = std::to_string(display_fd);
+  const std::string fdText = std::to_string(displayFd);
   // -noreset: by default the server resets when its last client leaves, and a client that
   // connects during the reset has its connection reset or never answered.
-  ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
+  ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
   ::_exit(127);
 }
 
 // Reads the display number Xvfb writes, one line, once it is ready for clients.
-std::string read_display_number(int fd) {
+std::string ReadDisplayNumber(int fd) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   while (text.find('\n') == std::string::npos) {
@@ -58,7 +58,7 @@ std::string read_display_number(int fd) {
 }  // namespace
 
 std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string& error) {
-  const std::string screen_text = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+  const std::string screenText = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
                                   "x" + std::to_string(kDepth);
   int fds[2];
   if (::pipe(fds) != 0) {
@@ -75,10 +75,10 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string&
   }
   if (pid == 0) {
     ::close(fds[0]);
-    exec_xvfb(fds[1], parent, screen_text);
+    ExecXvfb(fds[1], parent, screenText);
   }
   ::close(fds[1]);
-  const std::string number = read_display_number(fds[0]);
+  const std::string number = ReadDisplayNumber(fds[0]);
   ::close(fds[0]);
   std::unique_ptr<XvfbServer> server(new XvfbServer(pid, ":" + number));
   if (number.empty()) {
@@ -88,12 +88,12 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string&
   return server;
 }
 
-XvfbServer::~XvfbServer() { end_abruptly(); }
+XvfbServer::~XvfbServer() { EndAbruptly(); }
 
 // SIGTERM, not SIGKILL: the clients see the same end of their connections, but the server also
 // removes its lock file. A stale /tmp/.X<n>-lock makes the next servers that start side by side
 // race to clear it, and two of them can end up serving the same display number.
-void XvfbServer::end_abruptly() {
+void XvfbServer::EndAbruptly() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
@@ -104,8 +104,8 @@ void XvfbServer::end_abruptly() {
 
 ScopedDisplayEnv::ScopedDisplayEnv(const char* value) {
   const char* old = std::getenv("DISPLAY");
-  had_value_ = old != nullptr;
-  if (had_value_) old_value_ = old;
+  hadValue_ = old != nullptr;
+  if (hadValue_) oldValue_ = old;
   if (value != nullptr)
     ::setenv("DISPLAY", value, 1);
   else
@@ -113,8 +113,8 @@ ScopedDisplayEnv::ScopedDisplayEnv(const char* value) {
 }
 
 ScopedDisplayEnv::~ScopedDisplayEnv() {
-  if (had_value_)
-    ::setenv("DISPLAY", old_value_.c_str(), 1);
+  if (hadValue_)
+    ::setenv("DISPLAY", oldValue_.c_str(), 1);
   else
     ::unsetenv("DISPLAY");
 }

@@ -30,16 +30,16 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
-  const std::string& display_name() const { return display_name_; }  // ":N"
+  const std::string& DisplayName() const { return displayName_; }  // ":N"
   pid_t pid() const { return pid_; }
   // Ends the server with no word to its clients, as a crash looks to them, and reaps it.
-  void end_abruptly();
+  void EndAbruptly();
 
  private:
-  XvfbServer(pid_t pid, std::string display_name) : pid_(pid), display_name_(std::move(display_name)) {}
+  XvfbServer(pid_t pid, std::string DisplayName) : pid_(pid), displayName_(std::move(DisplayName)) {}
 
   pid_t pid_;
-  std::string display_name_;
+  std::string displayName_;
 };
 
 // Sets $DISPLAY to a server for the current scope and puts the old value back afterwards.
@@ -51,8 +51,8 @@ class ScopedDisplayEnv {
   ScopedDisplayEnv& operator=(const ScopedDisplayEnv&) = delete;
 
  private:
-  bool had_value_;
-  std::string old_value_;
+  bool hadValue_;
+  std::string oldValue_;
 };
 
 }  // namespace snaptest
