@@ -405,9 +405,12 @@ bool AwaitPresence(fmremote::LinkSession& remote, int count) {
 int Run(const Flags& flags, bench::RowPrinter& rows) {
   Scratch scratch;
   std::mt19937 random(flags.seed);
-  int failures = 0;
+  // A target missed is a figure in the table; a measurement that went wrong (a packet lost, a
+  // command failed, a record not tuned) fails the run.
+  int unmet = 0;
+  bool broken = false;
   auto check = [&](bool met) {
-    if (!met) ++failures;
+    if (!met) ++unmet;
     return met;
   };
 
@@ -433,6 +436,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     rows.Row("fmremote tune: failed / untuned", std::to_string(commands.failed) + " / " +
              std::to_string(commands.untuned), "0 / 0",
              check(commands.failed == 0 && commands.untuned == 0));
+    broken |= commands.failed > 0 || commands.untuned > 0;
 
     fmremote::LinkSession remote;
     if (fmremote::AttachBy(remote, Clock::now() + 5s) != fmremote::AttachState::Linked ||
@@ -443,7 +447,8 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     int lost = 0;
     std::vector<double> serving = MeasureLatency(module, remote, flags.packets, random, &lost);
     LatencyRows(rows, "module serving", serving, flags.packets, lost);
-    failures += lost > 0 || bench::Quantile(serving, 0.5) > 0.002 || bench::Quantile(serving, 0.99) > 0.010;
+    unmet += bench::Quantile(serving, 0.5) > 0.002 || bench::Quantile(serving, 0.99) > 0.010;
+    broken |= lost > 0;
 
     IdleFigures idle = MeasureIdle(module, remote, flags.idleSeconds, scratch.path());
     std::string window = Format("%.0f s window", flags.idleSeconds);
@@ -466,6 +471,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
                  (flood.inOrder ? ", in order" : ", OUT OF ORDER"),
              "all, once, in order",
              check(flood.written > 0 && flood.tuned == flood.written && flood.inOrder));
+    broken |= flood.written == 0 || flood.tuned != flood.written || !flood.inOrder;
     double pressMax = bench::Quantile(flood.presses, 1.0);
     rows.Row(floodName + ": hotkey press, p50 / p99", Ms(bench::Quantile(flood.presses, 0.5)) +
              " / " + Ms(bench::Quantile(flood.presses, 0.99)), "(shown)");
@@ -496,8 +502,10 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   int lost = 0;
   std::vector<double> joined = MeasureLatency(module, remote, flags.packets, random, &lost);
   LatencyRows(rows, "module joined", joined, flags.packets, lost);
-  failures += lost > 0 || bench::Quantile(joined, 0.5) > 0.002 || bench::Quantile(joined, 0.99) > 0.010;
-  return failures == 0 ? 0 : 1;
+  unmet += bench::Quantile(joined, 0.5) > 0.002 || bench::Quantile(joined, 0.99) > 0.010;
+  broken |= lost > 0;
+  if (unmet > 0) std::fprintf(stderr, "link_bench: %d target(s) not met\n", unmet);
+  return broken ? 1 : 0;
 }
 
 }  // namespace

@@ -117,16 +117,56 @@ int BytesWaiting(int fd) {
   return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
-// One tie's socket for one wait.
+// One tie's socket for one wait. The end is only compared, never used: it may go meanwhile.
 struct Watched {
-  std::shared_ptr<PipeEnd> end;
+  const PipeEnd* end = nullptr;
   WaitTarget target;
+};
+
+// The sockets of one wait, and their poll entries after the semaphore's own: on the stack for
+// the few pipes a semaphore usually has, so that an idle cycle allocates nothing.
+class WaitSet {
+ public:
+  void Clear() {
+    size_ = 0;
+    moreWatched_.clear();
+    moreFds_.clear();
+  }
+  void Add(const Watched& watched) {
+    if (size_ < kInline) {
+      watched_[size_] = watched;
+    } else {
+      moreWatched_.push_back(watched);
+    }
+    ++size_;
+  }
+  size_t Size() const { return size_; }
+  const Watched& At(size_t i) const { return i < kInline ? watched_[i] : moreWatched_[i - kInline]; }
+  // The poll entries: the semaphore's eventfd, then one per socket.
+  pollfd* Fds(int wake) {
+    pollfd* fds = fds_;
+    if (size_ >= kInline) {
+      moreFds_.resize(size_ + 1);
+      fds = moreFds_.data();
+    }
+    fds[0] = {wake, POLLIN, 0};
+    for (size_t i = 0; i < size_; ++i) fds[i + 1] = {At(i).target.fd, POLLIN | POLLRDHUP, 0};
+    return fds;
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  Watched watched_[kInline];
+  pollfd fds_[kInline + 1];
+  std::vector<Watched> moreWatched_;
+  std::vector<pollfd> moreFds_;
+  size_t size_ = 0;
 };
 
 // The sockets to watch now, under the semaphore's lock: each tie's current one, but not a
 // connection whose hang-up it has reported already. Ties to closed handles go.
-void Targets(EventSem& sem, std::vector<Watched>& watched) REQUIRES(sem.lock) {
-  watched.clear();
+void Targets(EventSem& sem, WaitSet& watched) REQUIRES(sem.lock) {
+  watched.Clear();
   std::erase_if(sem.ties, [](const Tie& tie) { return tie.end.expired(); });
   for (Tie& tie : sem.ties) {
     std::shared_ptr<PipeEnd> end = tie.end.lock();
@@ -141,7 +181,7 @@ void Targets(EventSem& sem, std::vector<Watched>& watched) REQUIRES(sem.lock) {
       if (IsSocket(target.fd, tie.hungUp)) continue;
       tie.hungUp = Socket{};  // a new connection since
     }
-    watched.push_back({std::move(end), target});
+    watched.Add({end.get(), target});
   }
 }
 
@@ -154,7 +194,7 @@ bool Posts(EventSem& sem, const Watched& watched, short revents) REQUIRES(sem.lo
   if (!gone) return (revents & POLLIN) != 0;
   if (BytesWaiting(watched.target.fd) > 0) return true;  // what it sent before it went
   for (Tie& tie : sem.ties) {
-    if (tie.end.lock() == watched.end) Identify(watched.target.fd, &tie.hungUp);
+    if (tie.end.lock().get() == watched.end) Identify(watched.target.fd, &tie.hungUp);
   }
   return true;
 }
@@ -165,38 +205,35 @@ int PollTimeout(ULONG msec, Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
 }
 
-// The wait proper; the caller counts itself among the waiters meanwhile.
-APIRET Wait(EventSem& sem, ULONG msec) {
+int FirstTimeout(ULONG msec) {
+  if (msec == SEM_INDEFINITE_WAIT) return -1;
+  return static_cast<int>(std::min<ULONG>(msec, INT32_MAX));
+}
+
+// The wait proper, entered with the semaphore reset, the caller counted among its waiters and
+// `watched` filled. The quiet path is one poll, and one look at the clock.
+APIRET Wait(EventSem& sem, ULONG msec, WaitSet& watched) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(msec);
-  std::vector<Watched> watched;
-  std::vector<pollfd> fds;
+  int timeout = FirstTimeout(msec);
   for (;;) {
-    {
-      os2::MutexLock hold(sem.lock);
-      if (sem.posts > 0) return NO_ERROR;
-      Targets(sem, watched);
-    }
-    fds.assign(1, pollfd{sem.wake.get(), POLLIN, 0});
-    for (const Watched& w : watched) fds.push_back({w.target.fd, POLLIN | POLLRDHUP, 0});
-    int timeout = PollTimeout(msec, deadline);
-    int ready = poll(fds.data(), fds.size(), timeout);
+    pollfd* fds = watched.Fds(sem.wake.get());
+    int ready = poll(fds, watched.Size() + 1, timeout);
     if (ready < 0 && errno != EINTR) return ERROR_TIMEOUT;  // cannot wait: as if the time ran out
-    if (ready <= 0) {
-      // The poll's own time-out began after our deadline's, so it ends after it; a signal, or
-      // a wait cut short, goes round again for what is left.
-      if (timeout == 0 || (ready == 0 && timeout > 0 && Clock::now() >= deadline))
-        return ERROR_TIMEOUT;
-      continue;
-    }
-    if (fds[0].revents != 0) continue;  // posted: taken at the top
+    // The poll's own time-out began after the deadline's, so it ends after it.
+    if (ready == 0 && timeout >= 0) return ERROR_TIMEOUT;
     os2::MutexLock hold(sem.lock);
-    bool posted = false;
-    for (size_t i = 0; i < watched.size(); ++i) posted |= Posts(sem, watched[i], fds[i + 1].revents);
-    if (posted) {
-      if (sem.posts == 0) Post(sem);
-      return NO_ERROR;
+    if (sem.posts > 0) return NO_ERROR;
+    if (ready > 0) {
+      bool posted = false;
+      for (size_t i = 0; i < watched.Size(); ++i) posted |= Posts(sem, watched.At(i), fds[i + 1].revents);
+      if (posted) {
+        Post(sem);
+        return NO_ERROR;
+      }
+      if (timeout == 0) return ERROR_TIMEOUT;
     }
-    if (timeout == 0) return ERROR_TIMEOUT;
+    Targets(sem, watched);  // going round (a signal, bytes that post nothing): the pipes as now
+    timeout = PollTimeout(msec, deadline);
   }
 }
 
@@ -274,15 +311,21 @@ APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt) {
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
+  WaitSet watched;
   {
     os2::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_INVALID_HANDLE;
     if (sem->posts > 0) return NO_ERROR;
+    try {
+      Targets(*sem, watched);
+    } catch (const std::bad_alloc&) {
+      return ERROR_TIMEOUT;
+    }
     ++sem->waiters;
   }
   APIRET rc;
   try {
-    rc = Wait(*sem, ulTimeout);
+    rc = Wait(*sem, ulTimeout, watched);
   } catch (const std::bad_alloc&) {
     rc = ERROR_TIMEOUT;
   }
