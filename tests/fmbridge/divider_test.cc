@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,22 +29,28 @@ class Divider : public ::testing::Test {
   }
   void TearDown() override { PLDONE(); }
 
-  // The divider of the latest tuning, from the bytes on the bus; -1 if nothing was tuned.
+  // The divider of the latest tuning, from the bytes on the bus; -1 if nothing was tuned. Looks
+  // at the last write only: the sweep makes tens of thousands.
+  static size_t WriteCount() {
+    std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
+    return fakebus::TheBus().writes.size();
+  }
   static int32_t Sent(size_t before) {
-    auto writes = fakebus::Writes();
+    std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
+    const std::vector<fakebus::Write>& writes = fakebus::TheBus().writes;
     if (writes.size() != before + 2) return -1;
     return static_cast<int32_t>(writes.back().first << 8 | writes.back().second);
   }
   // F with `text` in "freq".
   static int32_t ByHotkey(const std::string& text) {
-    size_t before = fakebus::Writes().size();
+    size_t before = WriteCount();
     WriteFile("freq", text + "\n");
     EXPECT_EQ(PLPRESS('F', 0), 0u);
     return Sent(before);
   }
   // A tune record carrying `mhz`, cut from its bytes and dispatched as the link thread does.
   static int32_t ByLink(double mhz) {
-    size_t before = fakebus::Writes().size();
+    size_t before = WriteCount();
     lumitune::RecordCutter cutter;
     cutter.Feed(lumitune::EncodeRecord(lumitune::kTune, mhz), fmbridge::Dispatch);
     return Sent(before);
