@@ -51,7 +51,8 @@ void Tune(int32_t muteRequest, double hundredths) EXCLUDES(tuneLock);
 double ParseFrequencyText(const char* text);
 
 // Reads the first line of `path` (at most 127 characters, through the first line feed) into
-// `line`. False when the file is missing, unreadable, not a regular file, or empty.
+// `line`. False when the file is missing, unreadable, not a regular file, a link in a directory
+// that others may write (the text streams' rules), or empty.
 bool ReadFirstLine(const char* path, char (&line)[128]);
 
 }  // namespace fmbridge
