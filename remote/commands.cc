@@ -71,10 +71,6 @@ LinkOutcome Attach(LinkSession& session, Clock::time_point deadline, double time
   }
 }
 
-void Warn(std::ostream& err, const std::string& warning) {
-  if (!warning.empty()) err << "fmremote: " << warning << "\n";
-}
-
 }  // namespace
 
 LinkOutcome SendTuning(const Tuning& tuning, double timeoutSeconds) {
@@ -112,13 +108,7 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
 
 int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
   RemoteFiles files;
-  std::string error;
-  std::string warning;
-  if (!LoadRemoteFiles(&files, &error, &warning)) {
-    err << "fmremote: " << error << "\n";
-    return kExitUsage;
-  }
-  Warn(err, warning);
+  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   std::optional<ChangeRequest> request = RequestFor(options);
   if (!request) return kExitUsage;
   PlanOutcome plan = PlanChange(*request, files.current, files.stations, files.StationsName());
@@ -133,6 +123,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
   }
   std::string described = DescribeWithStation(*plan.target, files.stations);
   out << "tuned to " << described << "\n";
+  std::string error;
   if (!WriteState(files.paths.state, *plan.target, &error)) {
     err << "fmremote: the module took " << described << ", but it could not be kept: " << error
         << "\n";
@@ -143,13 +134,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
 
 int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
   RemoteFiles files;
-  std::string error;
-  std::string warning;
-  if (!LoadRemoteFiles(&files, &error, &warning)) {
-    err << "fmremote: " << error << "\n";
-    return kExitUsage;
-  }
-  Warn(err, warning);
+  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   LinkOutcome online = CheckOnLine(options.timeoutSeconds);
   out << StatusLine(online.Done(), files.current, files.stations) << "\n";
   if (!online.Done()) err << "fmremote: " << online.error << "\n";
@@ -158,13 +143,7 @@ int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
 
 int RunStations(const Options&, std::ostream& out, std::ostream& err) {
   RemoteFiles files;
-  std::string error;
-  std::string warning;
-  if (!LoadRemoteFiles(&files, &error, &warning)) {
-    err << "fmremote: " << error << "\n";
-    return kExitUsage;
-  }
-  Warn(err, warning);
+  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   if (files.stations.Empty()) {
     err << "fmremote: no stations in " << files.StationsName()
         << "; list them there, one a line, like: 101.7 Radio Nord\n";

@@ -184,13 +184,7 @@ class RadioLoop {
 int RunInteractive(const Options& options, int* fatalSignal, std::ostream& err) {
   *fatalSignal = 0;
   RemoteFiles files;
-  std::string error;
-  std::string warning;
-  if (!LoadRemoteFiles(&files, &error, &warning)) {
-    err << "fmremote: " << error << "\n";
-    return kExitUsage;
-  }
-  if (!warning.empty()) err << "fmremote: " << warning << "\n";
+  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   std::unique_ptr<RawTerminal> terminal = RawTerminal::Enter(STDIN_FILENO);
   if (!terminal) return kExitUsage;
   {

@@ -458,14 +458,7 @@ int Service::OnSignal(sd_event_source*, const signalfd_siginfo*, void* userdata)
 }
 
 int Service::Start() {
-  std::string error;
-  std::string warning;
-  if (!LoadRemoteFiles(&files_, &error, &warning)) {
-    err_ << "fmremote: " << error << "\n";
-    return kExitUsage;
-  }
-  if (!warning.empty()) err_ << "fmremote mpris: " << warning << "\n";
-  stateWarning_ = warning;
+  if (!LoadRemoteFilesOrSay(&files_, err_, "fmremote mpris", &stateWarning_)) return kExitUsage;
 
   sd_event* event = nullptr;
   int r = sd_event_new(&event);

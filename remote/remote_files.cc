@@ -19,4 +19,17 @@ bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warnin
   return true;
 }
 
+bool LoadRemoteFilesOrSay(RemoteFiles* files, std::ostream& err, const char* who,
+                          std::string* warning) {
+  std::string error;
+  std::string said;
+  if (!LoadRemoteFiles(files, &error, &said)) {
+    err << "fmremote: " << error << "\n";
+    return false;
+  }
+  if (!said.empty()) err << who << ": " << said << "\n";
+  if (warning != nullptr) *warning = said;
+  return true;
+}
+
 }  // namespace fmremote

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "stations.h"
@@ -21,5 +22,10 @@ struct RemoteFiles {
 // False, with the reason in *error, when there is no home or the stations file is bad: the
 // command then stops. A state file that is there but not readable only sets *warning.
 bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warning);
+
+// The same for a command: the reason, or the warning, goes to err as "<who>: ..." lines. Returns
+// the warning (empty when none) through *warning when given.
+bool LoadRemoteFilesOrSay(RemoteFiles* files, std::ostream& err, const char* who = "fmremote",
+                          std::string* warning = nullptr);
 
 }  // namespace fmremote
