@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -53,7 +54,7 @@ class ClientEnd final : public PipeEnd {
   UniqueFd socket_;
 };
 
-// Where a server end stands, as Wine's named pipes keep it, rather than guessed from which
+// Where a server end stands, kept as a state of its own rather than guessed from which
 // descriptors are open.
 enum class PipeState {
   kIdle,       // created, or disconnected: not listening, no client; a client finds it busy
@@ -80,6 +81,12 @@ constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
   }
   return false;
 }
+
+// How often a server end looks, on the way of a read or a write, whether its socket and lock file
+// are still its own: at most once an interval, since a link polls far more often than its pipe's
+// files go. Connecting always looks. Tests that remove files and read at once set 0.
+inline constexpr std::chrono::milliseconds kNameCheckInterval{1000};
+void SetNameCheckInterval(std::chrono::milliseconds interval);
 
 // The server's end: the lock for the pipe's life, the listening socket while it waits for a
 // client, and the client's socket once it has taken one. It keeps its name: a socket or lock
@@ -116,10 +123,12 @@ class ServerEnd final : public PipeEnd {
   APIRET KeepLock();
   // Listens at the socket path with a fresh socket, after KeepLock.
   APIRET Listen();
-  // A listening end whose socket or lock file has gone stops listening (kNameLost); a
-  // connected one takes its lock again if it can. Then takes a client that is waiting, if it is
-  // of this user, and stops listening once it has one.
-  void TakeWaitingClient();
+  // Whether a read or a write is to look at the files now (see kNameCheckInterval).
+  bool NameCheckDue();
+  // When `look`: a listening end whose socket or lock file has gone stops listening
+  // (kNameLost); a connected one takes its lock again if it can. Then takes a client that is
+  // waiting, if it is of this user, and stops listening once it has one.
+  void TakeWaitingClient(bool look);
 
   PipePaths paths_;
   UniqueFd lock_;
@@ -127,6 +136,7 @@ class ServerEnd final : public PipeEnd {
   UniqueFd client_;
   FileId socketFile_;  // what the last bind made at paths_.socket
   PipeState state_ = PipeState::kIdle;
+  std::chrono::steady_clock::time_point lastLook_{};  // of a read or a write at the files
   ULONG outgoing_;
   ULONG incoming_;
 };

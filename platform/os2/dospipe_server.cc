@@ -1,8 +1,11 @@
 // The server's end of a pipe.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
+#include <chrono>
 
 #include "dospipe.h"
 #include "dospipe_end.h"
@@ -44,6 +47,33 @@ ServerEnd::~ServerEnd() {
   if (LockKept()) unlink(paths_.lock.c_str());
 }
 
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> nameCheckInterval{kNameCheckInterval.count()};
+
+// The kernel's coarse monotonic clock: read without a system call, and fine enough here.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
+
+}  // namespace
+
+void SetNameCheckInterval(std::chrono::milliseconds interval) {
+  nameCheckInterval = interval.count();
+}
+
+bool ServerEnd::NameCheckDue() {
+  std::chrono::milliseconds interval(nameCheckInterval.load());
+  if (interval.count() <= 0) return true;
+  std::chrono::steady_clock::time_point now = CoarseNow();
+  if (lastLook_.time_since_epoch().count() != 0 && now - lastLook_ < interval) return false;
+  lastLook_ = now;
+  return true;
+}
+
 void ServerEnd::Enter(PipeState next) {
   assert(PipeStateChangeAllowed(state_, next) && "a server end changed state as it may not");
   state_ = next;
@@ -77,15 +107,15 @@ APIRET ServerEnd::Listen() {
   return NO_ERROR;
 }
 
-void ServerEnd::TakeWaitingClient() {
+void ServerEnd::TakeWaitingClient(bool look) {
   if (state_ == PipeState::kConnected) {
     // The link works whatever happens to the files, but while it lasts the pipe must stay
     // busy for other clients rather than free for another server to take.
-    KeepLock();
+    if (look) KeepLock();
     return;
   }
   if (state_ != PipeState::kListening) return;
-  if (!SocketKept() || !LockKept()) {
+  if (look && (!SocketKept() || !LockKept())) {
     listener_.reset();  // no path reaches it any more
     Enter(PipeState::kNameLost);
     return;
@@ -106,7 +136,7 @@ void ServerEnd::TakeWaitingClient() {
 APIRET ServerEnd::Connect() {
   switch (state_) {
     case PipeState::kConnected:
-      TakeWaitingClient();  // keeps the lock
+      TakeWaitingClient(true);  // keeps the lock
       return PeerHungUp(client_.get()) ? ERROR_BROKEN_PIPE : NO_ERROR;
     case PipeState::kListening:
       if (SocketKept() && LockKept()) break;
@@ -121,7 +151,7 @@ APIRET ServerEnd::Connect() {
       Enter(PipeState::kListening);
       break;
   }
-  TakeWaitingClient();
+  TakeWaitingClient(false);  // just looked
   return state_ == PipeState::kConnected ? NO_ERROR : ERROR_PIPE_NOT_CONNECTED;
 }
 
@@ -134,7 +164,7 @@ APIRET ServerEnd::Disconnect() {
 
 APIRET ServerEnd::Read(void* buffer, ULONG size, ULONG* received) {
   *received = 0;
-  TakeWaitingClient();
+  TakeWaitingClient(NameCheckDue());
   if (state_ == PipeState::kNameLost) return ERROR_BROKEN_PIPE;
   if (state_ != PipeState::kConnected) return ERROR_PIPE_NOT_CONNECTED;
   return ReceiveSome(client_.get(), buffer, size, received);
@@ -142,7 +172,7 @@ APIRET ServerEnd::Read(void* buffer, ULONG size, ULONG* received) {
 
 APIRET ServerEnd::Write(const void* buffer, ULONG size, ULONG* sent) {
   *sent = 0;
-  TakeWaitingClient();
+  TakeWaitingClient(NameCheckDue());
   if (state_ == PipeState::kNameLost) return ERROR_BROKEN_PIPE;
   if (state_ != PipeState::kConnected) return ERROR_PIPE_NOT_CONNECTED;
   return SendSome(client_.get(), buffer, size, sent);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dospipe_end.h"
 #include "link_fixture.h"
 #include "npipe.h"
 
@@ -71,6 +72,11 @@ const structLumitunePacket kPresence{};
 
 class Endpoint : public ::testing::Test {
  protected:
+  // The server end looks at its files at every call here, so that a test that removes them sees
+  // the endpoint's next write meet it.
+  Endpoint() { os2::SetNameCheckInterval(std::chrono::milliseconds(0)); }
+  ~Endpoint() override { os2::SetNameCheckInterval(os2::kNameCheckInterval); }
+
   LinkDirs dirs;
   LogTap log;
   NPipe endpoint{kPipeName};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dospipe.h"
+#include "dospipe_end.h"
 #include "lumitune.h"
 #include "testutil.h"
 
@@ -22,8 +23,16 @@ inline constexpr ULONG kServerMode = NP_NOWAIT | NP_TYPE_BYTE | NP_READMODE_BYTE
 // A fresh parent directory; VIDORA_PIPE_DIR names "pipes" inside it (made by the layer).
 class PipeDirTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("VIDORA_PIPE_DIR", Dir().c_str(), 1); }
-  void TearDown() override { unsetenv("VIDORA_PIPE_DIR"); }
+  // A server end looks at its files at every read and write here, so that a test that removes
+  // them sees the next call answer.
+  void SetUp() override {
+    setenv("VIDORA_PIPE_DIR", Dir().c_str(), 1);
+    os2::SetNameCheckInterval(std::chrono::milliseconds(0));
+  }
+  void TearDown() override {
+    unsetenv("VIDORA_PIPE_DIR");
+    os2::SetNameCheckInterval(os2::kNameCheckInterval);
+  }
 
   std::filesystem::path Dir() const { return Parent() / "pipes"; }
   const std::filesystem::path& Parent() const { return parent_.Path(); }

@@ -103,6 +103,22 @@ TEST_F(PipeLost, EachLossIsMadeGoodByTheNextConnect) {
   }
 }
 
+// Reads and writes look at the files at most once an interval (a link polls far more often than
+// the files go); connecting always looks.
+TEST_F(PipeLost, ReadsAndWritesLookAtMostOnceAnInterval) {
+  os2::SetNameCheckInterval(std::chrono::hours(1));
+  HPIPE server = Listening();
+  std::string bytes;
+  EXPECT_EQ(Read(server, &bytes), ERROR_PIPE_NOT_CONNECTED) << "the first one looks";
+  fs::remove(SocketPath());
+  EXPECT_EQ(Read(server, &bytes), ERROR_PIPE_NOT_CONNECTED) << "not again within the hour";
+  EXPECT_EQ(Write(server, kRecord), ERROR_PIPE_NOT_CONNECTED);
+  EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED) << "connecting looks";
+  EXPECT_TRUE(fs::exists(SocketPath()));
+  EXPECT_TRUE(Serves(server));
+  DosClose(server);
+}
+
 // A remote that serves the pipe itself only connects while it waits: that alone makes it again.
 TEST_F(PipeLost, ConnectAloneMakesItAgain) {
   HPIPE server = Listening();

@@ -231,7 +231,7 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
     EXPECT_TRUE(WaitUntil([&] {
       struct stat st {};
       return lstat((pipes / "BROOKTREE").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    }, 3s)) << "the socket is made again within a cycle or two";
+    }, 10s)) << "the socket is made again within a cycle or two";
     std::this_thread::sleep_for(500ms);
     mhz += 1.0;
     char expected[32];
