@@ -27,7 +27,8 @@
 // call. Listening, it stops, and its reads and writes say ERROR_BROKEN_PIPE until it is
 // disconnected and connected again; DosConnectNPipe then makes the directory, the lock file and
 // the socket again, under the same handle and the same rules as at the start (a directory that
-// is refused now stays refused). Connected, it keeps its client and takes its lock file again.
+// is refused now stays refused). Connected, it keeps its client and looks at nothing: the files
+// are made again when it connects for its next client.
 //
 // Every call that fails stores 0 in its count and NULLHANDLE in its handle out-parameter. The
 // codes each call gives are listed with it.

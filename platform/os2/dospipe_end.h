@@ -82,9 +82,11 @@ constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
   return false;
 }
 
-// How often a server end looks, on the way of a read or a write, whether its socket and lock file
-// are still its own: at most once an interval, since a link polls far more often than its pipe's
-// files go. Connecting always looks. Tests that remove files and read at once set 0.
+// How often a listening server end looks, on the way of a read or a write, whether its socket
+// and lock file are still its own: at most once an interval, since a link polls far more often
+// than its pipe's files go. Connecting always looks; a connected end never does (the link in use
+// needs no path), and makes them again when it listens for the next client. Tests that remove
+// files and read at once set 0.
 inline constexpr std::chrono::milliseconds kNameCheckInterval{1000};
 void SetNameCheckInterval(std::chrono::milliseconds interval);
 
@@ -126,8 +128,8 @@ class ServerEnd final : public PipeEnd {
   // Whether a read or a write is to look at the files now (see kNameCheckInterval).
   bool NameCheckDue();
   // When `look`: a listening end whose socket or lock file has gone stops listening
-  // (kNameLost); a connected one takes its lock again if it can. Then takes a client that is
-  // waiting, if it is of this user, and stops listening once it has one.
+  // (kNameLost). Then takes a client that is waiting, if it is of this user, and stops listening
+  // once it has one.
   void TakeWaitingClient(bool look);
 
   PipePaths paths_;

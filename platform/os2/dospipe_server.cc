@@ -66,6 +66,7 @@ void SetNameCheckInterval(std::chrono::milliseconds interval) {
 }
 
 bool ServerEnd::NameCheckDue() {
+  if (state_ != PipeState::kListening) return false;
   std::chrono::milliseconds interval(nameCheckInterval.load());
   if (interval.count() <= 0) return true;
   std::chrono::steady_clock::time_point now = CoarseNow();
@@ -108,12 +109,8 @@ APIRET ServerEnd::Listen() {
 }
 
 void ServerEnd::TakeWaitingClient(bool look) {
-  if (state_ == PipeState::kConnected) {
-    // The link works whatever happens to the files, but while it lasts the pipe must stay
-    // busy for other clients rather than free for another server to take.
-    if (look) KeepLock();
-    return;
-  }
+  // Connected, the link in use needs no path; the files are made again when the end listens
+  // for its next client.
   if (state_ != PipeState::kListening) return;
   if (look && (!SocketKept() || !LockKept())) {
     listener_.reset();  // no path reaches it any more
@@ -136,7 +133,6 @@ void ServerEnd::TakeWaitingClient(bool look) {
 APIRET ServerEnd::Connect() {
   switch (state_) {
     case PipeState::kConnected:
-      TakeWaitingClient(true);  // keeps the lock
       return PeerHungUp(client_.get()) ? ERROR_BROKEN_PIPE : NO_ERROR;
     case PipeState::kListening:
       if (SocketKept() && LockKept()) break;

@@ -186,9 +186,9 @@ TEST_F(PipeLost, AnotherServerTookTheName) {
   EXPECT_EQ(Entries(Dir()), std::vector<std::string>{});
 }
 
-// While a client is attached the link goes on, and the pipe stays busy for others: the end
-// takes its lock again at once, so no other server can take the name.
-TEST_F(PipeLost, AConnectedEndKeepsItsClientAndItsName) {
+// While a client is attached the link goes on, whatever happens to the files; once the client
+// has gone, listening for the next one makes them again.
+TEST_F(PipeLost, AConnectedEndKeepsItsClientAndMakesThePipeAgainWhenItGoes) {
   HPIPE server;
   HFILE client;
   ASSERT_TRUE(Attach(&server, &client));
@@ -198,14 +198,13 @@ TEST_F(PipeLost, AConnectedEndKeepsItsClientAndItsName) {
   EXPECT_EQ(ReadSome(client, &got), NO_ERROR);
   EXPECT_EQ(Write(client, kRecord), NO_ERROR);
   EXPECT_EQ(ReadSome(server, &got), NO_ERROR);
-  EXPECT_TRUE(fs::exists(LockPath()));
-  HPIPE other;
-  EXPECT_EQ(Create(&other), ERROR_PIPE_BUSY);
-  HFILE third;
-  EXPECT_EQ(Open(&third), ERROR_PIPE_BUSY);
   DosClose(client);
   EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);
   EXPECT_EQ(Relisten(server), ERROR_PIPE_NOT_CONNECTED);
+  EXPECT_TRUE(fs::exists(LockPath()));
+  EXPECT_TRUE(fs::exists(SocketPath()));
+  HPIPE other;
+  EXPECT_EQ(Create(&other), ERROR_PIPE_BUSY);
   EXPECT_TRUE(Serves(server));
   DosClose(server);
 }
