@@ -20,6 +20,23 @@ using namespace std::chrono_literals;
 constexpr ULONG kLong = 10000;  // ms: what a wait that must end is given, however loaded CI is
 constexpr ULONG kQuiet = 100;   // ms: how long a wait that must not end is watched
 
+// What `call` returns when the process has no descriptor left: every one up to a low limit is
+// taken, the limit lowered to it, and both given back after the call.
+template <typename Call>
+APIRET WithoutDescriptors(Call call) {
+  rlimit saved{};
+  EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  APIRET rc = call();
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  return rc;
+}
+
 // A semaphore for one test, closed at its end.
 class Sem {
  public:
@@ -64,18 +81,8 @@ TEST(EventSem, CreateCodes) {
 }
 
 TEST(EventSem, OutOfDescriptorsIsTooManyHandles) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // Every descriptor up to a low limit taken, the limit lowered to it.
-  std::vector<int> taken;
-  rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
   HEV hev = 5;
-  APIRET rc = DosCreateEventSem(nullptr, &hev, 0, 0);
-  for (int fd : taken) close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
+  APIRET rc = WithoutDescriptors([&] { return DosCreateEventSem(nullptr, &hev, 0, 0); });
   EXPECT_EQ(rc, ERROR_TOO_MANY_HANDLES);
   EXPECT_EQ(hev, NULLHANDLE);
 }
@@ -366,17 +373,8 @@ TEST_F(WaitPipe, NameAndDirectoryCodes) {
   std::string longName = "\\PIPE\\" + std::string(200, 'N');
   EXPECT_EQ(DosWaitNPipe(longName.c_str(), 0), ERROR_FILENAME_EXCED_RANGE);
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  std::vector<int> taken;
-  rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-  APIRET rc = DosWaitNPipe(pipetest::kName, 0);
-  for (int fd : taken) close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(rc, ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_EQ(WithoutDescriptors([] { return DosWaitNPipe(pipetest::kName, 0); }),
+            ERROR_TOO_MANY_OPEN_FILES);
 }
 
 }  // namespace
