@@ -39,12 +39,15 @@ ServerEnd::ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incom
     : paths_(std::move(paths)), lock_(std::move(lock)), outgoing_(outgoing), incoming_(incoming) {}
 
 ServerEnd::~ServerEnd() {
-  client_.reset();
-  listener_.reset();
   // Both files go while the lock is still held, so no new server can have made them since; but
   // files that have taken their places (another server's, after someone removed ours) stay.
   if (SocketKept()) unlink(paths_.socket.c_str());
   if (LockKept()) unlink(paths_.lock.c_str());
+  // The lock is let go before the client learns of the end: a client that creates the pipe as
+  // soon as its server has gone (a module taking it over) must find it free, not busy.
+  lock_.reset();
+  client_.reset();
+  listener_.reset();
 }
 
 namespace {

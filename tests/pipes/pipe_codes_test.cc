@@ -1,6 +1,8 @@
 // Return codes of the pipe calls, with real sockets between a server end and client ends.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "pipe_fixture.h"
 
 namespace {
@@ -204,6 +206,30 @@ TEST_F(PipeCodes, ServerGone) {
 
   HFILE again;
   EXPECT_EQ(Open(&again), ERROR_FILE_NOT_FOUND);
+}
+
+// A client that creates the pipe the moment its server has gone, as a module taking over its
+// remote's pipe does, finds it free: the server lets go of the pipe before its client sees the end.
+TEST_F(PipeCodes, AClientThatCreatesThePipeAsSoonAsItsServerHasGoneFindsItFree) {
+  for (int round = 0; round < 200; ++round) {
+    HPIPE server;
+    HFILE client;
+    ASSERT_TRUE(Attach(&server, &client)) << "round " << round;
+    std::future<APIRET> takeover = std::async(std::launch::async, [client] {
+      std::string got;
+      APIRET rc;
+      while ((rc = Read(client, &got)) == ERROR_NO_DATA) {
+      }
+      DosClose(client);
+      if (rc != ERROR_BROKEN_PIPE) return rc;
+      HPIPE mine;
+      rc = Create(&mine);
+      if (rc == NO_ERROR) DosClose(mine);
+      return rc;
+    });
+    EXPECT_EQ(DosClose(server), NO_ERROR);
+    ASSERT_EQ(takeover.get(), NO_ERROR) << "round " << round;
+  }
 }
 
 TEST_F(PipeCodes, NoSuchPipe) {
