@@ -27,17 +27,22 @@ APIRET WriteRecord(HFILE h, const lumitune::RecordBytes& record) {
 
 class Session : public ::testing::Test {
  protected:
+  // The test serves the pipe and `session` joins it as its client, taken by the test's end.
+  static void JoinServedPipe(HPIPE* peer, LinkSession& session) {
+    ASSERT_EQ(lumitune::CreateServerEnd(lumitune::kPipeName, peer), NO_ERROR);
+    DosConnectNPipe(*peer);
+    ASSERT_EQ(session.TryAttach(), AttachState::Linked);
+    ASSERT_EQ(DosConnectNPipe(*peer), NO_ERROR);
+  }
+
   testutil::TempPipeCwd dir_;
 };
 
 // Joined to a pipe the test serves: Await sleeps until the peer writes, whatever the deadline.
 TEST_F(Session, AwaitEndsWhenThePeerWrites) {
   HPIPE peer = NULLHANDLE;
-  ASSERT_EQ(lumitune::CreateServerEnd(lumitune::kPipeName, &peer), NO_ERROR);
-  DosConnectNPipe(peer);
   LinkSession session;
-  ASSERT_EQ(session.TryAttach(), AttachState::Linked);
-  ASSERT_EQ(DosConnectNPipe(peer), NO_ERROR);
+  ASSERT_NO_FATAL_FAILURE(JoinServedPipe(&peer, session));
 
   Clock::time_point deadline = Clock::now() + kLong;
   auto writer = std::async(std::launch::async, [&] {
@@ -91,11 +96,8 @@ TEST_F(Session, AwaitEndsWhenThePipeIsServed) {
 // Taken means read by a peer that answers: neither the read alone nor a record alone will do.
 TEST_F(Session, APacketCountsAsTakenOnceReadAndAnswered) {
   HPIPE peer = NULLHANDLE;
-  ASSERT_EQ(lumitune::CreateServerEnd(lumitune::kPipeName, &peer), NO_ERROR);
-  DosConnectNPipe(peer);
   LinkSession session;
-  ASSERT_EQ(session.TryAttach(), AttachState::Linked);
-  ASSERT_EQ(DosConnectNPipe(peer), NO_ERROR);
+  ASSERT_NO_FATAL_FAILURE(JoinServedPipe(&peer, session));
   EXPECT_FALSE(session.SendConfirmed()) << "nothing sent";
 
   ASSERT_EQ(session.Send(lumitune::kTune, 101.7), SendResult::Sent);
