@@ -55,6 +55,7 @@ targets=("$build"/fuzz/*_fuzz)
 rm -f "$build"/*.result "$build"/*.failed
 pids=()
 for target in "${targets[@]}"; do
+  # Every run of a target is under timeout, so these waits end.
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
   run_target "$target" &
   pids+=($!)

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "forked_child.h"
@@ -35,11 +34,8 @@ constexpr int kDisplay = 7;
 
 // True once `pid` is no more, or a zombie no one here reaps.
 bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  const char state = testutil::ProcessState(pid);
+  return state == '?' || state == 'Z';
 }
 
 // A stand-in for an X server, in a directory of the test's own: it writes its lock file (naming

@@ -20,13 +20,8 @@ namespace {
 // exists or is a zombie waiting for its own parent's reap.
 bool GoneElsewhere(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return true;
-  const char state = text[close + 2];
-  return state == 'Z' || state == 'X';
+  const char state = ProcessState(pid);
+  return state == '?' || state == 'Z' || state == 'X';
 }
 
 // True once `pid` has ended; a child of ours is reaped here, its status put in *status.
@@ -68,6 +63,14 @@ std::string Named(std::string_view name, pid_t pid) {
 }
 
 }  // namespace
+
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
 
 LeftBehind XServerFiles(int display, const std::filesystem::path& root) {
   const std::string n = std::to_string(display);

@@ -58,4 +58,7 @@ Ending WaitOrEnd(pid_t pid, std::string_view name, std::string_view waitingFor,
 // reap, once it is gone); nullopt while it still runs.
 std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds timeout);
 
+// The state /proc gives `pid` ('R', 'S', 'T' stopped, 'Z' a zombie, ...); '?' once it is gone.
+char ProcessState(pid_t pid);
+
 }  // namespace testutil
