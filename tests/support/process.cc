@@ -262,10 +262,11 @@ EndSteps Process::Steps() const {
   return steps;
 }
 
-// One that would not go even after SIGKILL counts as reaped too: nothing more can be done.
+// One that would not go even after SIGKILL counts as reaped too, ended by that signal: nothing
+// more can be done.
 void Process::Took(const Ending& ending) {
   reaped_ = true;
-  status_ = ending.status;
+  status_ = ending.reaped ? ending.status : SIGKILL;
   endedAt_ = Clock::now();
 }
 
