@@ -38,7 +38,7 @@ end_process() {
     gone_within_tenths "$pid" 100 || { echo "$name (pid $pid): still there after SIGKILL" >&2; return 1; }
   fi
   wait "$pid" 2>/dev/null || true
-  if [ -n "$lock" ] && read -r owner <"$lock" 2>/dev/null && [ "$owner" = "$pid" ]; then
+  if [ -n "$lock" ] && [ -f "$lock" ] && read -r owner <"$lock" && [ "$owner" = "$pid" ]; then
     rm -f -- "$@"
     rm -f -- "$lock"
   fi

@@ -32,8 +32,8 @@ work=$(mktemp -d /tmp/vidora-memcheck-XXXXXX)
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 cleanup() {
   [ -n "$keys_fd" ] && exec 3>&- || true
-  end_process "$host_pid" vidora-host
-  end_process "$xvfb_pid" Xvfb "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
+  end_process "$host_pid" vidora-host || true
+  end_process "$xvfb_pid" Xvfb "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number" || true
   rm -rf "$work"
 }
 trap cleanup EXIT

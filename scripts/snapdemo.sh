@@ -23,8 +23,8 @@ die() { echo "snapdemo: $*" >&2; exit 1; }
 . "$root/scripts/end_process.sh"
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  end_process "$host_pid" vidora-host
-  end_process "$xvfb_pid" Xvfb "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
+  end_process "$host_pid" vidora-host || true
+  end_process "$xvfb_pid" Xvfb "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
