@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "forked_child.h"
@@ -105,6 +106,8 @@ struct StandInCase {
   bool locksForItself;  // false: the lock names another process (this test's)
 };
 
+void PrintTo(const StandInCase& c, std::ostream* out) { *out << c.name; }
+
 class StandIn : public testing::TestWithParam<StandInCase> {
  protected:
   testutil::TempDir dir_;
@@ -184,11 +187,18 @@ TEST(WaitOrEnd, AChildThatEndsInTimeIsReapedWithItsStatus) {
 
 // A program that ignores SIGTERM, run plainly and as a terminal job (the signals go to the job,
 // whose shell is the child reaped): End kills it, and nothing of it stays.
-class ProcessEnd : public testing::TestWithParam<testutil::Input> {};
+struct InputCase {
+  const char* name;
+  testutil::Input input;
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class ProcessEnd : public testing::TestWithParam<InputCase> {};
 
 TEST_P(ProcessEnd, KillsAProgramThatIgnoresSigterm) {
   testutil::Process program(
-      {"sh", {"-c", "trap '' TERM; echo ready; exec sleep 600"}, {}, GetParam()});
+      {"sh", {"-c", "trap '' TERM; echo ready; exec sleep 600"}, {}, GetParam().input});
   ASSERT_TRUE(program.WaitForOutput("ready", 20s));
   const pid_t pid = program.Pid();
   const testutil::Finished end = program.End();
@@ -198,9 +208,10 @@ TEST_P(ProcessEnd, KillsAProgramThatIgnoresSigterm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ProcessEnd,
-                         testing::Values(testutil::Input::kNull, testutil::Input::kTerminalJob),
-                         [](const testing::TestParamInfo<testutil::Input>& info) {
-                           return info.param == testutil::Input::kNull ? "Plain" : "TerminalJob";
+                         testing::Values(InputCase{"Plain", testutil::Input::kNull},
+                                         InputCase{"TerminalJob", testutil::Input::kTerminalJob}),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace
