@@ -51,21 +51,26 @@ thread-safety: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build build-tsa
 
-# libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus.
+# libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus. The script ends a
+# target run that overstays; past FUZZ_TIMEOUT seconds the whole run is ended too (SIGTERM, then
+# SIGKILL 30 s later), as hung.
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= $(shell echo $$(( $(FUZZ_SECONDS) * 10 + 900 )))
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON $(CMAKE_FLAGS)
 	cmake --build build-fuzz --target fuzz_targets
-	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	timeout -k 30 $(FUZZ_TIMEOUT) scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # The link's soak, SOAK_SECONDS per run (two runs side by side), and a table of its figures.
 SOAK_SECONDS ?= 1800
 soak: deps all
 	scripts/soak.sh $(BUILD) $(SOAK_SECONDS)
 
-# vidora-host with both modules under valgrind through a scripted session.
+# vidora-host with both modules under valgrind through a scripted session; ended as hung past
+# MEMCHECK_TIMEOUT seconds (each of its own waits has a deadline well within it).
+MEMCHECK_TIMEOUT ?= 900
 memcheck: deps all
-	scripts/memcheck.sh $(BUILD)
+	timeout -k 30 $(MEMCHECK_TIMEOUT) scripts/memcheck.sh $(BUILD)
 
 demo: deps all
 	scripts/demo.sh $(BUILD)

@@ -7,7 +7,8 @@
 #   LINK_BENCH_ARGS="--packets 100 --idle-seconds 30" make bench
 # Each program prints rows "figure | value | target" on standard output, with a fourth column
 # "met" or "NOT met" where the target is checked in the run (see bench/CMakeLists.txt). The table
-# prints each row; the run fails if a program fails.
+# prints each row; the run fails if a program fails, or runs past BENCH_TIMEOUT seconds (default
+# 900), when it is ended.
 set -euo pipefail
 
 build=${1:-build}
@@ -30,7 +31,12 @@ for program in "${benches[@]}"; do
   args_var=$(printf '%s_ARGS' "$name" | tr 'a-z-' 'A-Z_')
   read -r -a args <<<"${!args_var:-}"
   echo "bench: running $name ${args[*]:-}" >&2
-  if ! "$program" "${args[@]}" >>"$rows"; then
+  rc=0
+  timeout -k 10 "${BENCH_TIMEOUT:-900}" "$program" "${args[@]}" >>"$rows" || rc=$?
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    echo "bench: $name still running after ${BENCH_TIMEOUT:-900} s; ended" >&2
+    status=1
+  elif [ "$rc" != 0 ]; then
     echo "bench: $name failed" >&2
     status=1
   fi

@@ -19,6 +19,7 @@ step() { printf '\n== %s\n' "$*"; }
 die() { echo "demo: $*" >&2; exit 1; }
 
 . "$root/scripts/wait_for_line.sh"
+. "$root/scripts/end_process.sh"
 
 start_host() {
   "$host" --plugin "$fmbridge" "$@" >host.out 2>host.err &
@@ -29,13 +30,13 @@ stop_host() {
   [ -n "$host_pid" ] || return 0
   kill -INT "$host_pid" 2>/dev/null || true
   local status=0
-  wait "$host_pid" || status=$?
+  wait_within "$host_pid" 30 vidora-host "its exit after SIGINT" || status=$?
   host_pid=
   return "$status"
 }
 
 # Whatever happens, the host does not outlive the demo.
-trap 'if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi' EXIT
+trap 'end_process "$host_pid" vidora-host' EXIT
 
 [ -x "$host" ] || die "$host is missing: build first (make)"
 [ -f "$fmbridge" ] || die "$fmbridge is missing: build first (make)"
@@ -83,7 +84,7 @@ grep '^tuner ' host.out
 step "stopping vidora-host (SIGTERM)"
 kill -TERM "$host_pid"
 status=0
-wait "$host_pid" || status=$?
+wait_within "$host_pid" 30 vidora-host "its exit after SIGTERM" || status=$?
 host_pid=
 [ "$status" -eq 0 ] && echo "vidora-host exited 0" || die "vidora-host exited $status"
 

@@ -3,12 +3,14 @@
 # once as there are processors, and prints each target's executions. A target that has not made
 # FUZZ_MIN_RUNS executions (default 1,000,000) in its time goes on, on the corpus it has grown,
 # until it has or until twice its time more has passed. A crash stops the run with the target's
-# report (and its input).
+# report (and its input). Each run of a target has its time and then FUZZ_MARGIN seconds
+# (default 300) before it is ended as hung, so every wait here ends.
 set -euo pipefail
 build=$(cd "${1:-build-fuzz}" && pwd)
 seconds=${2:-60}
 min_runs=${FUZZ_MIN_RUNS:-1000000}
 jobs=${FUZZ_JOBS:-$(nproc)}
+margin=${FUZZ_MARGIN:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$build/artifacts"
 
@@ -17,7 +19,7 @@ stat_of() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
 # One target: its timed run, then the top-up if it fell short. Leaves "executions seconds" in
 # $build/NAME.result, or the failing log's tail in $build/NAME.failed.
 run_target() {
-  local target=$1 name seeds work log execs total=0 elapsed=0 start
+  local target=$1 name seeds work log execs total=0 elapsed=0 start rc
   name=$(basename "$target")
   seeds="$root/fuzz/corpus/${name%_fuzz}"
   work="$build/corpus/$name"
@@ -26,9 +28,16 @@ run_target() {
   : >"$log"
   start=$SECONDS
   local -a phase=(-max_total_time="$seconds")
+  local limit=$seconds
   for round in timed top-up; do
-    if ! "$target" "${phase[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-         -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" >>"$log" 2>&1; then
+    rc=0
+    timeout -k 10 $((limit + margin)) "$target" "${phase[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" >>"$log" 2>&1 || rc=$?
+    if ((rc != 0)); then
+      # timeout's codes: SIGTERM at the deadline (124), or SIGKILL 10 s after it (137).
+      if ((rc == 124 || rc == 137)); then
+        echo "fuzz: $name still running $((limit + margin)) s into a run of $limit s; ended" >>"$log"
+      fi
       tail -n 40 "$log" >"$build/$name.failed"
       return 1
     fi
@@ -36,6 +45,7 @@ run_target() {
     total=$((total + ${execs:-0}))
     if ((total >= min_runs)) || [[ $round == top-up ]]; then break; fi
     phase=(-runs=$((min_runs - total)) -max_total_time=$((2 * seconds)))
+    limit=$((2 * seconds))
   done
   elapsed=$((SECONDS - start))
   echo "$total $elapsed" >"$build/$name.result"
@@ -45,6 +55,7 @@ targets=("$build"/fuzz/*_fuzz)
 rm -f "$build"/*.result "$build"/*.failed
 pids=()
 for target in "${targets[@]}"; do
+  # Every run of a target is under timeout, so these waits end.
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
   run_target "$target" &
   pids+=($!)

@@ -15,6 +15,7 @@ host=$build/bin/vidora-host
 remote=$build/bin/fmremote
 out=$build/memcheck
 xvfb_pid=
+number=
 host_pid=
 keys_fd=
 
@@ -31,13 +32,14 @@ work=$(mktemp -d /tmp/vidora-memcheck-XXXXXX)
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 cleanup() {
   [ -n "$keys_fd" ] && exec 3>&- || true
-  [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  end_process "$host_pid" vidora-host || true
+  end_process "$xvfb_pid" Xvfb "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 . "$root/scripts/wait_for_line.sh"
+. "$root/scripts/end_process.sh"
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -78,7 +80,8 @@ sleep 2
 
 kill -TERM "$host_pid"
 status=0
-wait "$host_pid" || status=$?
+# valgrind's leak check runs after the host's end: minutes on a slow machine.
+wait_within "$host_pid" 300 "vidora-host under valgrind" "its exit after SIGTERM" || status=$?
 host_pid=
 exec 3>&-
 keys_fd=

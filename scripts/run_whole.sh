@@ -6,7 +6,8 @@
 # Usage: scripts/run_whole.sh BUILD_DIR [JOBS]
 # The soak runs WHOLE_SOAK_SECONDS per run (default 20: long enough for its figures, short
 # enough for a small CI machine). Each binary runs in a fresh working directory, with at most
-# WHOLE_TIMEOUT seconds (default 600) before it counts as hung.
+# WHOLE_TIMEOUT seconds (default 600) before it counts as hung and is ended (SIGTERM, then SIGKILL
+# 10 s later).
 set -euo pipefail
 
 build=${1:-build}
@@ -33,7 +34,11 @@ run_one() {
   cwd=$(mktemp -d)
   start=$(date +%s)
   rc=0
-  (cd "$cwd" && timeout "$WHOLE_TIMEOUT" "$program" --gtest_repeat=2 >"$logs/$name.log" 2>&1) || rc=$?
+  (cd "$cwd" && timeout -k 10 "$WHOLE_TIMEOUT" "$program" --gtest_repeat=2 >"$logs/$name.log" 2>&1) || rc=$?
+  # timeout's codes: SIGTERM at the deadline (124), or SIGKILL 10 s after it (137).
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    echo "timeout: $name still running after ${WHOLE_TIMEOUT} s; ended" >>"$logs/$name.log"
+  fi
   rm -rf "$cwd"
   echo "$rc" >"$logs/$name.rc"
   printf 'test-whole: %-28s %s (%ds)\n' "$name" "$([ "$rc" = 0 ] && echo passed || echo "FAILED, code $rc")" \

@@ -16,13 +16,15 @@ host=$build/bin/vidora-host
 snapview=$build/lib/snapview.so
 work=$(mktemp -d)
 xvfb_pid=
+number=
 host_pid=
 
 die() { echo "snapdemo: $*" >&2; exit 1; }
+. "$root/scripts/end_process.sh"
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  end_process "$host_pid" vidora-host || true
+  end_process "$xvfb_pid" Xvfb "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +45,8 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 [ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.err")"
-export DISPLAY=:$(head -n1 "$work/display")
+number=$(head -n1 "$work/display")
+export DISPLAY=:$number
 echo "snapdemo: X server on $DISPLAY"
 
 # Keys reach the host through a pipe kept open on descriptor 3; the window forwards its own too.
@@ -68,5 +71,5 @@ xwd -root -silent | convert xwd:- "$png"
 echo "snapdemo: screenshot in $png"
 
 exec 3>&-  # the end of the keys ends the host, which calls PLDONE
-wait "$host_pid" || die "vidora-host ended with status $?"
+wait_within "$host_pid" 30 vidora-host "its exit at the end of its keys" || die "vidora-host ended with status $?"
 host_pid=

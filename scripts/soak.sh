@@ -9,12 +9,13 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-${SOAK_SECONDS:-1800}}
 test=$build/tests/soak_test
+. "$(dirname "$0")/end_process.sh"
 out=$build/soak
 pids=()
 
 [ -x "$test" ] || { echo "soak: $test is missing: build first (make)" >&2; exit 1; }
 case "$seconds" in ''|*[!0-9]*) echo "soak: SECONDS must be a whole number" >&2; exit 2 ;; esac
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+trap 'for p in "${pids[@]}"; do end_process "$p" soak_test; done' EXIT
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -24,8 +25,9 @@ for run in ModuleServesThePipeThroughout ModuleJoinsThePeersPipeAndTakesItOver; 
   pids+=($!)
 done
 
+# Each run has its length and then five minutes; one past that is ended and fails.
 status=0
-for p in "${pids[@]}"; do wait "$p" || status=1; done
+for p in "${pids[@]}"; do wait_within "$p" $((seconds + 300)) soak_test "its run of $seconds s" || status=1; done
 pids=()
 
 # The two tables as one: the header once, then each run's row and its note.

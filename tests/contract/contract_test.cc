@@ -3,24 +3,24 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "loaded_module.h"
+#include "process.h"
 
 namespace {
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
-  std::string cmd = "nm -D --defined-only '" + path + "'";
+  const testutil::Finished nm = testutil::Run({"nm", {"-D", "--defined-only", path}});
+  EXPECT_EQ(nm.ExitStatus(), 0) << "nm -D --defined-only " << path << ": " << nm.err;
   std::set<std::string> names;
-  FILE* out = popen(cmd.c_str(), "r");
-  if (out == nullptr) return names;
-  char line[512];
-  while (std::fgets(line, sizeof line, out)) {
+  std::istringstream lines(nm.out);
+  for (std::string line; std::getline(lines, line);) {
     char type = 0;
     char name[400];
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.insert(name);
+    if (std::sscanf(line.c_str(), "%*s %c %399s", &type, name) == 2) names.insert(name);
   }
-  EXPECT_EQ(pclose(out), 0) << cmd;
   return names;
 }
 

@@ -10,6 +10,7 @@
 
 #include "fakebus.h"
 #include "fmbridge.h"
+#include "process.h"
 #include "testutil.h"
 
 using testutil::ReadFile;
@@ -121,8 +122,9 @@ TEST_F(Hotkey, FileIsReadAfreshAtEveryPress) {
 TEST_F(Hotkey, HostLocaleDoesNotChangeTheConversionOrTheLog) {
   testutil::TempCwd locales;
   std::string dir = locales.Path().string();
-  std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef (package locales) is needed";
+  const testutil::Finished built = testutil::Run(
+      {"localedef", {"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"}}, {}, std::chrono::seconds(60));
+  ASSERT_EQ(built.ExitStatus(), 0) << "localedef (package locales) is needed: " << built.err;
   setenv("LOCPATH", dir.c_str(), 1);
   ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace fmremote {
 namespace {
 
@@ -167,9 +169,9 @@ TEST(CliArgs, NumbersIgnoreTheLocalesDecimalComma) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("fmremote-locale-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  std::string command = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() +
-                        " >/dev/null 2>&1";
-  bool built = std::system(command.c_str()) == 0;
+  bool built = testutil::Run({"localedef", {"-i", "de_DE", "-f", "UTF-8",
+                                            (dir / "de_DE.UTF-8").string()}},
+                             {}, std::chrono::seconds(60)).ExitStatus() == 0;
   ::setenv("LOCPATH", dir.c_str(), 1);
   bool switched = built && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
   if (switched) {

@@ -39,7 +39,7 @@ constexpr char kStations[] =
     "88.2   France Inter\n"
     "95.0   Radio Sud\n";
 
-// A dbus-daemon of the test's own, on a socket in its directory, stopped by pid. Its
+// A dbus-daemon of the test's own, on a socket in its directory, ended by pid (Process::End). Its
 // configuration names no service directory, so nothing on the machine is ever activated on it.
 class PrivateBus {
  public:
@@ -68,8 +68,7 @@ class PrivateBus {
   }
   ~PrivateBus() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    daemon_->Signal(SIGTERM);
-    daemon_->Wait();
+    daemon_->End();
   }
   const std::string& Address() const { return address_; }
 

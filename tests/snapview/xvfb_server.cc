@@ -1,17 +1,17 @@
-// xvfb_server.cc - starting Xvfb with -displayfd and stopping it by pid.
+// xvfb_server.cc - starting Xvfb with -displayfd and stopping it by pid (end_child.h).
 #include "xvfb_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "end_child.h"
 
 namespace snaptest {
 namespace {
@@ -55,7 +55,16 @@ std::string ReadDisplayNumber(int fd) {
   return text;
 }
 
+// The display's number, or -1 for what is not one.
+int DisplayNumber(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::atoi(text.c_str());
+}
+
 }  // namespace
+
+XvfbServer::XvfbServer(pid_t pid, const std::string& number)
+    : pid_(pid), display_(DisplayNumber(number)), displayName_(":" + number) {}
 
 std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string& error) {
   const std::string screenText = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
@@ -80,7 +89,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string&
   ::close(fds[1]);
   const std::string number = ReadDisplayNumber(fds[0]);
   ::close(fds[0]);
-  std::unique_ptr<XvfbServer> server(new XvfbServer(pid, ":" + number));
+  std::unique_ptr<XvfbServer> server(new XvfbServer(pid, number));
   if (number.empty()) {
     error = "Xvfb did not start (is the xvfb package installed?)";
     return nullptr;  // the destructor stops and reaps it
@@ -90,15 +99,16 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const Screen& screen, std::string&
 
 XvfbServer::~XvfbServer() { EndAbruptly(); }
 
-// SIGTERM, not SIGKILL: the clients see the same end of their connections, but the server also
-// removes its lock file. A stale /tmp/.X<n>-lock makes the next servers that start side by side
-// race to clear it, and two of them can end up serving the same display number.
+// SIGTERM first: the clients see the same end of their connections either way, but a server
+// that takes it removes its lock file itself. One that misses it (a signal that comes as it is
+// about to sleep can wait for an event that never comes) is killed after the grace, and its lock
+// and socket are removed here: a stale /tmp/.X<n>-lock makes the next servers that start side
+// by side race to clear it, and two of them can end up serving the same display number.
 void XvfbServer::EndAbruptly() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  testutil::EndSteps steps;
+  if (display_ >= 0) steps.leftBehind = testutil::XServerFiles(display_);
+  testutil::EndChild(pid_, "Xvfb " + displayName_, steps);
   pid_ = -1;
 }
 

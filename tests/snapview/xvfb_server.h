@@ -1,6 +1,6 @@
 // xvfb_server.h - a private X server for a test: Xvfb on a display it picks itself, 1280x1024 at
-// depth 24 unless asked for another screen, reachable only through its local socket; stopped by
-// its pid when the owner goes.
+// depth 24 unless asked for another screen, reachable only through its local socket; ended by
+// its pid when the owner goes, with a deadline, and its lock and socket never left behind.
 #pragma once
 
 #include <sys/types.h>
@@ -32,13 +32,15 @@ class XvfbServer {
 
   const std::string& DisplayName() const { return displayName_; }  // ":N"
   pid_t pid() const { return pid_; }
-  // Ends the server with no word to its clients, as a crash looks to them, and reaps it.
+  // Ends the server with no word to its clients, as a crash looks to them, and reaps it: SIGTERM,
+  // SIGKILL after a grace, and its lock file and socket removed if it left them.
   void EndAbruptly();
 
  private:
-  XvfbServer(pid_t pid, std::string DisplayName) : pid_(pid), displayName_(std::move(DisplayName)) {}
+  XvfbServer(pid_t pid, const std::string& number);  // the number it wrote, "" if none
 
   pid_t pid_;
+  int display_;  // -1 until it said its number
   std::string displayName_;
 };
 

@@ -1,6 +1,7 @@
 // forked_child.h - a piece of a test run in a forked child, for what needs a process of its own
 // (another user, a process that dies holding a pipe), and a signal between the two processes.
-// Both wait with a deadline: a child that hangs fails the test with a message, never hangs it.
+// Both wait with a deadline: a child that hangs is ended (end_child.h) and fails the test with a
+// message, never hangs it.
 #pragma once
 
 #include <poll.h>
@@ -10,48 +11,45 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <string>
+#include <utility>
+
+#include "end_child.h"
 
 namespace testutil {
 
 class ForkedChild {
  public:
-  static constexpr int kHung = -1;  // Wait()'s result for a child killed at the deadline
+  static constexpr int kHung = -1;  // Wait()'s result for a child ended at the deadline
 
   // Runs `body` in a child, which exits with what it returns (what the test's streams hold is
-  // written out first, not twice).
+  // written out first, not twice). `name` says which child it was if it has to be ended.
   template <typename Body>
-  explicit ForkedChild(Body body) {
+  explicit ForkedChild(Body body, std::string name = "the test's forked child")
+      : name_(std::move(name)) {
     std::fflush(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) ::_exit(body());
   }
   ~ForkedChild() {
-    if (pid_ > 0 && !waited_) Wait(std::chrono::milliseconds(0));
+    if (pid_ > 0 && !waited_) EndChild(pid_, name_);
   }
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
   void Signal(int number) const { ::kill(pid_, number); }
 
-  // Its exit code, 128 + the signal that ended it, or kHung once killed at the deadline.
+  // Its exit code, 128 + the signal that ended it, or kHung once ended at the deadline.
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        waited_ = true;
-        return kHung;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const Ending ending = WaitOrEnd(pid_, name_, "its exit", timeout);
     waited_ = true;
+    if (!ending.byItself) return kHung;
+    const int status = ending.status;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
+  std::string name_;
   pid_t pid_ = -1;
   bool waited_ = false;
 };

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -104,14 +103,6 @@ Argv EnvOf(const Command& c) {
   ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
 }
 
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 }  // namespace
 
 Process::Process(const Command& command) {
@@ -120,6 +111,7 @@ Process::Process(const Command& command) {
 }
 
 void Process::Start(const Command& command) {
+  name_ = command.program;
   std::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
   const std::string file = FileOf(command.program);
   Argv argv = ArgvOf(command);
@@ -180,11 +172,7 @@ void Process::Start(const Command& command) {
 }
 
 Process::~Process() {
-  if (!reaped_) {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    if (waited_ > 0 && waited_ != pid_) ::kill(waited_, SIGKILL);
-    Reap(true);
-  }
+  if (!Reap()) Took(EndChild(waited_, name_, Steps()));
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   for (int fd : {input_, terminal_, outFd_, errFd_})
@@ -255,9 +243,9 @@ bool Process::WaitForOutput(std::string_view text, std::chrono::milliseconds tim
   }, timeout) && Out().find(text) != std::string::npos;
 }
 
-bool Process::Reap(bool block) {
+bool Process::Reap() {
   if (reaped_ || waited_ <= 0) return true;
-  pid_t r = ::waitpid(waited_, &status_, block ? 0 : WNOHANG);
+  pid_t r = ::waitpid(waited_, &status_, WNOHANG);
   if (r == waited_ || (r < 0 && errno == ECHILD)) {
     reaped_ = true;
     endedAt_ = Clock::now();
@@ -265,7 +253,22 @@ bool Process::Reap(bool block) {
   return reaped_;
 }
 
-bool Process::Running() { return !Reap(false); }
+bool Process::Running() { return !Reap(); }
+
+// A job's signals go to the program; its shell exits as the program does.
+EndSteps Process::Steps() const {
+  EndSteps steps;
+  if (job_ && pid_ > 0 && pid_ != waited_) steps.signalled = pid_;
+  return steps;
+}
+
+// One that would not go even after SIGKILL counts as reaped too, ended by that signal: nothing
+// more can be done.
+void Process::Took(const Ending& ending) {
+  reaped_ = true;
+  status_ = ending.reaped ? ending.status : SIGKILL;
+  endedAt_ = Clock::now();
+}
 
 void Process::Signal(int number) const { ::kill(pid_, number); }
 
@@ -280,13 +283,21 @@ bool Process::WaitStopped(bool stopped, std::chrono::milliseconds timeout) const
 }
 
 Finished Process::Wait(std::chrono::milliseconds timeout) {
+  if (Reap()) return Collect(true);
+  const Ending ending = WaitOrEnd(waited_, name_, "its end", timeout, Steps());
+  Took(ending);
+  return Collect(ending.byItself);
+}
+
+Finished Process::End() {
+  if (Reap()) return Collect(true);
+  Took(EndChild(waited_, name_, Steps()));
+  return Collect(false);
+}
+
+Finished Process::Collect(bool ended) {
   Finished f;
-  f.ended = WaitFor([&] { return Reap(false); }, timeout);
-  if (!f.ended) {
-    ::kill(pid_, SIGKILL);
-    if (waited_ != pid_) ::kill(waited_, SIGKILL);
-    Reap(true);
-  }
+  f.ended = ended;
   // The output ends with the program; a child it left behind may hold it open a moment longer.
   WaitFor([&] { return !outOpen_ && !errOpen_; }, 2s);
   if (job_) {

@@ -1,6 +1,7 @@
 // process.h - a program run as a child of a test: its arguments, working directory, extra
 // environment and standard input chosen by the test, its output collected as it comes, its end
-// waited for with a deadline. The one way the tests run a program.
+// waited for with a deadline and brought about by end_child.h. The one way the tests run a
+// program.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "end_child.h"
 
 namespace testutil {
 
@@ -59,7 +62,7 @@ class Process {
   explicit Process(const Command& command);
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  ~Process();  // kills it (by pid) if it still runs
+  ~Process();  // ends it (End) if it still runs
 
   pid_t Pid() const { return pid_; }  // the program's own (for a job: not the shell's)
   // Into standard input (a terminal: as typed); false once nothing reads it.
@@ -77,14 +80,22 @@ class Process {
   const termios& TerminalModeAtStart() const { return terminalAtStart_; }
   // Waits until the program is stopped (or no longer stopped); false on timeout.
   bool WaitStopped(bool stopped, std::chrono::milliseconds timeout) const;
-  // Waits for the end; past the timeout it is killed, and `ended` is false.
+  // Waits for the end; past the timeout it is ended (End), said on standard error, and `ended`
+  // is false.
   Finished Wait(std::chrono::milliseconds timeout = 10s);
+  // Ends it now: SIGTERM, SIGKILL after the grace (EndChild); `ended` says whether it had
+  // already ended by itself.
+  Finished End();
 
  private:
   void Start(const Command& command);
   void Pump();
-  bool Reap(bool block);
+  bool Reap();
+  EndSteps Steps() const;
+  void Took(const Ending& ending);
+  Finished Collect(bool ended);
 
+  std::string name_;   // the program, as the test named it
   pid_t pid_ = -1;     // the program
   pid_t waited_ = -1;  // the child we reap: the program, or the shell that runs it as a job
   bool reaped_ = false;
