@@ -71,8 +71,12 @@ std::unique_ptr<V4l2Radio> V4l2Radio::Open(const std::string& path, std::string&
     return nullptr;
   }
   const bool lowUnits = (tuner.capability & V4L2_TUNER_CAP_LOW) != 0;
+  v4l2_queryctrl mute{};
+  mute.id = V4L2_CID_AUDIO_MUTE;
+  const bool hasMute = Control(fd.get(), VIDIOC_QUERYCTRL, &mute) == 0 &&
+                       !(mute.flags & V4L2_CTRL_FLAG_DISABLED);
   return std::unique_ptr<V4l2Radio>(
-      new V4l2Radio(path, std::move(fd), lowUnits, tuner.rangelow, tuner.rangehigh));
+      new V4l2Radio(path, std::move(fd), lowUnits, tuner.rangelow, tuner.rangehigh, hasMute));
 }
 
 bool V4l2Radio::InRange(int64_t hz) const {
@@ -94,13 +98,21 @@ std::string V4l2Radio::Apply(int64_t hz, bool muted) {
   frequency.frequency = HzToDeviceUnits(hz, lowUnits_);
   if (Control(fd_.get(), VIDIOC_S_FREQUENCY, &frequency) != 0)
     PrintLine("radio " + path_ + ": cannot set " + KhzText(khz) + ": " + std::strerror(errno));
+  SetMute(muted);
+  return "radio " + path_ + ": " + Report();
+}
+
+void V4l2Radio::SetMute(bool muted) {
+  if (!hasMute_) {
+    if (muted) PrintLine("radio " + path_ + ": has no mute control; not muted");
+    return;
+  }
   v4l2_control mute{};
   mute.id = V4L2_CID_AUDIO_MUTE;
   mute.value = muted ? 1 : 0;
   if (Control(fd_.get(), VIDIOC_S_CTRL, &mute) != 0)
     PrintLine("radio " + path_ + ": cannot " + (muted ? "mute" : "unmute") + ": " +
               std::strerror(errno));
-  return "radio " + path_ + ": " + Report();
 }
 
 // What the device says it is tuned to: "101.700 MHz, signal 100%, stereo".

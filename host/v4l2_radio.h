@@ -31,8 +31,11 @@ class V4l2Radio {
   std::string Apply(int64_t hz, bool muted);
 
  private:
-  V4l2Radio(std::string path, os2::UniqueFd fd, bool lowUnits, uint32_t low, uint32_t high)
-      : path_(std::move(path)), fd_(std::move(fd)), lowUnits_(lowUnits), low_(low), high_(high) {}
+  V4l2Radio(std::string path, os2::UniqueFd fd, bool lowUnits, uint32_t low, uint32_t high,
+            bool hasMute)
+      : path_(std::move(path)), fd_(std::move(fd)), lowUnits_(lowUnits), low_(low), high_(high),
+        hasMute_(hasMute) {}
+  void SetMute(bool muted);
   bool InRange(int64_t hz) const;
   std::string Report();
 
@@ -40,6 +43,7 @@ class V4l2Radio {
   const os2::UniqueFd fd_;  // the one thread that tunes (under the bus's lock) uses it
   const bool lowUnits_;
   const uint32_t low_, high_;  // the tuner's range, in device units
+  const bool hasMute_;         // V4L2_CID_AUDIO_MUTE: not every receiver has one
 };
 
 }  // namespace vhost

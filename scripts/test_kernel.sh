@@ -48,7 +48,7 @@ fetch_kernel() {
   # PVH boots the ELF vmlinux: the bzImage's payload is one xz stream.
   local vmlinuz offset
   vmlinuz=$(echo "$cache"/kernel/boot/vmlinuz-*)
-  offset=$(grep -abo $'\xfd7zXZ' "$vmlinuz" | head -1 | cut -d: -f1)
+  offset=$(LC_ALL=C grep -abo $'\xfd7zXZ' "$vmlinuz" | head -1 | cut -d: -f1)
   [ -n "$offset" ] || die "no xz payload in $vmlinuz"
   tail -c +$((offset + 1)) "$vmlinuz" | xz -dc -q 2>/dev/null >"$cache/vmlinux.new" || true
   [ "$(head -c 4 "$cache/vmlinux.new" | od -An -c | tr -d ' ')" = '177ELF' ] ||
