@@ -44,6 +44,7 @@ press_f_on() {
   echo "$2" >freq
   printf F | "$bin/vidora-host" --plugin "$bin/fmbridge.so" --verbose --i2c-dev "$1" \
     >host.out 2>host.err
+  ended=$?
 }
 
 # radio CASE: v4l2-ctl's frequency and mute of /dev/radio0 against $2 (MHz, 3 places), $3.
@@ -92,7 +93,12 @@ radio_cases() {
   fi
   exec 3>&-
   wait $host
-  echo "  vidora-host exited $?"
+  ended=$?
+  if [ $ended = 0 ] && ! grep -qvx "loaded $bin/fmbridge.so" host.err; then
+    pass radio-session-ends-at-end-of-input
+  else
+    show host.err; fail radio-session-ends-at-end-of-input "vidora-host exited $ended"
+  fi
 }
 
 # The 50 kHz grid of the divider sweep, where the device's range covers it, one F each: the
@@ -119,6 +125,7 @@ radio_grid() {
   done
   exec 3>&- 4<&-
   wait $host
+  [ $? = 0 ] || { show host.err; wrong=$((wrong + 1)); }
   echo "  $count tunings from $start s to $(cut -d' ' -f1 /proc/uptime) s of uptime"
   if [ $wrong = 0 ] && device_is grid "${f}0000" 0; then
     pass radio-grid-$1-$2 "$count frequencies"
@@ -169,7 +176,7 @@ radeon_case() {
   if [ "$1" = 0x0 ]; then
     # Nothing answers: the module keeps address 0, the general call, and the host sends none
     # of the tuner's bytes there.
-    if grep -qx "Address: 0x0" log.txt && [ "$writes" = 2 ] &&
+    if [ $ended = 0 ] && grep -qx "Address: 0x0" log.txt && [ "$writes" = 2 ] &&
       [ "$(grep -c '^i2c 0x00: NACK (write .* not sent to the general call address)$' \
         host.out)" = 2 ]; then
       show log.txt host.out; pass "$2" "$dev"
@@ -178,8 +185,8 @@ radeon_case() {
     fi
     return
   fi
-  if grep -qx "Address: $1" log.txt && [ "$writes" = 2 ] && ! grep -q '^i2c 0x..: NACK' host.out
-  then
+  if [ $ended = 0 ] && grep -qx "Address: $1" log.txt && [ "$writes" = 2 ] &&
+    ! grep -q '^i2c 0x..: NACK' host.out; then
     show log.txt; grep '^i2c write' host.out | show; pass "$2" "$dev"
   else
     show log.txt host.out host.err; fail "$2" "wanted Address: $1 and two acknowledged writes"
