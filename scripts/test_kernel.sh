@@ -69,10 +69,9 @@ copy_in() {  # DEST FILE...
   done
 }
 
-copy_with_libraries() {  # DEST BINARY...
+libraries_of() {  # DEST BINARY...: the libraries each loads, at their own paths
   local dest=$1
   shift
-  copy_in "$dest" "$@"
   # shellcheck disable=SC2046 # one path a word
   copy_in "$dest" $(ldd "$@" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// && $2 ~ /^\(0x/ { print $1 }' | sort -u)
 }
@@ -105,8 +104,10 @@ build_root() {
   cp /bin/busybox "$dir/bin/busybox"
   cp "$root/tests/kernel/init" "$dir/init"
   chmod +x "$dir/init"
-  copy_with_libraries "$dir" "$(command -v v4l2-ctl)" "$(command -v i2cget)" \
-    "$(command -v i2cdetect)" /usr/bin/setpriv
+  local tools=("$(command -v v4l2-ctl)" "$(command -v i2cget)" "$(command -v i2cdetect)"
+    /usr/bin/setpriv)
+  copy_in "$dir" "${tools[@]}"
+  libraries_of "$dir" "${tools[@]}"
   local file
   while read -r file; do
     mkdir -p "$dir/lib/modules/$release/$(dirname "${file#"$cache/kernel/lib/modules/$release/"}")"
@@ -126,11 +127,10 @@ pack_tests() {
   local dir=$cache/tests.d
   rm -rf "$dir"
   mkdir -p "$dir/vidora"
-  copy_with_libraries "$dir" "$build/bin/vidora-host" "$build/lib/fmbridge.so" \
-    "$build/bin/fmremote"
-  ln -s "$build/bin/vidora-host" "$dir/vidora/vidora-host"
-  ln -s "$build/lib/fmbridge.so" "$dir/vidora/fmbridge.so"
-  ln -s "$build/bin/fmremote" "$dir/vidora/fmremote"
+  # In /vidora, not at their own paths: the build folder may lie under the guest's /tmp.
+  local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote")
+  cp "${ours[@]}" "$dir/vidora/"
+  libraries_of "$dir" "${ours[@]}"
   cp "$root/tests/kernel/cases.sh" "$dir/vidora/cases.sh"
   (cd "$dir" && find . | busybox cpio -o -H newc 2>/dev/null) >"$cache/tests.cpio"
   cat "$cache/root.cpio" "$cache/tests.cpio" >"$cache/initrd"
