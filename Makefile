@@ -6,7 +6,7 @@ JOBS        ?= $(shell nproc)
 
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure install test test-whole test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
+.PHONY: all deps configure install test test-kernel test-whole test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -24,6 +24,12 @@ install: all
 
 test: deps all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The host, fmbridge and fmremote against the kernel's own drivers (a V4L2 radio, a bit-banged
+# I2C bus, an SMBus-only adapter) in a small QEMU guest; the kernel and its root image are
+# cached in $(BUILD)/kernel-guest.
+test-kernel: deps all
+	scripts/test_kernel.sh $(BUILD)
 
 # Every test binary run whole (all its tests in one process) and twice over, as CTest never does:
 # a fixture that leaves something behind for the next test fails here. A short soak.

@@ -87,6 +87,11 @@ class ArgParser {
           result_.options.i2cDev = *v;
           if (v->empty()) Fail("--i2c-dev needs a device path such as /dev/i2c-1");
         }
+      } else if (name == "--radio") {
+        if (auto v = Value(name, inlineValue)) {
+          result_.options.radio = *v;
+          if (v->empty()) Fail("--radio needs a device path such as /dev/radio0");
+        }
       } else {
         Fail("unknown argument '" + name + "'");
       }
@@ -111,6 +116,8 @@ class ArgParser {
       Fail("--geometry describes the TV window; it needs --window");
     else if (tunerGiven && !result_.options.i2cDev.empty())
       Fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
+    else if (!result_.options.radio.empty() && !result_.options.i2cDev.empty())
+      Fail("--radio tunes the simulated card's tuner; it cannot go with --i2c-dev");
   }
 
   void Fail(std::string message) {
@@ -146,7 +153,10 @@ Options:
   --tuner ADDR        simulated card: the PLL tuner answers at ADDR, an 8-bit address
                       (default 0xC2); --tuner none: nothing answers on the bus
   --i2c-dev DEVICE    use a real I2C adapter (/dev/i2c-N) instead of the simulated card;
-                      the modules' 8-bit addresses are sent as 7-bit (shifted right)
+                      the modules' 8-bit addresses are sent as 7-bit (shifted right);
+                      it must offer SMBus read byte and write byte data (I2C_FUNCS)
+  --radio DEVICE      the simulated card's tuner drives a V4L2 radio receiver
+                      (/dev/radioN): each tuning's frequency and mute go to the device
   --verbose           print every bus transaction
   --window            open the TV window on $DISPLAY: a test card whose window id every
                       module receives (PLINIT's hwnd) and whose key presses go to every
@@ -158,14 +168,19 @@ Options:
 
 The simulated tuner prints a line after each divider write, for example
   tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)
+and with --radio what the device reports after the tuning, for example
+  tuner 0xc2: 101.70 MHz unmuted (radio /dev/radio0: 101.700 MHz, signal 100%, stereo)
+A frequency outside the device's range is not sent; a line names it and the range.
 
 Exit codes:
   0  normal end (end of input, SIGINT, SIGTERM, --run-for)
   1  the host itself failed, or (--window) the X display went away: the host
      says "lost the X display", and ends once every module is done
   2  bad arguments, a module that cannot be loaded or lacks an entry point, an
-     I2C device that cannot be opened or is not an I2C adapter, or (--window) no
-     X display
+     I2C device that cannot be opened, is not an I2C adapter or lacks a function
+     the host needs, or (--window) no X display
+  3  (--radio) the radio device is missing, busy, not permitted, or not a V4L2
+     radio receiver
 )";
 }
 

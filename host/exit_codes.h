@@ -8,6 +8,7 @@ enum ExitCode : int {
   kExitFailure = 1,  // the host itself failed (a system call it cannot do without), or the
                      // TV window's X display went away (--window)
   kExitUsage = 2,    // bad arguments, a module that does not load, an unusable I2C device
+  kExitRadio = 3,    // --radio: the device cannot be opened or is not a radio receiver
 };
 
 }  // namespace vhost

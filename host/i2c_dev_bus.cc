@@ -7,10 +7,26 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "console.h"
 
 namespace vhost {
+namespace {
+
+// What the transactions below need: a byte read (probes where a quick write is unsafe or
+// missing, and reads) and a write-byte-data (writes). The quick write has a fallback.
+const char* MissingFunction(unsigned long functions) {
+  if (!(functions & I2C_FUNC_SMBUS_READ_BYTE)) return "I2C_FUNC_SMBUS_READ_BYTE";
+  if (!(functions & I2C_FUNC_SMBUS_WRITE_BYTE_DATA)) return "I2C_FUNC_SMBUS_WRITE_BYTE_DATA";
+  return nullptr;
+}
+
+// 7-bit address 0 is the general call, which every device that honours it takes as its own. A
+// module that found no tuner keeps address 0: its bytes must not go to the whole bus.
+bool IsGeneralCall(uint32_t address) { return (address >> 1) == 0; }
+
+}  // namespace
 
 std::unique_ptr<I2cDevBus> I2cDevBus::Open(const std::string& path, std::string& error) {
   os2::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -23,6 +39,10 @@ std::unique_ptr<I2cDevBus> I2cDevBus::Open(const std::string& path, std::string&
     error = path + " is not an I2C adapter (" + std::strerror(errno) + ")";
     return nullptr;
   }
+  if (const char* missing = MissingFunction(functions)) {
+    error = path + " lacks " + missing + ", which the host needs";
+    return nullptr;
+  }
   return std::unique_ptr<I2cDevBus>(new I2cDevBus(std::move(fd), functions));
 }
 
@@ -30,7 +50,7 @@ std::unique_ptr<I2cDevBus> I2cDevBus::Open(const std::string& path, std::string&
 // bound with I2C_SLAVE_FORCE, not I2C_SLAVE: the card's own tuner driver may hold the
 // tuner's address, and I2C_SLAVE would then refuse it with EBUSY. Returns 0 or -1.
 int I2cDevBus::Transfer(uint32_t address, char direction, uint8_t command, int size, void* data) {
-  if (address > 0xFF) {
+  if (address > 0xFF || IsGeneralCall(address)) {
     errno = EINVAL;
     return -1;
   }
@@ -68,9 +88,12 @@ void I2cDevBus::Write(uint32_t address, uint32_t first, uint32_t second, uint32_
   i2c_smbus_data data{};
   data.byte = static_cast<uint8_t>(second);
   if (Transfer(address, I2C_SMBUS_WRITE, static_cast<uint8_t>(first), I2C_SMBUS_BYTE_DATA,
-               &data) != 0)
-    PrintLine(Format("i2c 0x%02x: NACK (write 0x%02x 0x%02x failed: %s)", address, first & 0xFF,
-                      second & 0xFF, std::strerror(errno)));
+               &data) == 0)
+    return;
+  const std::string why = IsGeneralCall(address) ? "not sent to the general call address"
+                                                 : std::string("failed: ") + std::strerror(errno);
+  PrintLine(Format("i2c 0x%02x: NACK (write 0x%02x 0x%02x %s)", address, first & 0xFF,
+                   second & 0xFF, why.c_str()));
 }
 
 }  // namespace vhost

@@ -21,23 +21,35 @@
 #include "tracing_bus.h"
 #include "tuning_notice.h"
 #include "tv_window.h"
+#include "v4l2_radio.h"
 
 namespace vhost {
 namespace {
 
 constexpr ULONG kHostVersion = 1;  // the `version` every PLINIT receives
 
-std::unique_ptr<I2cBus> OpenBus(const Options& options, std::string& error) {
-  if (options.i2cDev.empty()) return std::make_unique<SimulatedBus>(options.tuner);
-  return I2cDevBus::Open(options.i2cDev, error);
+// The bus, or null with `error` and the exit status that goes with it.
+std::unique_ptr<I2cBus> OpenBus(const Options& options, std::string& error, int& status) {
+  if (!options.i2cDev.empty()) {
+    status = kExitUsage;
+    return I2cDevBus::Open(options.i2cDev, error);
+  }
+  std::unique_ptr<V4l2Radio> radio;
+  if (!options.radio.empty()) {
+    status = kExitRadio;
+    radio = V4l2Radio::Open(options.radio, error);
+    if (!radio) return nullptr;
+  }
+  return std::make_unique<SimulatedBus>(options.tuner, std::move(radio));
 }
 
 int RunSession(const Options& options) {
   std::string error;
-  auto bus = OpenBus(options, error);
+  int status = kExitFailure;
+  auto bus = OpenBus(options, error, status);
   if (!bus) {
     PrintError(error);
-    return kExitUsage;
+    return status;
   }
   std::optional<TracingBus> trace;
   if (options.verbose) trace.emplace(*bus);

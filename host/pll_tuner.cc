@@ -22,8 +22,8 @@ std::string PllTuner::Tuning() const {
 }
 
 std::string TuningText(uint8_t band, uint16_t divider) {
-  // In hundredths of a MHz the frequency is a whole number: divider x 5 - 1070, no rounding.
-  int hundredths = divider * 5 - 1070;
+  // In hundredths of a MHz the frequency is a whole number, no rounding.
+  int hundredths = static_cast<int>(PllTuner::DividerHz(divider) / 10000);
   int magnitude = std::abs(hundredths);
   return Format("%s%d.%02d MHz %s", hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100,
                 (band & PllTuner::kMuteBit) ? "muted" : "unmuted");

@@ -23,6 +23,14 @@ class PllTuner {
   std::string Tuning() const;
   // The status byte a read returns: power-on flag until the first divider, then "in lock".
   uint8_t StatusByte() const { return tuned_ ? kInLock : kPowerOn; }
+  // The last divider's frequency and the band's mute, as Tuning() shows them.
+  int64_t FrequencyHz() const { return DividerHz(divider_); }
+  bool Muted() const { return (band_ & kMuteBit) != 0; }
+
+  // What the tuner receives for `divider`: divider x 50 kHz less the intermediate frequency.
+  static constexpr int64_t DividerHz(uint16_t divider) {
+    return int64_t{divider} * 50000 - 10700000;
+  }
 
   static constexpr uint8_t kMuteBit = 0x08;
   static constexpr uint8_t kPowerOn = 0x80;

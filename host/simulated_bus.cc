@@ -4,7 +4,8 @@
 
 namespace vhost {
 
-SimulatedBus::SimulatedBus(std::optional<uint8_t> tunerAddress) {
+SimulatedBus::SimulatedBus(std::optional<uint8_t> tunerAddress, std::unique_ptr<V4l2Radio> radio)
+    : radio_(std::move(radio)) {
   if (tunerAddress) tuner_.emplace(*tunerAddress);
 }
 
@@ -32,9 +33,16 @@ void SimulatedBus::Write(uint32_t address, uint32_t first, uint32_t second, uint
     return;
   }
   if (auto line = tuner_->Receive(b1, b2)) {
-    PrintLine(*line);
+    PrintLine(radio_ ? RadioLine() : *line);
     if (onTuned_) onTuned_(tuner_->Tuning());
   }
+}
+
+// "tuner 0xc2: 101.70 MHz unmuted (radio /dev/radio0: 101.700 MHz, signal 100%, stereo)"
+std::string SimulatedBus::RadioLine() {
+  std::string report = radio_->Apply(tuner_->FrequencyHz(), tuner_->Muted());
+  return Format("tuner 0x%02x: %s (%s)", tuner_->Address(), tuner_->Tuning().c_str(),
+                report.c_str());
 }
 
 void SimulatedBus::OnTuned(std::function<void(const std::string&)> observer) {

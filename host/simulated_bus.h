@@ -1,20 +1,27 @@
 // simulated_bus.h - the simulated card's I2C bus: one PLL tuner, or nothing, answers on it.
+//
+// With a V4L2 radio (--radio) the card is the same; each tuning is then also applied to the
+// radio, and the tuner's line shows what the radio reports instead of the bytes.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "i2c_bus.h"
 #include "pll_tuner.h"
 #include "mutex.h"
+#include "v4l2_radio.h"
 
 namespace vhost {
 
 class SimulatedBus final : public I2cBus {
  public:
   // `tunerAddress`: where the tuner answers (8-bit form); empty: nothing answers.
-  explicit SimulatedBus(std::optional<uint8_t> tunerAddress);
+  // `radio`, when given, receives every tuning.
+  explicit SimulatedBus(std::optional<uint8_t> tunerAddress,
+                        std::unique_ptr<V4l2Radio> radio = nullptr);
 
   bool Test(uint32_t address) override;
   int32_t Read(uint32_t address) override;
@@ -25,9 +32,11 @@ class SimulatedBus final : public I2cBus {
 
  private:
   bool Answers(uint32_t address) const REQUIRES(mutex_);
+  std::string RadioLine() REQUIRES(mutex_);
 
   os2::Mutex mutex_;  // modules call from their own threads too
   std::optional<PllTuner> tuner_ GUARDED_BY(mutex_);
+  const std::unique_ptr<V4l2Radio> radio_ PT_GUARDED_BY(mutex_);
   std::function<void(const std::string&)> onTuned_ GUARDED_BY(mutex_);
 };
 

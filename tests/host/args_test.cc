@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"--plugin", kProbeA, "--run-for"}, "--run-for needs a value"},
         BadArgs{{"--plugin", kProbeA, "--i2c-dev="}, "--i2c-dev needs a device path"},
         BadArgs{{"--plugin", kProbeA, "--tuner", "0xC2", "--i2c-dev", "/dev/null"},
-                "cannot go with --i2c-dev"}));
+                "cannot go with --i2c-dev"},
+        BadArgs{{"--plugin", kProbeA, "--radio"}, "--radio needs a value"},
+        BadArgs{{"--plugin", kProbeA, "--radio="}, "--radio needs a device path"},
+        BadArgs{{"--plugin", kProbeA, "--radio", "/dev/null", "--i2c-dev", "/dev/null"},
+                "--radio tunes the simulated card's tuner; it cannot go with --i2c-dev"}));
 
 TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
   TempDir dir;
@@ -54,8 +58,9 @@ TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
     Finished run = RunHost(args, dir.Path());
     EXPECT_EQ(run.ExitStatus(), 0);
     for (const char* part : {"--plugin PATH", "--keys TEXT", "--run-for SECONDS", "--tuner ADDR",
-                             "--i2c-dev DEVICE", "--verbose", "--version", "Exit codes:",
-                             "  0  normal end", "  2  bad arguments"})
+                             "--i2c-dev DEVICE", "--radio DEVICE", "--verbose", "--version",
+                             "Exit codes:", "  0  normal end", "  2  bad arguments",
+                             "  3  (--radio) the radio device"})
       EXPECT_NE(run.out.find(part), std::string::npos) << part;
     EXPECT_EQ(run.err, "");
   }

@@ -1,0 +1,244 @@
+#!/bin/sh
+# Runs inside the guest (tests/kernel/init): the cases of one board, each reported as
+# "case NAME: PASS" or "case NAME: FAIL (why)", what it did indented below it.
+# Usage: cases.sh BOARD  (main: vivid, the radeonfb bus with a device at 0x61, i2c-stub;
+# ddc67: the device at 0x67; noddc: no device). Exits 1 if any case failed.
+board=$1
+bin=/vidora
+passed=0 failed=0
+pass() { echo "case $1: PASS${2:+ ($2)}"; passed=$((passed + 1)); }
+fail() { echo "case $1: FAIL ($2)"; failed=$((failed + 1)); }
+show() { sed 's/^/  /' "$@"; }
+
+# wait_for PATTERN FILE: up to 20 s (a slow emulated guest) for a line matching PATTERN.
+wait_for() {
+  i=0
+  while [ $i -lt 200 ]; do
+    grep -q -- "$1" "$2" 2>/dev/null && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# A fresh folder per session; the module's files (freq, kavtun.log) live there.
+fresh() {
+  rm -rf /tmp/run && mkdir -p /tmp/run/config /tmp/run/state && mkdir -m 700 /tmp/run/pipes
+  cd /tmp/run || exit 1
+  export VIDORA_PIPE_DIR=/tmp/run/pipes XDG_CONFIG_HOME=/tmp/run/config
+  export XDG_STATE_HOME=/tmp/run/state
+}
+
+# The adapter whose name is $1, as /dev/i2c-N (bus numbers change from boot to boot).
+adapter() {
+  for f in /sys/class/i2c-dev/i2c-*/name; do
+    [ "$(cat "$f")" = "$1" ] && { echo "/dev/$(basename "$(dirname "$f")")"; return 0; }
+  done
+  echo "  no adapter named '$1'; there are:" $(cat /sys/class/i2c-dev/*/name)
+  return 1
+}
+
+# One host session that presses F once with freq $2 on --i2c-dev $1; its output in host.out.
+press_f_on() {
+  fresh
+  echo "$2" >freq
+  printf F | "$bin/vidora-host" --plugin "$bin/fmbridge.so" --verbose --i2c-dev "$1" \
+    >host.out 2>host.err
+  ended=$?
+}
+
+# radio CASE: v4l2-ctl's frequency and mute of /dev/radio0 against $2 (MHz, 3 places), $3.
+device_is() {
+  v4l2-ctl -d /dev/radio0 --get-freq >freq.out
+  got_freq=$(sed -n 's/.*(\([0-9.]*\) MHz).*/\1/p' freq.out)
+  [ -n "$got_freq" ] || show freq.out
+  got_mute=$(v4l2-ctl -d /dev/radio0 --get-ctrl=mute | sed -n 's/^mute: //p')
+  echo "  device: $got_freq MHz, mute $got_mute"
+  [ "$got_freq" = "$2" ] && [ "$got_mute" = "$3" ]
+}
+
+radio_cases() {
+  fresh
+  echo 101.7 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --radio /dev/radio0 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  if wait_for '^tuner .*101.70 MHz' host.out && device_is hotkey 101.700000 0; then
+    show host.out; pass radio-hotkey-101.7
+  else
+    show host.out host.err; fail radio-hotkey-101.7 "device not at 101.7 MHz, unmuted"
+  fi
+  "$bin/fmremote" tune 95.0 --muted >remote.out 2>&1
+  if wait_for '^tuner .*95.00 MHz muted' host.out && device_is remote 95.000000 1; then
+    pass radio-remote-tune-95.0-muted
+  else
+    show remote.out host.out; fail radio-remote-tune-95.0-muted "device not at 95 MHz, muted"
+  fi
+  "$bin/fmremote" unmute >remote.out 2>&1
+  if wait_for '^tuner .*95.00 MHz unmuted' host.out && device_is unmute 95.000000 0; then
+    pass radio-remote-unmute
+  else
+    show remote.out host.out; fail radio-remote-unmute "device still muted"
+  fi
+  "$bin/fmremote" tune 200 >remote.out 2>&1
+  range='radio /dev/radio0: 200.000 MHz is outside its range 0.520 MHz to 108.000 MHz; not set'
+  if wait_for "^tuner .*200.00 MHz" host.out && grep -qxF "$range" host.out &&
+    grep -q '^tuner 0xc2: 200.00 MHz unmuted (radio /dev/radio0: nothing set, 95.000 MHz' \
+      host.out && device_is range 95.000000 0; then
+    grep -e 200 host.out | show; pass radio-remote-tune-200-out-of-range
+  else
+    show remote.out host.out; fail radio-remote-tune-200-out-of-range "device moved or no line"
+  fi
+  exec 3>&-
+  wait $host
+  ended=$?
+  if [ $ended = 0 ] && ! grep -qvx "loaded $bin/fmbridge.so" host.err; then
+    pass radio-session-ends-at-end-of-input
+  else
+    show host.err; fail radio-session-ends-at-end-of-input "vidora-host exited $ended"
+  fi
+}
+
+# The 50 kHz grid of the divider sweep, where the device's range covers it, one F each: the
+# host's line must show the device at exactly the tuned frequency, and v4l2-ctl at the end.
+radio_grid() {
+  fresh
+  mkfifo keys out
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --radio /dev/radio0 <keys >out 2>host.err &
+  host=$!
+  exec 3>keys 4<out
+  h=$1 count=0 wrong=0 start=$(cut -d' ' -f1 /proc/uptime)
+  while [ "$h" -le "$2" ]; do
+    c=$((h % 100)); [ $c -lt 10 ] && c=0$c
+    f=$((h / 100)).$c
+    echo "$f" >freq
+    printf F >&3
+    line=
+    while read -r line <&4; do case "$line" in "tuner "*) break ;; esac; done
+    case "$line" in
+      "tuner 0xc2: $f MHz unmuted (radio /dev/radio0: ${f}0 MHz,"*) ;;
+      *) wrong=$((wrong + 1)); [ $wrong -le 5 ] && echo "  $f: $line" ;;
+    esac
+    count=$((count + 1)) h=$((h + 5))
+  done
+  exec 3>&- 4<&-
+  wait $host
+  [ $? = 0 ] || { show host.err; wrong=$((wrong + 1)); }
+  echo "  $count tunings from $start s to $(cut -d' ' -f1 /proc/uptime) s of uptime"
+  if [ $wrong = 0 ] && device_is grid "${f}0000" 0; then
+    pass radio-grid-$1-$2 "$count frequencies"
+  else
+    fail radio-grid-$1-$2 "$wrong of $count frequencies not on the device"
+  fi
+}
+
+# refused NAME STATUS MESSAGE ARGS...: the host stops at start with STATUS and MESSAGE.
+refused() {
+  name=$1 want=$2 message=$3
+  shift 3
+  fresh
+  "$@" </dev/null >host.out 2>host.err
+  status=$?
+  if [ $status = "$want" ] && grep -qF -- "$message" host.err && [ ! -s host.out ]; then
+    echo "  exit $status: $(cat host.err)"; pass "$name"
+  else
+    echo "  exit $status:"; show host.out host.err; fail "$name" "wanted exit $want, '$message'"
+  fi
+}
+
+refused_cases() {
+  host="$bin/vidora-host --plugin $bin/fmbridge.so"
+  refused radio-absent 3 "cannot open /dev/radio9: No such file or directory" \
+    $host --radio /dev/radio9
+  refused radio-not-v4l2 3 "/dev/null is not a V4L2 device" $host --radio /dev/null
+  refused radio-video-capture 3 "/dev/video0 is not a radio receiver" $host --radio /dev/video0
+  refused radio-i2c-adapter 3 "is not a V4L2 device" $host --radio "$(adapter "SMBus stub driver")"
+  chmod 600 /dev/radio0
+  refused radio-no-permission 3 "cannot open /dev/radio0: Permission denied" \
+    /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups $host --radio /dev/radio0
+  chmod 660 /dev/radio0
+  refused i2c-dev-radio 2 "/dev/radio0 is not an I2C adapter" $host --i2c-dev /dev/radio0
+  refused i2c-dev-absent 2 "cannot open /dev/i2c-99: No such file or directory" \
+    $host --i2c-dev /dev/i2c-99
+}
+
+# The radeonfb DVI bus: plain I2C and every SMBus function; $1 the address the probe finds.
+radeon_case() {
+  dev=$(adapter "radeonfb dvi") || {
+    echo "$dev"; dmesg | grep -i -e radeon -e i2c | show; fail "$2" "no radeonfb dvi adapter"
+    return
+  }
+  press_f_on "$dev" 101.7
+  tr -d '\r' <kavtun.log >log.txt
+  writes=$(grep -c '^i2c write' host.out)
+  if [ "$1" = 0x0 ]; then
+    # Nothing answers: the module keeps address 0, the general call, and the host sends none
+    # of the tuner's bytes there.
+    if [ $ended = 0 ] && grep -qx "Address: 0x0" log.txt && [ "$writes" = 2 ] &&
+      [ "$(grep -c '^i2c 0x00: NACK (write .* not sent to the general call address)$' \
+        host.out)" = 2 ]; then
+      show log.txt host.out; pass "$2" "$dev"
+    else
+      show log.txt host.out; fail "$2" "a write reached a device"
+    fi
+    return
+  fi
+  if [ $ended = 0 ] && grep -qx "Address: $1" log.txt && [ "$writes" = 2 ] &&
+    ! grep -q '^i2c 0x..: NACK' host.out; then
+    show log.txt; grep '^i2c write' host.out | show; pass "$2" "$dev"
+  else
+    show log.txt host.out host.err; fail "$2" "wanted Address: $1 and two acknowledged writes"
+  fi
+}
+
+# i2c-stub: an SMBus-only device at 0x61 that keeps each register written.
+stub_cases() {
+  modprobe i2c-stub chip_addr=0x61
+  dev=$(adapter "SMBus stub driver") || { fail i2c-stub "no stub adapter"; return; }
+  bus=${dev#/dev/i2c-}
+  fresh
+  echo 101.7 >freq
+  printf F | "$bin/vidora-host" --plugin "$bin/fmbridge.so" >sim.out 2>&1
+  # "tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)"
+  set -- $(sed -n 's/.*control 0x\(..\) band 0x\(..\) divider 0x\(..\)\(..\))$/\1 \2 \3 \4/p' \
+    sim.out)
+  echo "  simulated card: $(cat sim.out)"
+  press_f_on "$dev" 101.7
+  band=$(i2cget -y "$bus" 0x61 "0x$1" b) low=$(i2cget -y "$bus" 0x61 "0x$3" b)
+  echo "  stub: register 0x$1 holds $band, register 0x$3 holds $low"
+  if [ -n "$4" ] && [ "$band" = "0x$2" ] && [ "$low" = "0x$4" ] &&
+    tr -d '\r' <kavtun.log | grep -qx 'Address: 0xc2'; then
+    pass i2c-stub-registers "$dev"
+  else
+    show host.out host.err; fail i2c-stub-registers "the stub's registers differ from the card's bytes"
+  fi
+  # An adapter without a function the host needs is refused at start, naming it.
+  funcs=/sys/module/i2c_stub/parameters/functionality
+  all=$(cat $funcs)
+  echo $((all & ~0x100000)) >$funcs
+  refused i2c-stub-no-write-byte-data 2 "$dev lacks I2C_FUNC_SMBUS_WRITE_BYTE_DATA" \
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --i2c-dev "$dev"
+  echo $((all & ~0x20000)) >$funcs
+  refused i2c-stub-no-read-byte 2 "$dev lacks I2C_FUNC_SMBUS_READ_BYTE" \
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --i2c-dev "$dev"
+  echo "$all" >$funcs
+}
+
+modprobe i2c-dev
+modprobe radeonfb
+case $board in
+  main)
+    modprobe vivid
+    radio_cases
+    radio_grid 6400 10800
+    radeon_case 0xc2 i2c-dev-radeonfb-device-at-0x61
+    stub_cases
+    refused_cases
+    ;;
+  ddc67) radeon_case 0xce i2c-dev-radeonfb-device-at-0x67 ;;
+  noddc) radeon_case 0x0 i2c-dev-radeonfb-no-device ;;
+esac
+echo "guest $board: $passed passed, $failed failed"
+[ $failed = 0 ]
