@@ -6,7 +6,7 @@ JOBS        ?= $(shell nproc)
 
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure install test test-kernel test-whole test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
+.PHONY: all deps configure install test test-kernel test-whole test-m32 test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -36,6 +36,17 @@ test-kernel: deps all
 WHOLE_SOAK_SECONDS ?= 20
 test-whole: deps all
 	WHOLE_SOAK_SECONDS=$(WHOLE_SOAK_SECONDS) scripts/run_whole.sh $(BUILD) $(JOBS)
+
+# The 32-bit x86 build the contract was written for (its service table is 28 bytes there), in
+# build-m32 (cmake/m32.cmake): the modules, the host, fmremote and every suite that starts no X
+# server or session bus (SERVER_TESTS=OFF), run as `make test` runs them. Its i386 packages
+# (scripts/packages-m32.txt) are installed here, when missing, and never by `make test`.
+M32_SOAK_SECONDS ?= 30
+test-m32: deps
+	scripts/deps.sh scripts/packages-m32.txt
+	VIDORA_SOAK_SECONDS=$(M32_SOAK_SECONDS) \
+	  $(MAKE) test BUILD=build-m32 \
+	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/m32.cmake -DSERVER_TESTS=OFF"
 
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer,
 # each in a build folder of its own.
@@ -89,4 +100,4 @@ bench: deps all
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-tsa build-fuzz
+	rm -rf $(BUILD) build-m32 build-asan build-tsan build-tsa build-fuzz

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <thread>
@@ -106,6 +107,11 @@ TEST_F(Tuning, AlpsIsLookedAtOnEveryTuning) {
       {"symlink to a directory", [] { std::filesystem::create_directory("d"); symlink("d", "alps"); }, 0x88},
       {"dangling symlink", [] { symlink("nowhere", "alps"); }, 0x88},
       {"fifo", [] { mkfifo("alps", 0600); }, 0x86},
+      // What a 32-bit stat fails on (EOVERFLOW) unless built for 64-bit sizes and times: a file
+      // past 2 GiB (sparse, so no disk is spent) and one dated after January 2038.
+      {"file of 3 GiB",
+       [] { WriteFile("alps", ""); std::filesystem::resize_file("alps", 3ull << 30); }, 0x86},
+      {"file dated 2040", [] { ASSERT_EQ(std::system("touch -d @2208988800 alps"), 0); }, 0x86},
   };
   for (const Case& c : cases) {
     for (const char* p : {"alps", "t", "d"}) std::filesystem::remove_all(p);
