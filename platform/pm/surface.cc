@@ -15,7 +15,7 @@ std::optional<Surface> SurfaceOf(Registry& r, const Anchor& anchor, const Presen
   return Surface{bitmap->pixmap.get(), static_cast<LONG>(bitmap->cy)};
 }
 
-bool CopyRect(const Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
+bool CopyRect(Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
                const POINTL& target) {
   const int64_t width = int64_t{source.xRight} - source.xLeft;
   const int64_t height = int64_t{source.yTop} - source.yBottom;
@@ -28,9 +28,14 @@ bool CopyRect(const Anchor& anchor, const Surface& from, const RECTL& source, co
       !FitsXPosition(dst_y))
     return false;
   if (xerror::ConnectionLost(anchor.Dpy())) return false;
-  XCopyArea(anchor.Dpy(), from.drawable, to.drawable, anchor.CopyGc(), static_cast<int>(src_x),
-            static_cast<int>(src_y), static_cast<unsigned>(width), static_cast<unsigned>(height),
-            static_cast<int>(dst_x), static_cast<int>(dst_y));
+  if (anchor.Check().Full()) anchor.Sync();
+  const XCopy copy{from.drawable,           to.drawable,
+                   static_cast<int>(src_x), static_cast<int>(src_y),
+                   static_cast<unsigned>(width), static_cast<unsigned>(height),
+                   static_cast<int>(dst_x), static_cast<int>(dst_y),
+                   from.on_screen};
+  copy.Send(anchor.Dpy(), anchor.CopyGc());
+  anchor.Check().Keep(copy);
   if (to.on_screen) XFlush(anchor.Dpy());  // seen at once; a copy into a bitmap can wait
   return !xerror::ConnectionLost(anchor.Dpy());
 }
