@@ -36,7 +36,7 @@ bool CopyRect(Anchor& anchor, const Surface& from, const RECTL& source, const Su
                    from.on_screen};
   copy.Send(anchor.Dpy(), anchor.CopyGc());
   anchor.Check().Keep(copy);
-  if (to.on_screen) XFlush(anchor.Dpy());  // seen at once; a copy into a bitmap can wait
+  // Sent with the round trip that ends the drawing: copies and question in one write.
   return !xerror::ConnectionLost(anchor.Dpy());
 }
 
