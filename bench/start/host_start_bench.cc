@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "dospipe.h"
 #include "link_session.h"
 #include "lumitune.h"
+#include "scratch_dir.h"
 
 extern char** environ;
 
@@ -32,25 +32,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr double kTarget = 1.5;  // the host's start, at most this many times the C client's
-
-// The pipe and the module's logs go to a scratch directory, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "host-start-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    std::filesystem::current_path(path_);
-    ::setenv("VIDORA_PIPE_DIR", (path_ / "pipes").c_str(), 1);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 class Child {
  public:
@@ -108,7 +89,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--module") == 0) module = argv[i + 1];
   }
   bench::RowPrinter rows;
-  Scratch scratch;
+  bench::ScratchDir scratch("host-start");
   std::string socket;
   if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
   const std::vector<std::string> host = {HOST_PATH, "--plugin", module, "--keys", "x"};
