@@ -60,6 +60,7 @@ bool HeldToTheFloor(const Size& s) {
 struct Options {
   int rounds = 300;  // at 720x576; larger windows get fewer, smaller ones as many (at least 40)
   int memoryPresses = 1000;
+  std::string module = SNAPVIEW_PATH;
 };
 
 Options parse(int argc, char** argv) {
@@ -67,6 +68,7 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rounds") == 0) o.rounds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--memory-presses") == 0) o.memoryPresses = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--module") == 0) o.module = argv[i + 1];
   }
   return o;
 }
@@ -307,9 +309,9 @@ int main(int argc, char** argv) {
     const Window window = x->CreateWindow(box, 1);
     {
       ByHand byHand(x->dpy(), box);
-      Module module(SNAPVIEW_PATH, static_cast<HWND>(window));
+      Module module(options.module.c_str(), static_cast<HWND>(window));
       if (!module.ok()) {
-        std::fprintf(stderr, "snapview_bench: cannot load %s\n", SNAPVIEW_PATH);
+        std::fprintf(stderr, "snapview_bench: cannot load %s\n", options.module.c_str());
         return 1;
       }
       print(rows, size, measure(module, byHand, RoundsFor(options, size)));
