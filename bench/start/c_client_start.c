@@ -1,4 +1,4 @@
-/* c_client_start: the least a remote's start can be, the reference of host_start_bench: a C
+/* c_client_start: the least a remote's start can be, the reference of vidora_start_bench: a C
  * program that joins the pipe's socket (argv[1]) and writes one 9-byte record, a presence record
  * as the module writes it. Exit status 0 once written. */
 #include <string.h>

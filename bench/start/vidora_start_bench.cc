@@ -1,9 +1,9 @@
-// host_start_bench: vidora-host started with fmbridge, from the spawn to the module's first
+// vidora_start_bench: vidora-host started with fmbridge, from the spawn to the module's first
 // presence record in the pipe, beside a C client's start to its first record, measured in the
 // same run. The bench serves the pipe (as a remote that came first does), so both join it as
 // clients, and each start is timed to the moment the bench has the record.
 //
-// Usage: host_start_bench [--runs N] [--module PATH]
+// Usage: vidora_start_bench [--runs N] [--module PATH]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   rows.Row("host start / C client's start", Format("%.2f", ratio), Format("<= %.1f", kTarget),
            !hostStarts.empty() && !referenceStarts.empty() && ratio <= kTarget);
   if (failed > 0) {
-    std::fprintf(stderr, "host_start_bench: %d start(s) failed\n", failed);
+    std::fprintf(stderr, "vidora_start_bench: %d start(s) failed\n", failed);
     return 1;
   }
   return 0;
