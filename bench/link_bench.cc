@@ -1,8 +1,8 @@
 // link_bench.cc - the link's figures, on the real module loaded through its contract, each beside
 // a floor measured in the same run.
 //
-//   round trip  a raw Unix-socket round trip between two threads, each woken from sleep: the
-//               floor under any wake-up over a local socket
+//   floors      a raw Unix-socket one-way hop between two threads, each woken from sleep (the
+//               floor under a packet's latency, which is one-way too), and the round trip
 //   latency     from a packet's write into the pipe to the tuner's divider write, over packets
 //               sent at random moments, with the module serving the pipe and joined to ours
 //   fmremote    `fmremote tune` as a whole command, process start to exit, the module idle and
@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -112,23 +113,33 @@ constexpr int kSteps = 16800;
 constexpr int kHotkeyDivider = 18214;
 double StepMHz(int step) { return (6002.5 + 5.0 * (step % kSteps)) / 100.0; }
 
-// ---- the floor: a raw round trip ----
+// ---- the floors: a raw one-way hop and a raw round trip ----
 
-std::vector<double> MeasureRoundTrips(int count, std::mt19937& random) {
+// Both from the same records: a hop is from the send to the moment the other thread, woken from
+// its poll, has read the record (as a packet's latency ends at the link thread's tuner write);
+// a trip also takes the echo back.
+struct SocketFloors {
+  std::vector<double> hops;
+  std::vector<double> trips;
+};
+
+SocketFloors MeasureSocketFloors(int count, std::mt19937& random) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
-  std::thread echo([fd = pair[1]] {
+  std::atomic<Clock::rep> arrived{0};  // when the echo thread read the latest record
+  std::thread echo([fd = pair[1], &arrived] {
     char buffer[64];
     for (;;) {
       pollfd p{fd, POLLIN, 0};
       ::poll(&p, 1, -1);
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) return;
+      arrived.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
       if (::send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
     }
   });
   std::uniform_int_distribution<int> pause(1, 20);
-  std::vector<double> trips;
+  SocketFloors floors;
   char record[9] = {};
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));  // both asleep
@@ -142,13 +153,15 @@ std::vector<double> MeasureRoundTrips(int count, std::mt19937& random) {
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
-    trips.push_back(Seconds(Clock::now() - start));
+    floors.trips.push_back(Seconds(Clock::now() - start));
+    Clock::time_point read(Clock::duration(arrived.load(std::memory_order_acquire)));
+    floors.hops.push_back(Seconds(read - start));
   }
   ::shutdown(pair[0], SHUT_RDWR);
   echo.join();
   ::close(pair[0]);
   ::close(pair[1]);
-  return trips;
+  return floors;
 }
 
 // ---- packet to tuner ----
@@ -190,7 +203,7 @@ std::vector<double> MeasureLatency(bench::TimedModule& module, fmremote::LinkSes
 }
 
 void LatencyRows(bench::RowPrinter& rows, const std::string& role,
-                 const std::vector<double>& latencies, int packets, int lost) {
+                 const std::vector<double>& latencies, int packets, int lost, double hopP50) {
   rows.Row("link, " + role + ": packets tuned / sent",
            std::to_string(latencies.size()) + " / " + std::to_string(packets), "all",
            lost == 0 && static_cast<int>(latencies.size()) == packets);
@@ -198,6 +211,8 @@ void LatencyRows(bench::RowPrinter& rows, const std::string& role,
   rows.Row("link, " + role + ": packet to tuner, p50", Ms(p50), "<= 2 ms", !latencies.empty() && p50 <= 0.002);
   rows.Row("link, " + role + ": packet to tuner, p99", Ms(p99), "<= 10 ms", !latencies.empty() && p99 <= 0.010);
   rows.Row("link, " + role + ": packet to tuner, max", Ms(bench::Quantile(latencies, 1.0)), "(shown)");
+  rows.Row("link, " + role + ": packet to tuner / one-way hop, p50", Format("%.2f", p50 / hopP50),
+           "(shown)");
 }
 
 // ---- fmremote as a whole command ----
@@ -413,9 +428,12 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     return met;
   };
 
-  std::vector<double> trips = MeasureRoundTrips(flags.packets, random);
-  rows.Row("raw Unix-socket round trip, p50", Ms(bench::Quantile(trips, 0.5)), "the floor");
-  rows.Row("raw Unix-socket round trip, p99", Ms(bench::Quantile(trips, 0.99)), "the floor");
+  // The floor under a packet's latency is a one-way hop; the round trip is shown beside it.
+  SocketFloors floors = MeasureSocketFloors(flags.packets, random);
+  const double hopP50 = bench::Quantile(floors.hops, 0.5);
+  rows.Row("raw Unix-socket one-way hop, p50", Ms(hopP50), "the floor");
+  rows.Row("raw Unix-socket one-way hop, p99", Ms(bench::Quantile(floors.hops, 0.99)), "the floor");
+  rows.Row("raw Unix-socket round trip, p50", Ms(bench::Quantile(floors.trips, 0.5)), "(shown)");
 
   {
     bench::TimedModule module(flags.module);
@@ -445,7 +463,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     }
     int lost = 0;
     std::vector<double> serving = MeasureLatency(module, remote, flags.packets, random, &lost);
-    LatencyRows(rows, "module serving", serving, flags.packets, lost);
+    LatencyRows(rows, "module serving", serving, flags.packets, lost, hopP50);
     unmet += bench::Quantile(serving, 0.5) > 0.002 || bench::Quantile(serving, 0.99) > 0.010;
     broken |= lost > 0;
 
@@ -500,7 +518,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   }
   int lost = 0;
   std::vector<double> joined = MeasureLatency(module, remote, flags.packets, random, &lost);
-  LatencyRows(rows, "module joined", joined, flags.packets, lost);
+  LatencyRows(rows, "module joined", joined, flags.packets, lost, hopP50);
   unmet += bench::Quantile(joined, 0.5) > 0.002 || bench::Quantile(joined, 0.99) > 0.010;
   broken |= lost > 0;
   if (unmet > 0) std::fprintf(stderr, "link_bench: %d target(s) not met\n", unmet);

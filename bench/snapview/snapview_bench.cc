@@ -1,6 +1,7 @@
 // snapview_bench: one press of the module (grab and paint of the host window) at four window
 // sizes, against its floor: the same two copies made with XCopyArea directly and ONE round trip
-// after both, the least that puts the copy on the screen and tells so. Beside them, reading the
+// after both, the least that puts the copy on the screen and tells so. At 320x240 and 720x576
+// the press is held to 1.3 times its floor. Beside them, reading the
 // same area into the client with XGetImage and with XShmGetImage, and one bare round trip; and
 // what 1000 presses leave in the X server.
 //
@@ -47,10 +48,19 @@ struct Size {
 };
 constexpr Size kSizes[] = {{320, 240}, {720, 576}, {1920, 1080}, {3840, 2160}};
 constexpr Size kTvSize{720, 576};  // where the server's memory is watched
+// The sizes whose press is held to its floor: at most this many times the floor's time.
+constexpr Size kHeldToTheFloor[] = {{320, 240}, {720, 576}};
+constexpr double kPressOverFloor = 1.3;
+
+bool HeldToTheFloor(const Size& s) {
+  return std::any_of(std::begin(kHeldToTheFloor), std::end(kHeldToTheFloor),
+                     [&s](const Size& h) { return h.width == s.width && h.height == s.height; });
+}
 
 struct Options {
   int rounds = 300;  // at 720x576; larger windows get fewer, smaller ones as many (at least 40)
   int memoryPresses = 1000;
+  std::string module = SNAPVIEW_PATH;
 };
 
 Options parse(int argc, char** argv) {
@@ -58,6 +68,7 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rounds") == 0) o.rounds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--memory-presses") == 0) o.memoryPresses = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--module") == 0) o.module = argv[i + 1];
   }
   return o;
 }
@@ -257,9 +268,14 @@ void print(bench::RowPrinter& rows, const Size& size, const Figures& f) {
   const std::string at = "snapview " + SizeText(size) + ": ";
   rows.Row(at + "press (grab and paint), p50", Format("%.0f us", f.press), "-");
   rows.Row(at + "floor: the two copies and one round trip, p50", Format("%.0f us", f.floor), "-");
-  rows.Row(at + "press / floor", Format("%.2f", f.press / f.floor), "-");
+  const double ratio = f.press / f.floor;
+  if (HeldToTheFloor(size))
+    rows.Row(at + "press / floor", Format("%.2f", ratio), Format("<= %.1f", kPressOverFloor),
+             f.floor > 0 && ratio <= kPressOverFloor);
+  else
+    rows.Row(at + "press / floor", Format("%.2f", ratio), "(shown)");
   rows.Row(at + "press - floor, in round trips", Format("%.1f", (f.press - f.floor) / f.roundTrip),
-           "1: the window's place");
+           "(shown)");
   rows.Row(at + "floor with its pixmap made afresh (no spare), p50",
            Format("%.0f us", f.floorNewPixmap), "-");
   rows.Row(at + "XGetImage of the area, p50", Format("%.0f us", f.getImage), "-");
@@ -293,9 +309,9 @@ int main(int argc, char** argv) {
     const Window window = x->CreateWindow(box, 1);
     {
       ByHand byHand(x->dpy(), box);
-      Module module(SNAPVIEW_PATH, static_cast<HWND>(window));
+      Module module(options.module.c_str(), static_cast<HWND>(window));
       if (!module.ok()) {
-        std::fprintf(stderr, "snapview_bench: cannot load %s\n", SNAPVIEW_PATH);
+        std::fprintf(stderr, "snapview_bench: cannot load %s\n", options.module.c_str());
         return 1;
       }
       print(rows, size, measure(module, byHand, RoundsFor(options, size)));

@@ -13,13 +13,26 @@
 
 namespace {
 
+// A stream opened to empty its file does so with its first write, read, seek or its close,
+// whichever comes first: a write cuts the file at the end of what it wrote. Cutting a file to
+// nothing before writing it again makes some file systems (ext4's replace-by-truncate rule) write
+// it out to the disk when it is closed, milliseconds at each start; cut after the write, the
+// file ends up with the same bytes and stays in the page cache like any other.
 struct Cookie {
   int fd;
+  bool emptyPending = false;
 };
 
+// Cuts the file at the offset its descriptor has reached: what the stream wrote stays.
+void EmptyBeyondWritten(Cookie* c) {
+  if (!c->emptyPending) return;
+  c->emptyPending = false;
+  off_t at = lseek(c->fd, 0, SEEK_CUR);
+  if (at >= 0) (void)ftruncate(c->fd, at);
+}
+
 // Expands each LF into CR LF; returns the count of caller bytes consumed, 0 on error.
-ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
-  int fd = static_cast<Cookie*>(cookie)->fd;
+ssize_t WriteExpanded(int fd, const char* buf, size_t size) {
   char out[2 * 1024];
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -34,7 +47,15 @@ ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
+  auto* c = static_cast<Cookie*>(cookie);
+  ssize_t written = WriteExpanded(c->fd, buf, size);
+  EmptyBeyondWritten(c);
+  return written;
+}
+
 ssize_t CookieRead(void* cookie, char* buf, size_t size) {
+  EmptyBeyondWritten(static_cast<Cookie*>(cookie));
   ssize_t n;
   do n = read(static_cast<Cookie*>(cookie)->fd, buf, size);
   while (n < 0 && errno == EINTR);
@@ -42,6 +63,7 @@ ssize_t CookieRead(void* cookie, char* buf, size_t size) {
 }
 
 int CookieSeek(void* cookie, off64_t* offset, int whence) {
+  EmptyBeyondWritten(static_cast<Cookie*>(cookie));
   off64_t at = lseek64(static_cast<Cookie*>(cookie)->fd, *offset, whence);
   if (at < 0) return -1;
   *offset = at;
@@ -50,6 +72,7 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 
 int CookieClose(void* cookie) {
   auto* c = static_cast<Cookie*>(cookie);
+  EmptyBeyondWritten(c);
   int rc = close(c->fd);  // releases the lock too
   delete c;
   return rc;
@@ -58,7 +81,7 @@ int CookieClose(void* cookie) {
 struct OpenMode {
   int flags;
   bool writes;    // held with writing by others denied
-  bool truncate;  // emptied once locked
+  bool truncate;  // emptied once locked, by the stream's first use (Cookie)
 };
 
 bool ParseMode(const char* mode, OpenMode* open) {
@@ -84,16 +107,15 @@ FILE* OpenTextStream(const char* path, const char* mode) {
   // Regular files only, never waiting, and no planted link followed: the file helper's rules.
   int fd = OpenRegularFile(path, open.flags, 0666);
   if (fd < 0) return nullptr;
-  // Lock before emptying: a file another writer holds must not lose its lines to us.
-  if ((open.writes && flock(fd, LOCK_EX | LOCK_NB) != 0) ||
-      (open.truncate && ftruncate(fd, 0) != 0)) {
+  // Locked before it is emptied: a file another writer holds must not lose its lines to us.
+  if (open.writes && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     close(fd);
     errno = err;
     return nullptr;
   }
 
-  auto* cookie = new (std::nothrow) Cookie{fd};
+  auto* cookie = new (std::nothrow) Cookie{fd, open.truncate};
   FILE* stream = cookie ? fopencookie(cookie, mode, {CookieRead, CookieWrite, CookieSeek, CookieClose})
                         : nullptr;
   if (stream == nullptr) {

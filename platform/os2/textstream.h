@@ -5,7 +5,8 @@
 
 // Opens `path` as a stdio stream in text mode: every "\n" written reaches the file as "\r\n".
 // `mode` is "r", "w", "w+", "a" or "a+" ("r" reads, "w" empties the file, "a" appends; "+" also
-// reads; what is read comes as the bytes lie). A writing stream denies writing by others: it
+// reads; what is read comes as the bytes lie). "w" empties the file by the stream's first write,
+// read, seek or its close: after a write the file holds what was written and nothing of before. A writing stream denies writing by others: it
 // holds an exclusive advisory lock for its whole life, so a second open for writing, in this
 // process or another, fails while it is held. "r" takes no lock.
 // Only a regular file is opened, and never through a link that others may have planted

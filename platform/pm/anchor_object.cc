@@ -39,6 +39,12 @@ void Anchor::KeepSpare(XPixmap pixmap, ULONG cx, ULONG cy) {
   spare_cy_ = cy;
 }
 
+void Anchor::Sync() {
+  if (xerror::ConnectionLost(Dpy())) return check_.Forget();
+  XSync(Dpy(), False);
+  check_.Settle(Dpy(), CopyGc(), sizes_);
+}
+
 XPixmap Anchor::TakeSpare(ULONG cx, ULONG cy) {
   XPixmap taken = std::move(spare_);
   if (cx == spare_cx_ && cy == spare_cy_) return taken;

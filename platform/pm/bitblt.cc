@@ -26,7 +26,7 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
     const pm::PresentationSpace* source_ps = r.presentation_spaces.Find(hpsSource);
     if (target_ps == nullptr || source_ps == nullptr || target_ps->hab != source_ps->hab)
       return GPI_ERROR;
-    const pm::Anchor* anchor = pm::AnchorOf(r, *target_ps);
+    pm::Anchor* anchor = pm::AnchorOf(r, *target_ps);
     if (anchor == nullptr) return GPI_ERROR;
     const auto target = pm::SurfaceOf(r, *anchor, *target_ps);
     const auto source = pm::SurfaceOf(r, *anchor, *source_ps);

@@ -65,7 +65,10 @@ BOOL GpiDeleteBitmap(HBITMAP hbm) {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     Bitmap* bitmap = r.bitmaps.Find(hbm);
     if (bitmap == nullptr || bitmap->selected_in != NULLHANDLE) return FALSE;
-    if (pm::Anchor* owner = r.anchors.Find(bitmap->hab))
+    pm::Anchor* owner = r.anchors.Find(bitmap->hab);
+    // Copies that may be made again need their bitmap: they are checked first.
+    if (owner != nullptr && owner->Check().Uses(bitmap->pixmap.get())) owner->Sync();
+    if (owner != nullptr)
       owner->KeepSpare(std::move(bitmap->pixmap), bitmap->cx, bitmap->cy);
     r.bitmaps.Erase(hbm);
     return TRUE;

@@ -21,7 +21,7 @@ BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LON
     pm::PresentationSpace* ps = r.presentation_spaces.Find(hpsDst);
     const pm::Bitmap* bitmap = r.bitmaps.Find(hbm);
     if (ps == nullptr || bitmap == nullptr || ps->hab != bitmap->hab) return FALSE;
-    const pm::Anchor* anchor = pm::AnchorOf(r, *ps);
+    pm::Anchor* anchor = pm::AnchorOf(r, *ps);
     if (anchor == nullptr) return FALSE;
     const auto target = pm::SurfaceOf(r, *anchor, *ps);
     if (!target) return FALSE;

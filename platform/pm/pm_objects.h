@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "place_check.h"
 #include "pmdef.h"
 #include "window_sizes.h"
 #include "x_resources.h"
@@ -36,6 +37,11 @@ class Anchor {
 
   // The sizes of the windows asked about on this connection, kept current by the server.
   WindowSizes& Sizes() { return sizes_; }
+  // The window's place handed out without a round trip, and the copies made with it.
+  PlaceCheck& Check() { return check_; }
+  // Waits until the server has handled every request sent (one round trip); copies from the
+  // screen taken at a window's place that the server has changed meanwhile are made again.
+  void Sync();
 
  private:
   DisplayPtr display_;  // declared first: closed after everything made on it
@@ -45,6 +51,7 @@ class Anchor {
   ULONG spare_cx_ = 0;
   ULONG spare_cy_ = 0;
   WindowSizes sizes_;
+  PlaceCheck check_;
   std::thread::id thread_ = std::this_thread::get_id();
 };
 

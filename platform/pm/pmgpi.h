@@ -39,6 +39,8 @@ BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData);
 // Copies between presentation spaces. aptlPoints: the target's lower-left and upper-right
 // corners, then the source's lower-left (and, with lCount 4, upper-right) corner; upper-right
 // corners lie just outside. Only ROP_SRCCOPY and a source of the target's size. GPI_OK once the
-// copy is sent (nothing the server could refuse is left unchecked), or GPI_ERROR.
+// copy is queued (nothing the server could refuse is left unchecked; it goes out with the next
+// request that waits, at the latest when a screen presentation space drawn into is released), or
+// GPI_ERROR.
 LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
                ULONG flOptions);

@@ -15,7 +15,11 @@ HAB WinInitialize(ULONG flOptions);
 BOOL WinTerminate(HAB hab);
 
 // Maps cwpt points from hwndFrom's coordinates to hwndTo's (either may be HWND_DESKTOP). On
-// failure the points are left as they were.
+// failure the points are left as they were. Between the desktop and a window whose parent is the
+// root, the window's place is known from the server's notices, without a round trip, as of the
+// latest word from the server; what is then copied from the screen with it is checked when the
+// drawing ends (WinReleasePS) and, if the window had moved meanwhile, copied again from where it
+// lies then. Other windows' places are asked for.
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt);
 // The window's rectangle in its own coordinates: (0, 0, width, height). On failure the
 // rectangle is made empty (all zero), so a size taken from it makes nothing. A window asked about
@@ -27,11 +31,13 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
 // A presentation space on the whole screen (hwndDesktop must be HWND_DESKTOP). Copies from it
 // see the windows on the screen, and drawing into it draws over them.
 HPS WinGetScreenPS(HWND hwndDesktop);
-// Returns once what was drawn into the presentation space is on the screen.
+// Returns once what was drawn into the presentation space is on the screen (one round trip),
+// taken from the screen where the windows lie as of then.
 BOOL WinReleasePS(HPS hps);
 
 // Draws a bitmap (or the part pwrcSrc of it; nullptr: all of it) unstretched with its lower-left
 // corner at pptlDst. Only DBM_NORMAL; the colours matter for monochrome bitmaps only. Like
-// GpiBitBlt, it sends the copy; WinReleasePS waits for it.
+// GpiBitBlt, it queues the copy: it goes out with the next request that waits, at the latest when
+// the presentation space is released, which waits for it.
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore,
                    LONG clrBack, ULONG fl);

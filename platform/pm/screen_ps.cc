@@ -1,9 +1,7 @@
 // screen_ps.cc - WinGetScreenPS and WinReleasePS: the presentation space of the whole screen.
-#include <X11/Xlib.h>
 
 #include "pmwin.h"
 #include "registry.h"
-#include "x_error_chain.h"
 
 using pm::PresentationSpace;
 using pm::Registry;
@@ -20,9 +18,9 @@ BOOL WinReleasePS(HPS hps) {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     const PresentationSpace* ps = r.presentation_spaces.Find(hps);
     if (ps == nullptr || !ps->OnScreen()) return FALSE;
-    const pm::Anchor* anchor = r.anchors.Find(ps->hab);
-    if (ps->drawn_on && anchor != nullptr && !pm::xerror::ConnectionLost(anchor->Dpy()))
-      XSync(anchor->Dpy(), False);  // what was drawn is on the screen when the PS is given back
+    pm::Anchor* anchor = r.anchors.Find(ps->hab);
+    // What was drawn is on the screen, taken where the windows lie, when the PS is given back.
+    if (ps->drawn_on && anchor != nullptr) anchor->Sync();
     r.presentation_spaces.Erase(hps);
     return TRUE;
   });

@@ -15,7 +15,7 @@ std::optional<Surface> SurfaceOf(Registry& r, const Anchor& anchor, const Presen
   return Surface{bitmap->pixmap.get(), static_cast<LONG>(bitmap->cy)};
 }
 
-bool CopyRect(const Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
+bool CopyRect(Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
                const POINTL& target) {
   const int64_t width = int64_t{source.xRight} - source.xLeft;
   const int64_t height = int64_t{source.yTop} - source.yBottom;
@@ -28,10 +28,15 @@ bool CopyRect(const Anchor& anchor, const Surface& from, const RECTL& source, co
       !FitsXPosition(dst_y))
     return false;
   if (xerror::ConnectionLost(anchor.Dpy())) return false;
-  XCopyArea(anchor.Dpy(), from.drawable, to.drawable, anchor.CopyGc(), static_cast<int>(src_x),
-            static_cast<int>(src_y), static_cast<unsigned>(width), static_cast<unsigned>(height),
-            static_cast<int>(dst_x), static_cast<int>(dst_y));
-  if (to.on_screen) XFlush(anchor.Dpy());  // seen at once; a copy into a bitmap can wait
+  if (anchor.Check().Full()) anchor.Sync();
+  const XCopy copy{from.drawable,           to.drawable,
+                   static_cast<int>(src_x), static_cast<int>(src_y),
+                   static_cast<unsigned>(width), static_cast<unsigned>(height),
+                   static_cast<int>(dst_x), static_cast<int>(dst_y),
+                   from.on_screen};
+  copy.Send(anchor.Dpy(), anchor.CopyGc());
+  anchor.Check().Keep(copy);
+  // Sent with the round trip that ends the drawing: copies and question in one write.
   return !xerror::ConnectionLost(anchor.Dpy());
 }
 

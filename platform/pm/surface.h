@@ -23,10 +23,10 @@ std::optional<Surface> SurfaceOf(Registry& r, const Anchor& anchor, const Presen
 
 // Copies the PM rectangle `source` of `from` unchanged in size so that its lower-left corner
 // lands on `target` in `to`. False if the rectangle is empty or too large for X, or the connection
-// is lost. The copy is sent, not waited for: both surfaces are the layer's own or the root window,
+// is lost. The copy is queued, not waited for: both surfaces are the layer's own or the root window,
 // of one depth, so the server has nothing to refuse. Releasing a screen presentation space waits
-// for what was drawn into it.
-bool CopyRect(const Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
+// for what was drawn into it (Anchor::Sync), and checks the place of a window handed out before.
+bool CopyRect(Anchor& anchor, const Surface& from, const RECTL& source, const Surface& to,
                const POINTL& target);
 
 }  // namespace pm

@@ -15,6 +15,7 @@
 
 using pm::Anchor;
 using pm::Registry;
+using pm::WindowPlace;
 using pm::WindowSize;
 
 namespace {
@@ -78,26 +79,72 @@ class SizeQuestion {
   xcb_get_geometry_cookie_t geometry_{};
 };
 
+// PM's offset between a window whose origin lies at `place` (X's root coordinates) and the
+// desktop, from the window to the desktop.
+POINTL PmOffsetToDesktop(const Anchor& anchor, WindowPlace place, const WindowSize& size) {
+  return POINTL{place.x, anchor.ScreenHeight() - size.height - place.y};
+}
+
+POINTL Negated(const POINTL& p) { return POINTL{-p.x, -p.y}; }
+
+// Between the desktop and a window whose parent is the root, the offset needs no question: the
+// window's place and size are kept by the server's notices. The place is handed out to be
+// checked when the drawing made with it ends (place_check.h).
+std::optional<POINTL> KnownOffset(Anchor& anchor, HWND from, HWND to) {
+  if ((from == HWND_DESKTOP) == (to == HWND_DESKTOP)) return std::nullopt;
+  const Window window = from == HWND_DESKTOP ? to : from;
+  const auto place = anchor.Sizes().FindPlace(window);
+  const auto size = anchor.Sizes().Find(window);
+  if (!place || !size) return std::nullopt;
+  anchor.Check().Expect(window, *place);
+  const POINTL offset = PmOffsetToDesktop(anchor, *place, *size);
+  return from == HWND_DESKTOP ? Negated(offset) : offset;
+}
+
 // What to add to a point of `from` to have it in `to`'s coordinates: X's offset between the two
 // origins, corrected for both windows counting rows from their bottom. The sizes and the offset
-// are asked for together, in one round trip, so that they are of one instant.
-std::optional<POINTL> PmOffset(Anchor& anchor, HWND from, HWND to) {
-  if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::ConnectionLost(anchor.Dpy()))
-    return std::nullopt;
-  anchor.Sizes().CatchUp(anchor.Dpy());  // the notices read, so that none pile up
+// are asked for together, in one round trip, so that they are of one instant. Between a window
+// and the desktop its parent is asked for too: while that is the root, the window's place is
+// kept from then on.
+std::optional<POINTL> AskedOffset(Anchor& anchor, HWND from, HWND to) {
   xcb_connection_t* c = XGetXCBConnection(anchor.Dpy());
   const xcb_window_t from_id = from == HWND_DESKTOP ? anchor.Root() : from;
   const xcb_window_t to_id = to == HWND_DESKTOP ? anchor.Root() : to;
   SizeQuestion from_size(anchor, c, from, from_id);
   SizeQuestion to_size(anchor, c, to, to_id);
   const auto offset = xcb_translate_coordinates(c, from_id, to_id, 0, 0);
+  const bool to_desktop = to == HWND_DESKTOP && from != HWND_DESKTOP;
+  const bool from_desktop = from == HWND_DESKTOP && to != HWND_DESKTOP;
+  const xcb_window_t window = to_desktop ? from_id : to_id;
+  std::optional<xcb_query_tree_cookie_t> tree;
+  if (to_desktop || from_desktop) tree = xcb_query_tree(c, window);
   const auto from_box = from_size.Answer();
   const auto to_box = to_size.Answer();
   xcb_generic_error_t* error = nullptr;
   const auto translated = Reply(xcb_translate_coordinates_reply(c, offset, &error));
   std::free(error);
+  error = nullptr;
+  const auto parent = tree ? Reply(xcb_query_tree_reply(c, *tree, &error)) : nullptr;
+  std::free(error);
   if (!from_box || !to_box || !translated) return std::nullopt;  // not windows, or gone
+  if (parent && parent->parent == anchor.Root()) {
+    const WindowPlace place = to_desktop ? WindowPlace{translated->dst_x, translated->dst_y}
+                                         : WindowPlace{-translated->dst_x, -translated->dst_y};
+    anchor.Sizes().UpdatePlace(window, place);
+    anchor.Check().Expect(window, place);
+  }
   return POINTL{translated->dst_x, to_box->height - from_box->height - translated->dst_y};
+}
+
+std::optional<POINTL> PmOffset(Anchor& anchor, HWND from, HWND to) {
+  if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::ConnectionLost(anchor.Dpy()))
+    return std::nullopt;
+  // A place handed out before is checked first, if anything was copied with it.
+  if (anchor.Check().HasCopies()) anchor.Sync();
+  anchor.Check().Forget();
+  anchor.Sizes().CatchUp(anchor.Dpy());  // the notices read, so that none pile up
+  if (const auto known = KnownOffset(anchor, from, to)) return known;
+  return AskedOffset(anchor, from, to);
 }
 
 // A window's size: known from its notices if it is watched, else asked for (and watched).

@@ -4,6 +4,7 @@
 #include <X11/Xlib-xcb.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "x_error_chain.h"
 
@@ -47,7 +48,7 @@ xcb_void_cookie_t WindowSizes::RequestNotices(xcb_connection_t* c, Window window
 void WindowSizes::Record(Display* dpy, Window window, WindowSize size, uint32_t since) {
   if (FindEntry(window) != nullptr) return Update(window, size);  // asked twice in one go
   MakeRoom(dpy);
-  entries_.push_back(Entry{window, size, since, ++uses_});
+  entries_.push_back(Entry{window, size, std::nullopt, since, ++uses_});
 }
 
 void WindowSizes::Update(Window window, WindowSize size) {
@@ -57,7 +58,20 @@ void WindowSizes::Update(Window window, WindowSize size) {
   }
 }
 
+std::optional<WindowPlace> WindowSizes::FindPlace(Window window) const {
+  const Entry* entry = FindEntry(window);
+  return entry != nullptr ? entry->place : std::nullopt;
+}
+
+void WindowSizes::UpdatePlace(Window window, WindowPlace place) {
+  if (Entry* entry = FindEntry(window)) entry->place = place;
+}
+
 WindowSizes::Entry* WindowSizes::FindEntry(Window window) {
+  return const_cast<Entry*>(std::as_const(*this).FindEntry(window));
+}
+
+const WindowSizes::Entry* WindowSizes::FindEntry(Window window) const {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [window](const Entry& e) { return e.window == window; });
   return it == entries_.end() ? nullptr : &*it;
@@ -71,6 +85,13 @@ void WindowSizes::Apply(const XEvent& event) {
     if (entry == nullptr || c.send_event || c.window != c.event || !AtOrAfter(c.serial, entry->since))
       return;
     entry->size = WindowSize{c.width, c.height};
+    // Relative to the parent, which is the root while a place is kept.
+    if (entry->place) entry->place = WindowPlace{c.x + c.border_width, c.y + c.border_width};
+  } else if (event.type == ReparentNotify) {
+    const XReparentEvent& p = event.xreparent;
+    Entry* entry = FindEntry(p.window);
+    if (entry != nullptr && !p.send_event && p.window == p.event && AtOrAfter(p.serial, entry->since))
+      entry->place.reset();  // asked for again, with its new parent
   } else if (event.type == DestroyNotify) {
     const XDestroyWindowEvent& d = event.xdestroywindow;
     if (d.send_event || d.window != d.event) return;

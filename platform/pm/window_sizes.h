@@ -7,6 +7,10 @@
 // that have arrived are read, the size known is the window's size as of the latest word from the
 // server: never older than the latest reply on the connection, whichever call asked for it. No
 // answer depends on which call came before.
+//
+// The same notices tell where a watched window lies while its parent is the root window: a move
+// is a ConfigureNotify too, and a new parent a ReparentNotify, after which the place is no longer
+// known from them.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,6 +28,13 @@ namespace pm {
 struct WindowSize {
   LONG width;
   LONG height;
+};
+
+// Where a window's own origin (inside its border) lies, in the root window's X coordinates.
+struct WindowPlace {
+  LONG x;
+  LONG y;
+  bool operator==(const WindowPlace&) const = default;
 };
 
 class WindowSizes {
@@ -51,14 +62,22 @@ class WindowSizes {
   // A watched window's size from a reply; nothing for a window no longer watched.
   void Update(Window window, WindowSize size);
 
+  // The place of a watched window whose parent is the root, as of the latest word from the
+  // server; none if it is not watched or its place is not kept.
+  std::optional<WindowPlace> FindPlace(Window window) const;
+  // Keeps a watched window's place from replies that showed its parent to be the root.
+  void UpdatePlace(Window window, WindowPlace place);
+
  private:
   struct Entry {
     Window window;
     WindowSize size;
+    std::optional<WindowPlace> place;  // kept only while the parent is the root
     uint32_t since;           // notices with an earlier serial predate this watch
     unsigned long last_used;  // for giving way
   };
   Entry* FindEntry(Window window);
+  const Entry* FindEntry(Window window) const;
   void Apply(const XEvent& event);
   void MakeRoom(Display* dpy);
 

@@ -42,6 +42,39 @@ TEST_F(TextStream, WriteModeEmptiesAppendModeAppends) {
   EXPECT_EQ(ReadFile("log"), "");
 }
 
+TEST_F(TextStream, WriteModeLeavesNothingOfTheOldFileWhateverComesFirst) {
+  const std::string old = "an older and longer log than what comes next\r\nsecond line\r\n";
+  struct Case {
+    const char* name;
+    void (*use)(FILE*);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"closed at once", [](FILE*) {}, ""},
+      {"a short write", [](FILE* f) { std::fputs("new\n", f); }, "new\r\n"},
+      {"flushed, then more", [](FILE* f) {
+         std::fputs("one\n", f);
+         std::fflush(f);
+         std::fputs("two\n", f);
+       }, "one\r\ntwo\r\n"},
+      {"read first", [](FILE* f) { EXPECT_EQ(std::fgetc(f), EOF) << "the old bytes are gone"; }, ""},
+      {"sought to the end first", [](FILE* f) {
+         std::fseek(f, 0, SEEK_END);
+         EXPECT_EQ(std::ftell(f), 0);
+         std::fputs("x\n", f);
+       }, "x\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("log", old);
+    FILE* f = OpenTextStream("log", "w+");
+    ASSERT_NE(f, nullptr);
+    c.use(f);
+    std::fclose(f);
+    EXPECT_EQ(ReadFile("log"), c.expected);
+  }
+}
+
 TEST_F(TextStream, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   FILE* first = OpenTextStream("log", "a");
   ASSERT_NE(first, nullptr);

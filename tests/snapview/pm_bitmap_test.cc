@@ -56,6 +56,40 @@ TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
             "");
 }
 
+// A window's place is handed out from the server's notices; a copy taken with it before the
+// window moved is made again, at the new place, when the drawing ends.
+TEST_F(PmBitmapTest, ACopyTakenJustBeforeTheWindowMovedIsMadeAgainWhereItLies) {
+  const XBox from{50, 40, 120, 90}, to{400, 300, 120, 90};
+  const Window window = x().CreateWindow(from, 9);
+  Memory m = MakeMemory(120, 90);
+  for (const char* when : {"place asked for", "place from the notices"}) {
+    SCOPED_TRACE(when);
+    XMoveWindow(x().dpy(), window, from.x, from.y);
+    XSync(x().dpy(), False);
+    RECTL size{};
+    ASSERT_TRUE(WinQueryWindowRect(static_cast<HWND>(window), &size));
+    POINTL origin{0, 0};
+    ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(window), HWND_DESKTOP, &origin, 1));
+    ASSERT_EQ(origin.x, from.x);
+    ASSERT_EQ(origin.y, kScreenHeight - from.y - 90);
+
+    XMoveWindow(x().dpy(), window, to.x, to.y);  // after the answer, before the copy
+    x().fill(window, to.width, to.height, 9);
+    const HPS screen = WinGetScreenPS(HWND_DESKTOP);
+    POINTL grab[4] = {{0, 0}, {120, 90}, origin, {origin.x + 120, origin.y + 90}};
+    ASSERT_EQ(GpiBitBlt(m.ps, screen, 4, grab, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+    POINTL put[3] = {{700, 100}, {820, 190}, {0, 0}};
+    ASSERT_EQ(GpiBitBlt(screen, m.ps, 3, put, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+    EXPECT_TRUE(WinReleasePS(screen));
+
+    EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(120, 90, 9),
+                                       x().ScreenPixels(XBoxAtPm(700, 100, 120, 90)), 120),
+              "");
+    x().fill(x().root(), 1280, 1024, 0);  // nothing of this round is left for the next
+    x().fill(window, to.width, to.height, 9);
+  }
+}
+
 TEST_F(PmBitmapTest, ADeletedBitmapsMemoryServesTheNextOfItsSizeAndNoOther) {
   Memory m = MakeMemory(200, 100);
   const uint64_t one = x().PixmapBytesOfAllClients();

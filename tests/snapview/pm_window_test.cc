@@ -140,6 +140,20 @@ TEST_F(PmWindowTest, SizesStayRightForMoreWindowsThanAreWatched) {
   }
 }
 
+TEST_F(PmWindowTest, AChildsPlaceIsAskedForEachTimeSoThatItsParentsMovesCount) {
+  // Only a window whose parent is the root has its place told by its own notices.
+  const Window parent = x().CreateWindow({100, 50, 400, 300}, 1);
+  const Window child = x().CreateWindow({20, 30, 100, 80}, 2, parent);
+  POINTL p{0, 0};
+  ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(child), HWND_DESKTOP, &p, 1));
+  EXPECT_EQ(p, (POINTL{120, 1024 - 80 - 80}));
+  XMoveWindow(x().dpy(), parent, 300, 150);
+  XSync(x().dpy(), False);
+  p = POINTL{0, 0};
+  ASSERT_TRUE(WinMapWindowPoints(static_cast<HWND>(child), HWND_DESKTOP, &p, 1));
+  EXPECT_EQ(p, (POINTL{320, 1024 - 180 - 80}));
+}
+
 TEST_F(PmWindowTest, EachThreadHasOneAnchorBlockAndWindowCallsNeedIt) {
   EXPECT_EQ(WinInitialize(0), NULLHANDLE) << "this thread has one already";
   const Window window = x().CreateWindow({0, 0, 20, 20}, 1);

@@ -134,6 +134,38 @@ TEST_F(SnapviewTest, RepeatedPressesKeepOneBitmapInTheServer) {
   EXPECT_EQ(x().PixmapBytesOfAllClients(), afterOne);
 }
 
+// Each press takes the window where it lies and at its size as of the press: moved, resized
+// (the bitmap kept for the size before is given up for one of the new size), or both.
+TEST_F(SnapviewTest, AWindowMovedOrResizedBetweenPressesIsGrabbedAsItIsNow) {
+  const uint64_t beforeInit = x().PixmapBytesOfAllClients();
+  const Window window = x().CreateWindow({600, 80, 160, 120}, 1);
+  ASSERT_EQ(PLINIT(nullptr, static_cast<HWND>(window), 0), 0u);
+  ASSERT_EQ(PLPRESS('m', 0), 0u);
+  const std::vector<std::pair<const char*, XBox>> changes = {
+      {"moved", {700, 500, 160, 120}},
+      {"resized", {700, 500, 240, 90}},
+      {"moved and resized", {20, 20, 100, 200}},
+      {"moved back", {600, 80, 100, 200}},
+  };
+  uint32_t seed = 2;
+  for (const auto& [name, box] : changes) {
+    SCOPED_TRACE(name);
+    XMoveResizeWindow(x().dpy(), window, box.x, box.y, box.width, box.height);
+    x().fill(window, box.width, box.height, seed);
+
+    ASSERT_EQ(PLPRESS('m', 0), 0u);
+
+    EXPECT_EQ(pelisnap::rtl.xRight, static_cast<LONG>(box.width));
+    EXPECT_EQ(pelisnap::rtl.yTop, static_cast<LONG>(box.height));
+    EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(box.width, box.height, seed),
+                                       painted(box.width, box.height), box.width),
+              "");
+    EXPECT_EQ(x().PixmapBytesOfAllClients() - beforeInit, uint64_t{box.width} * box.height * 4)
+        << "one bitmap, of the window's size now";
+    ++seed;
+  }
+}
+
 TEST_F(SnapviewTest, PldoneReleasesTheLastBitmapAndTheDisplayConnection) {
   const int clientsBefore = x().ClientCount();
   const uint64_t bytesBefore = x().PixmapBytesOfAllClients();

@@ -1,0 +1,119 @@
+// vidora_start_bench: vidora-host started with fmbridge, from the spawn to the module's first
+// presence record in the pipe, beside a C client's start to its first record, measured in the
+// same run. The bench serves the pipe (as a remote that came first does), so both join it as
+// clients, and each start is timed to the moment the bench has the record.
+//
+// Usage: vidora_start_bench [--runs N] [--module PATH]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+#include "dospipe.h"
+#include "link_session.h"
+#include "lumitune.h"
+#include "scratch_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kTarget = 1.5;  // the host's start, at most this many times the C client's
+
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    started_ = Clock::now();
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool ok() const { return pid_ != 0; }
+  Clock::time_point started() const { return started_; }
+
+ private:
+  pid_t pid_ = 0;
+  Clock::time_point started_;
+};
+
+// One start: the bench serves the pipe, the child joins it; seconds to the first record.
+std::optional<double> TimeStart(const std::vector<std::string>& args) {
+  fmremote::LinkSession remote(lumitune::kPipeName, Clock::duration::zero());
+  if (remote.TryAttach() != fmremote::AttachState::Waiting) return std::nullopt;
+  Child child(args);
+  if (!child.ok()) return std::nullopt;
+  const Clock::time_point deadline = Clock::now() + 5s;
+  if (fmremote::AttachBy(remote, deadline) != fmremote::AttachState::Linked) return std::nullopt;
+  if (!fmremote::ReceiveUntil(remote, deadline,
+                              [](fmremote::LinkSession& s) { return s.PresenceSeen() >= 1; }))
+    return std::nullopt;
+  return std::chrono::duration<double>(remote.LastPresence() - child.started()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 30;
+  std::string module = FMBRIDGE_PATH;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--module") == 0) module = argv[i + 1];
+  }
+  bench::RowPrinter rows;
+  bench::ScratchDir scratch("host-start");
+  std::string socket;
+  if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
+  const std::vector<std::string> host = {HOST_PATH, "--plugin", module, "--keys", "x"};
+  const std::vector<std::string> reference = {C_CLIENT_PATH, socket};
+
+  std::vector<double> hostStarts, referenceStarts;
+  int failed = 0;
+  for (int i = 0; i < runs; ++i) {  // interleaved, so that both see the same machine
+    if (auto t = TimeStart(host)) hostStarts.push_back(*t); else ++failed;
+    if (auto t = TimeStart(reference)) referenceStarts.push_back(*t); else ++failed;
+  }
+  using bench::Format;
+  const double hostP50 = bench::Quantile(hostStarts, 0.5);
+  const double referenceP50 = bench::Quantile(referenceStarts, 0.5);
+  rows.Row("vidora-host + fmbridge, start to first presence record, p50",
+           Format("%.2f ms", hostP50 * 1e3), "(shown)");
+  rows.Row("reference: a C client's start to its first record, p50",
+           Format("%.2f ms", referenceP50 * 1e3), "the floor");
+  const double ratio = hostP50 / referenceP50;
+  rows.Row("host start / C client's start", Format("%.2f", ratio), Format("<= %.1f", kTarget),
+           !hostStarts.empty() && !referenceStarts.empty() && ratio <= kTarget);
+  if (failed > 0) {
+    std::fprintf(stderr, "vidora_start_bench: %d start(s) failed\n", failed);
+    return 1;
+  }
+  return 0;
+}
