@@ -39,6 +39,10 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
     EXPECT_TRUE(S_ISREG(mode));
     EXPECT_EQ(mode & 0111, 0111u);  // everyone may run it
   }
+  for (const char* program : {"libexec/fmremote/fmremote-mpris"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(ModeOf(prefix / program) & 0111, 0111u);
+  }
   for (const char* file : {"lib/vidora/fmbridge.so", "lib/vidora/snapview.so",
                            "share/man/man1/vidora-host.1", "share/man/man1/fmremote.1"}) {
     SCOPED_TRACE(file);
@@ -50,6 +54,7 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
     if (!entry.is_directory()) laid.insert(fs::relative(entry.path(), dest.Path()).string());
   EXPECT_EQ(laid, (std::set<std::string>{
                       "opt/vidora/bin/fmremote", "opt/vidora/bin/vidora-host",
+                      "opt/vidora/libexec/fmremote/fmremote-mpris",
                       "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
                       "opt/vidora/share/man/man1/fmremote.1",
                       "opt/vidora/share/man/man1/vidora-host.1"}));
@@ -58,6 +63,15 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
   Finished version = testutil::Run({(prefix / "bin/fmremote").string(), {"--version"}});
   EXPECT_EQ(version.out, testutil::Run({FMREMOTE_PATH, {"--version"}}).out);
   testutil::TempPipeCwd cwd;
+  // The installed fmremote finds its installed service: with no bus there, the service itself
+  // says so.
+  testutil::Command mpris{(prefix / "bin/fmremote").string(), {"mpris"}, cwd.Path()};
+  mpris.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd.Path() / "nobus").string()},
+               {"XDG_CONFIG_HOME", (cwd.Path() / "config").string()},
+               {"XDG_STATE_HOME", (cwd.Path() / "state").string()}};
+  Finished noBus = testutil::Run(mpris);
+  EXPECT_EQ(noBus.exitCode, 3) << noBus.err;
+  EXPECT_NE(noBus.err.find("cannot reach the session bus"), std::string::npos) << noBus.err;
   Finished host = testutil::Run({(prefix / "bin/vidora-host").string(),
                                  {"--plugin", (prefix / "lib/vidora/fmbridge.so").string(),
                                   "--keys", "x", "--run-for", "0.2"},
