@@ -50,6 +50,7 @@ int Run(int argc, char** argv) {
     case fmremote::Command::Status: return fmremote::RunStatus(options, std::cout, std::cerr);
     // The services are programs of their own: their libraries are loaded only by them.
     case fmremote::Command::Mpris: return fmremote::ExecHelper("fmremote-mpris", argv, std::cerr);
+    case fmremote::Command::Lirc: return fmremote::ExecHelper("fmremote-lirc", argv, std::cerr);
     case fmremote::Command::Interactive: return Interactive(options);
   }
   return fmremote::kExitUsage;
