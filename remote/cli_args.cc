@@ -124,6 +124,7 @@ struct Parser {
     }
     if (positional.empty()) {
       if (mutedSeen) return "--muted goes with the tune command";
+      if (lircOption) return std::string(lircOption) + " goes with the lirc command";
       return {};
     }
     std::string_view command = positional[0];
@@ -260,22 +261,22 @@ std::string UsageText() {
          "  mpris                   serve the radio on the session bus as the MPRIS player\n"
          "                          fmremote (media keys, sound applets, playerctl) until\n"
          "                          SIGINT or SIGTERM\n"
-         "  lirc                    turn the buttons of an infrared remote, as lircd reads\n"
-         "                          them, into tunings until SIGINT or SIGTERM; the lircrc's\n"
-         "                          entries for prog = fmremote say which button does what,\n"
-         "                          for example:\n"
+         "  lirc                    turn an infrared remote's buttons, as lircd reads\n"
+         "                          them, into tunings until SIGINT or SIGTERM. The\n"
+         "                          lircrc's entries for prog = fmremote map them:\n"
          "                            begin\n"
          "                                prog = fmremote\n"
          "                                button = KEY_CHANNELUP\n"
          "                                config = next\n"
          "                            end\n"
          "                          config: next, prev, up [STEP], down [STEP], mute,\n"
-         "                          unmute, toggle, tune MHZ|NAME [--muted], or a digit 0-9\n"
-         "                          (digits pick a station by its number in the list; a\n"
-         "                          pause of 1.5 s ends a number). With no lircrc:\n"
-         "                          KEY_CHANNELUP/KEY_NEXT next, KEY_CHANNELDOWN/KEY_PREVIOUS\n"
-         "                          prev, KEY_UP/KEY_DOWN up/down (again while held),\n"
-         "                          KEY_MUTE toggle, KEY_0..KEY_9 digits\n"
+         "                          unmute, toggle, tune MHZ|NAME [--muted], or a\n"
+         "                          digit 0-9 (digits pick a station by its number in\n"
+         "                          the list; a pause of 1.5 s ends a number). With no\n"
+         "                          lircrc: KEY_CHANNELUP and KEY_NEXT next,\n"
+         "                          KEY_CHANNELDOWN and KEY_PREVIOUS prev, KEY_UP and\n"
+         "                          KEY_DOWN up and down (again while held), KEY_MUTE\n"
+         "                          toggle, KEY_0 to KEY_9 digits\n"
          "  (none)                  on a terminal: an interactive radio (Up/Down 0.05 MHz,\n"
          "                          PgUp/PgDn 1 MHz, n/p next/previous station, m mute,\n"
          "                          digits and Enter tune, q quit)\n"
