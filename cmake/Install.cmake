@@ -17,3 +17,11 @@ foreach(plugin fmbridge snapview)
     install(TARGETS ${plugin} LIBRARY DESTINATION lib/vidora)
   endif()
 endforeach()
+# The systemd user unit of fmremote lirc, naming fmremote where it is installed: written at
+# install time, so that cmake --install --prefix is the one it names.
+if(TARGET fmremote-lirc)
+  set(unit_template ${PROJECT_SOURCE_DIR}/remote/fmremote-lirc.service.in)
+  install(CODE "configure_file(\"${unit_template}\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/fmremote-lirc.service\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/fmremote-lirc.service\")")
+endif()
