@@ -221,6 +221,8 @@ TEST_F(Lirc, TheBuiltInButtonsTuneWhatTheySay) {
   for (double ms : latencies) std::printf(" %.1f", ms);
   std::printf("\n");
   EXPECT_EQ(TunerLines().size(), tuned);
+  // Kept once the module has confirmed the last one, which the client then says.
+  EXPECT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == tuned; })) << client_->Err();
   EXPECT_EQ(home_.State(), fmremote::StateText({9510, false}));  // as every command keeps it
   Finished status = testutil::Run({FMREMOTE_PATH, {"status"}, dir_.Path()});
   EXPECT_EQ(status.out, "on-line: 95.10 MHz unmuted\n") << status.err;
@@ -432,6 +434,8 @@ TEST_F(Lirc, TerminalCommandsShareThePipe) {
   StartClient();
   lircd_.Press("KEY_CHANNELUP");
   ASSERT_FALSE(TunerLine(1).empty());
+  // Once its tuning is done the client has let go of the pipe.
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
   Finished tune = testutil::Run({FMREMOTE_PATH, {"tune", "99.5"}, dir_.Path()});
   EXPECT_EQ(tune.exitCode, 0) << tune.err;
   lircd_.Press("KEY_UP");  // from the terminal's tuning: the state file is read at each press
