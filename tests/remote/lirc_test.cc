@@ -19,6 +19,7 @@
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "unique_fd.h"
 #include "wait_for.h"
 
 namespace fmremote_test {
@@ -57,26 +58,29 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 }
 
 // A lircd with no hardware (the file driver on /dev/null) that lets clients simulate presses,
-// listening on DIR/lircd.sock only.
+// listening on DIR/lircd.sock only, logging to DIR/lircd.log rather than the system log.
 class PrivateLircd {
  public:
   explicit PrivateLircd(const std::filesystem::path& dir) : dir_(dir) {
     testutil::WriteFile(dir_ / "remote.conf", kRemoteDefinition);
+    // An options file of its own, so that nothing of the machine's lircd setup applies.
+    testutil::WriteFile(dir_ / "lirc_options.conf", "[lircd]\n");
     Start();
   }
   ~PrivateLircd() { Stop(); }
 
   std::filesystem::path Socket() const { return dir_ / "lircd.sock"; }
-  bool Running() const { return static_cast<bool>(daemon_); }
 
   void Start() {
     daemon_.emplace(testutil::Command(
-        LIRCD_PATH, {"--nodaemon", "--driver=file", "--device=/dev/null", "--allow-simulate",
-                  "--output=" + Socket().string(), "--pidfile=" + (dir_ / "lircd.pid").string(),
-                  (dir_ / "remote.conf").string()},
+        LIRCD_PATH, {"--options-file=" + (dir_ / "lirc_options.conf").string(), "--nodaemon",
+                     "--driver=file", "--device=/dev/null", "--allow-simulate",
+                     "--logfile=" + (dir_ / "lircd.log").string(),
+                     "--output=" + Socket().string(), "--pidfile=" + (dir_ / "lircd.pid").string(),
+                     (dir_ / "remote.conf").string()},
         dir_));
     // Up once its socket takes a connection.
-    EXPECT_TRUE(testutil::WaitFor([&] { return Connectable(); })) << daemon_->Err();
+    EXPECT_TRUE(testutil::WaitFor([&] { return static_cast<bool>(Connect()); })) << daemon_->Err();
   }
   void Stop() {
     if (!daemon_) return;
@@ -95,12 +99,9 @@ class PrivateLircd {
 
   // Presses sent all at once on one connection, faster than any tuning.
   void Flood(const std::string& button, int count) const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    os2::UniqueFd connection = Connect();
+    ASSERT_TRUE(connection);
+    int fd = connection.get();
     std::string lines;
     for (int i = 0; i < count; ++i)
       lines += "SIMULATE 0000000000000001 00 " + button + " NAME\n";
@@ -114,18 +115,17 @@ class PrivateLircd {
       replies.append(buffer, static_cast<size_t>(n));
     }
     EXPECT_EQ(Occurrences(replies, "SUCCESS"), static_cast<size_t>(count)) << replies;
-    ::close(fd);
   }
 
  private:
-  bool Connectable() const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A connection to the socket; none while lircd is not listening.
+  os2::UniqueFd Connect() const {
+    os2::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
   }
 
   std::filesystem::path dir_;
