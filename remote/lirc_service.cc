@@ -151,8 +151,10 @@ bool LircService::ReadLircrc() {
     for (const std::string& problem : CheckLircrc(path, path.string()))
       err_ << "fmremote lirc: " << problem << "\n";
   }
+  // The lircrc as the client reads it, without lircrcd: lirc_readconfig would also look for
+  // one, and keeps a copy of the path it never frees.
   lirc_config* config = nullptr;
-  if (lirc_readconfig(path.c_str(), &config, nullptr) != 0 || config == nullptr) {
+  if (lirc_readconfig_only(path.c_str(), &config, nullptr) != 0 || config == nullptr) {
     err_ << "fmremote: cannot read the lircrc " << path.string() << "\n";
     return false;
   }
