@@ -76,6 +76,8 @@ class LircService {
 
  private:
   int Start();
+  bool ChooseLircrc(std::filesystem::path* path);
+  bool HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path);
   bool ReadLircrc();
   std::string SocketPath() const;
   void TryConnect();
@@ -112,47 +114,57 @@ std::string LircService::SocketPath() const {
   return path && *path ? path : kLircdDefaultSocket;
 }
 
-// The library reads the lircrc by its path; the built-in one is given as a memory file's.
-bool LircService::ReadLircrc() {
-  std::filesystem::path path;
-  std::string shown;
-  os2::UniqueFd builtIn;
+// The option's lircrc, else the first of the usual places that is there; empty for none. False
+// when the option names one that cannot be read.
+bool LircService::ChooseLircrc(std::filesystem::path* path) {
   if (!options_.lircrc.empty()) {
-    path = options_.lircrc;
-    if (::access(path.c_str(), R_OK) != 0) {
-      err_ << "fmremote: cannot read the lircrc " << path.string() << ": " << std::strerror(errno)
-           << "\n";
-      return false;
-    }
-  } else {
-    for (const std::filesystem::path& candidate : LircrcCandidates()) {
-      if (::access(candidate.c_str(), F_OK) == 0) {
-        path = candidate;
-        break;
-      }
+    *path = options_.lircrc;
+    if (::access(path->c_str(), R_OK) == 0) return true;
+    err_ << "fmremote: cannot read the lircrc " << path->string() << ": " << std::strerror(errno)
+         << "\n";
+    return false;
+  }
+  for (const std::filesystem::path& candidate : LircrcCandidates()) {
+    if (::access(candidate.c_str(), F_OK) == 0) {
+      *path = candidate;
+      return true;
     }
   }
+  path->clear();
+  return true;
+}
+
+// The library reads a lircrc by its path: the built-in one is given as a memory file's.
+bool LircService::HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path) {
+  std::string text = BuiltInLircrc();
+  *file = os2::UniqueFd(::memfd_create("fmremote-lircrc", MFD_CLOEXEC));
+  if (!*file || ::write(file->get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    err_ << "fmremote: cannot hold the built-in lircrc: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  *path = "/proc/self/fd/" + std::to_string(file->get());
+  err_ << "fmremote lirc: no lircrc";
+  const char* between = " at ";
+  for (const std::filesystem::path& candidate : LircrcCandidates()) {
+    err_ << between << candidate.string();
+    between = " or ";
+  }
+  err_ << ": the built-in buttons serve\n";
+  return true;
+}
+
+bool LircService::ReadLircrc() {
+  std::filesystem::path path;
+  if (!ChooseLircrc(&path)) return false;
+  os2::UniqueFd builtIn;
   if (path.empty()) {
-    std::string text = BuiltInLircrc();
-    builtIn = os2::UniqueFd(::memfd_create("fmremote-lircrc", MFD_CLOEXEC));
-    if (!builtIn || ::write(builtIn.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-      err_ << "fmremote: cannot hold the built-in lircrc: " << std::strerror(errno) << "\n";
-      return false;
-    }
-    path = "/proc/self/fd/" + std::to_string(builtIn.get());
-    err_ << "fmremote lirc: no lircrc";
-    const char* between = " at ";
-    for (const std::filesystem::path& candidate : LircrcCandidates()) {
-      err_ << between << candidate.string();
-      between = " or ";
-    }
-    err_ << ": the built-in buttons serve\n";
+    if (!HoldBuiltIn(&builtIn, &path)) return false;
   } else {
     for (const std::string& problem : CheckLircrc(path, path.string()))
       err_ << "fmremote lirc: " << problem << "\n";
   }
-  // The lircrc as the client reads it, without lircrcd: lirc_readconfig would also look for
-  // one, and keeps a copy of the path it never frees.
+  // Read as the client reads it, without lircrcd: lirc_readconfig would also look for one,
+  // and keeps a copy of the path it never frees.
   lirc_config* config = nullptr;
   if (lirc_readconfig_only(path.c_str(), &config, nullptr) != 0 || config == nullptr) {
     err_ << "fmremote: cannot read the lircrc " << path.string() << "\n";
