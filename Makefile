@@ -17,8 +17,9 @@ configure:
 deps:
 	scripts/deps.sh
 
-# Programs in $(PREFIX)/bin, plug-ins in $(PREFIX)/lib/vidora, manual pages in
-# $(PREFIX)/share/man/man1; DESTDIR, when given, is put before all of them.
+# Programs in $(PREFIX)/bin, fmremote's services in $(PREFIX)/libexec/fmremote, plug-ins in
+# $(PREFIX)/lib/vidora, manual pages in $(PREFIX)/share/man/man1, the systemd user unit of
+# fmremote lirc in $(PREFIX)/lib/systemd/user; DESTDIR, when given, is put before all of them.
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 

@@ -34,7 +34,7 @@ struct Bare {
 constexpr Bare kBareCommands[] = {
     {"next", Command::Next},         {"prev", Command::Previous}, {"previous", Command::Previous},
     {"mute", Command::Mute},         {"unmute", Command::Unmute}, {"stations", Command::Stations},
-    {"status", Command::Status},     {"mpris", Command::Mpris},
+    {"status", Command::Status},     {"mpris", Command::Mpris},   {"lirc", Command::Lirc},
 };
 
 struct Parser {
@@ -47,6 +47,7 @@ struct Parser {
   bool mutedSeen = false;
   bool helpSeen = false;
   bool versionSeen = false;
+  const char* lircOption = nullptr;  // the first option given that only lirc takes
 
   bool More() const { return next < args.size(); }
   std::string_view Take() { return args[next++]; }
@@ -79,10 +80,37 @@ struct Parser {
       return TakeTimeout(Take());
     }
     if (arg.starts_with("--timeout=")) return TakeTimeout(arg.substr(10));
+    if (std::string error; TakeLircOption(arg, "--lircrc", &options.lircrc, &error))
+      return error;
+    if (std::string error; TakeLircOption(arg, "--lirc-socket", &options.lircSocket, &error))
+      return error;
     // Single-dash words stay positional, so "-101.7" or "-inf" is judged as a frequency.
     if (arg.starts_with("--")) return "unknown option " + Quoted(arg);
     positional.push_back(arg);
     return {};
+  }
+
+  // "--NAME VALUE" or "--NAME=VALUE"; false when arg is not this option.
+  bool TakeLircOption(std::string_view arg, const char* name, std::string* value,
+                      std::string* error) {
+    std::string_view spelled = name;
+    std::string_view given;
+    if (arg == spelled) {
+      if (!More()) {
+        *error = std::string(name) + " needs a path";
+        return true;
+      }
+      given = Take();
+    } else if (arg.starts_with(spelled) && arg.size() > spelled.size() &&
+               arg[spelled.size()] == '=') {
+      given = arg.substr(spelled.size() + 1);
+    } else {
+      return false;
+    }
+    if (given.empty()) *error = std::string(name) + " needs a path, not an empty word";
+    *value = given;
+    if (!lircOption) lircOption = name;
+    return true;
   }
 
   std::string Finish() {
@@ -96,9 +124,12 @@ struct Parser {
     }
     if (positional.empty()) {
       if (mutedSeen) return "--muted goes with the tune command";
+      if (lircOption) return std::string(lircOption) + " goes with the lirc command";
       return {};
     }
     std::string_view command = positional[0];
+    if (lircOption && command != "lirc")
+      return std::string(lircOption) + " goes with the lirc command";
     if (command == "tune") return FinishTune();
     if (mutedSeen) return "--muted goes with the tune command";
     if (command == "up") return FinishStep(Command::Up);
@@ -108,6 +139,8 @@ struct Parser {
       if (positional.size() > 1)
         return std::string(command) + " takes no argument, got " + Quoted(positional[1]);
       options.command = bare.command;
+      if (lircOption && bare.command != Command::Lirc)
+        return std::string(lircOption) + " goes with the lirc command";
       return {};
     }
     return "unknown command " + Quoted(command) + " (fmremote --help lists them)";
@@ -204,6 +237,7 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
 
 std::string UsageText() {
   return std::string("usage: fmremote [--timeout S] [COMMAND]\n"
+                     "       fmremote lirc [--lircrc FILE] [--lirc-socket PATH]\n"
                      "\n"
                      "Remote control for the FM radio module, over the pipe ") +
          lumitune::kPipeName + ".\n"
@@ -227,6 +261,22 @@ std::string UsageText() {
          "  mpris                   serve the radio on the session bus as the MPRIS player\n"
          "                          fmremote (media keys, sound applets, playerctl) until\n"
          "                          SIGINT or SIGTERM\n"
+         "  lirc                    turn an infrared remote's buttons, as lircd reads\n"
+         "                          them, into tunings until SIGINT or SIGTERM. The\n"
+         "                          lircrc's entries for prog = fmremote map them:\n"
+         "                            begin\n"
+         "                                prog = fmremote\n"
+         "                                button = KEY_CHANNELUP\n"
+         "                                config = next\n"
+         "                            end\n"
+         "                          config: next, prev, up [STEP], down [STEP], mute,\n"
+         "                          unmute, toggle, tune MHZ|NAME [--muted], or a\n"
+         "                          digit 0-9 (digits pick a station by its number in\n"
+         "                          the list; a pause of 1.5 s ends a number). With no\n"
+         "                          lircrc: KEY_CHANNELUP and KEY_NEXT next,\n"
+         "                          KEY_CHANNELDOWN and KEY_PREVIOUS prev, KEY_UP and\n"
+         "                          KEY_DOWN up and down (again while held), KEY_MUTE\n"
+         "                          toggle, KEY_0 to KEY_9 digits\n"
          "  (none)                  on a terminal: an interactive radio (Up/Down 0.05 MHz,\n"
          "                          PgUp/PgDn 1 MHz, n/p next/previous station, m mute,\n"
          "                          digits and Enter tune, q quit)\n"
@@ -235,6 +285,11 @@ std::string UsageText() {
          "  --timeout S   seconds to wait for the module at each step (default 5)\n"
          "  -h, --help    this text\n"
          "  --version     print the version\n"
+         "  --lircrc FILE       lirc: the lircrc to read (default $XDG_CONFIG_HOME/lircrc,\n"
+         "                      else ~/.config/lircrc, else ~/.lircrc)\n"
+         "  --lirc-socket PATH  lirc: lircd's socket (default $LIRC_SOCKET_PATH, else\n"
+         "                      /run/lirc/lircd); while lircd is not there, lirc says so\n"
+         "                      once and tries again every 3 s\n"
          "\n"
          "Files:\n"
          "  $XDG_CONFIG_HOME/fmremote/stations (default ~/.config/fmremote/stations)\n"

@@ -28,8 +28,8 @@ inline constexpr ExitCodeText kExitCodes[] = {
      "the FM module did not answer in time, the link to it broke, or the pipe is busy"},
     {kExitUsage,
      "bad usage: the command line, a bad line in the stations file, an unknown or ambiguous "
-     "station, nothing tuned yet to step, mute or unmute, no stations for next or prev, or no "
-     "command and no terminal"},
+     "station, nothing tuned yet to step, mute or unmute, no stations for next or prev, no "
+     "command and no terminal, or a lircrc that cannot be read"},
     {kExitNoBus, "mpris: the session bus cannot be reached, or another program holds the name"},
     {kExitNotKept,
      "the state file cannot be written: the module took the tuning all the same, or mpris "
@@ -55,6 +55,7 @@ enum class Command {
   Stations,
   Status,
   Mpris,
+  Lirc,
   Help,
   Version,
 };
@@ -66,6 +67,8 @@ struct Options {
   bool muted = false;      // Tune only
   int stepHundredths = kDefaultStepHundredths;  // Up and Down
   double timeoutSeconds = kDefaultTimeoutSeconds;
+  std::string lircrc;       // Lirc: the lircrc to read; empty: the usual places
+  std::string lircSocket;   // Lirc: lircd's socket; empty: $LIRC_SOCKET_PATH or lircd's own
 };
 
 struct ParseOutcome {

@@ -8,8 +8,8 @@
 
 #include "cli_args.h"
 #include "commands.h"
+#include "helper_program.h"
 #include "interactive.h"
-#include "mpris_service.h"
 #include "terminal.h"
 
 namespace {
@@ -48,7 +48,9 @@ int Run(int argc, char** argv) {
     case fmremote::Command::Unmute: return fmremote::RunTuning(options, std::cout, std::cerr);
     case fmremote::Command::Stations: return fmremote::RunStations(options, std::cout, std::cerr);
     case fmremote::Command::Status: return fmremote::RunStatus(options, std::cout, std::cerr);
-    case fmremote::Command::Mpris: return fmremote::RunMpris(options, std::cerr);
+    // The services are programs of their own: their libraries are loaded only by them.
+    case fmremote::Command::Mpris: return fmremote::ExecHelper("fmremote-mpris", argv, std::cerr);
+    case fmremote::Command::Lirc: return fmremote::ExecHelper("fmremote-lirc", argv, std::cerr);
     case fmremote::Command::Interactive: return Interactive(options);
   }
   return fmremote::kExitUsage;

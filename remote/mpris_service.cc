@@ -4,7 +4,6 @@
 #include "mpris_service.h"
 
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -15,12 +14,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 
-#include "commands.h"
-#include "plan.h"
-#include "remote_files.h"
-#include "unique_fd.h"
+#include "service_tuning.h"
 
 namespace fmremote {
 namespace {
@@ -72,9 +67,8 @@ class Service {
  public:
   Service(const Options& options, std::ostream& err) : options_(options), err_(err) {}
   ~Service() {
-    if (worker_.joinable()) worker_.join();
     for (Call& call : queue_) sd_bus_message_unref(call.message);
-    if (running_) sd_bus_message_unref(job_.message);
+    if (worker_.Running()) sd_bus_message_unref(job_.message);
     doneSource_.reset();  // before its descriptor goes
   }
 
@@ -99,8 +93,6 @@ class Service {
   void WatchStationsDirectory();
   Shown Current() const;
   void AnnounceIfChanged();
-  void ReloadState();
-  bool ReloadStations(std::string* error);
   void StartNextCall();
   void FinishJob();
   void Answer(Call& call, const char* errorName, const std::string& error);
@@ -113,17 +105,13 @@ class Service {
 
   const Options& options_;
   std::ostream& err_;
-  RemoteFiles files_;
-  std::string stateWarning_;  // the last one logged, so that it is logged once
+  ServiceFiles held_{"fmremote mpris", {}, {}};
+  RemoteFiles& files_ = held_.files;
   Shown shown_;
 
   std::deque<Call> queue_;
-  bool running_ = false;  // a tuning is on its way over the pipe
-  Call job_{};
-  Tuning jobTarget_;
-  LinkOutcome jobOutcome_;  // written by the worker, read after the join
-  std::thread worker_;
-  os2::UniqueFd doneFd_;  // the worker's "done", an eventfd
+  Call job_{};  // the call whose tuning the worker has on its way
+  TuningWorker worker_;
   bool quitting_ = false;
 
   // Destroyed in reverse: the sources and slots go before the bus and the loop.
@@ -282,35 +270,17 @@ void Service::AnnounceIfChanged() {
   if (r < 0) err_ << "fmremote mpris: cannot signal the change: " << Errno(r) << "\n";
 }
 
-void Service::ReloadState() {
-  StateOutcome state = ReadState(files_.paths.state);
-  if (!state.warning.empty() && state.warning != stateWarning_)
-    err_ << "fmremote mpris: " << state.warning << "\n";
-  stateWarning_ = state.warning;
-  files_.current = state.tuning;
-}
-
-bool Service::ReloadStations(std::string* error) {
-  StationsOutcome stations = LoadStations(files_.paths.stations);
-  if (!stations.list) {
-    *error = stations.error;
-    return false;
-  }
-  files_.stations = std::move(*stations.list);
-  return true;
-}
-
 int Service::OnStateEvent(sd_event_source*, const inotify_event* event, void* userdata) {
   Service* self = Self(userdata);
   if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
     self->err_ << "fmremote mpris: the state directory went away; making it again\n";
     if (!self->WatchStateDirectory()) self->BeginQuit();
-    self->ReloadState();
+    self->held_.ReloadState(self->err_);
     self->AnnounceIfChanged();
     return 0;
   }
   if (event->len == 0 || self->files_.paths.state.filename() != event->name) return 0;
-  self->ReloadState();
+  self->held_.ReloadState(self->err_);
   self->AnnounceIfChanged();
   return 0;
 }
@@ -319,7 +289,7 @@ int Service::OnStationsEvent(sd_event_source*, const inotify_event* event, void*
   Service* self = Self(userdata);
   if (event->len == 0 || self->files_.paths.stations.filename() != event->name) return 0;
   std::string error;
-  if (!self->ReloadStations(&error))
+  if (!self->held_.ReloadStations(&error))
     self->err_ << "fmremote mpris: " << error << " (the stations before it stay)\n";
   self->AnnounceIfChanged();
   return 0;
@@ -371,69 +341,39 @@ void Service::Answer(Call& call, const char* errorName, const std::string& error
 }
 
 void Service::StartNextCall() {
-  while (!running_ && !queue_.empty() && !quitting_) {
+  while (!worker_.Running() && !queue_.empty() && !quitting_) {
     Call call = queue_.front();
     queue_.pop_front();
     // Each call goes from the files as they are now, whatever inotify has told so far.
-    std::string error;
-    if (!ReloadStations(&error)) {
-      err_ << "fmremote mpris: " << call.method << ": " << error << "\n";
-      Answer(call, kErrorRefused, error);
-      continue;
-    }
-    ReloadState();
-    AnnounceIfChanged();
-    Change change = call.change;
-    if (!files_.current && change == Change::Mute) {  // nothing plays: nothing to pause
-      Answer(call, nullptr, {});
-      continue;
-    }
-    if (!files_.current && change == Change::Toggle) change = Change::Play;
     ChangeRequest request;
-    request.change = change;
-    PlanOutcome plan = PlanChange(request, files_.current, files_.stations, files_.StationsName());
+    request.change = call.change;
+    ServicePlan plan = PlanFromFiles(held_, request, err_);
+    AnnounceIfChanged();
     if (!plan.target) {
-      err_ << "fmremote mpris: " << call.method << ": " << plan.error << "\n";
-      Answer(call, kErrorRefused, plan.error);
+      if (!plan.error.empty()) err_ << "fmremote mpris: " << call.method << ": " << plan.error << "\n";
+      Answer(call, plan.error.empty() ? nullptr : kErrorRefused, plan.error);
       continue;
     }
-    running_ = true;
     job_ = call;
-    jobTarget_ = *plan.target;
-    worker_ = std::thread([this, target = *plan.target, timeout = options_.timeoutSeconds] {
-      jobOutcome_ = SendTuning(target, timeout);
-      uint64_t one = 1;
-      while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-      }
-    });
+    worker_.Start(*plan.target, options_.timeoutSeconds);
   }
 }
 
-int Service::OnJobDone(sd_event_source*, int fd, uint32_t, void* userdata) {
-  uint64_t count = 0;
-  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
+int Service::OnJobDone(sd_event_source*, int, uint32_t, void* userdata) {
   Self(userdata)->FinishJob();
   return 0;
 }
 
 void Service::FinishJob() {
-  if (!running_) return;
-  worker_.join();
-  running_ = false;
-  std::string described = DescribeWithStation(jobTarget_, files_.stations);
-  if (jobOutcome_.Done()) {
-    std::string error;
-    if (!WriteState(files_.paths.state, jobTarget_, &error))
-      err_ << "fmremote mpris: the module took " << described << ", but it could not be kept: "
-           << error << "\n";
-    files_.current = jobTarget_;
-    err_ << "fmremote mpris: " << job_.method << ": tuned to " << described << "\n";
+  if (!worker_.Running()) return;
+  LinkOutcome outcome = worker_.Finish();
+  if (outcome.Done()) {
+    KeepTaken(held_, worker_.Target(), job_.method, err_);
     AnnounceIfChanged();
     Answer(job_, nullptr, {});
   } else {
-    err_ << "fmremote mpris: " << job_.method << ": " << jobOutcome_.error << "\n";
-    Answer(job_, kErrorNoAnswer, jobOutcome_.error);
+    err_ << "fmremote mpris: " << job_.method << ": " << outcome.error << "\n";
+    Answer(job_, kErrorNoAnswer, outcome.error);
   }
   if (quitting_) {
     BeginQuit();
@@ -444,7 +384,7 @@ void Service::FinishJob() {
 
 void Service::BeginQuit() {
   quitting_ = true;
-  if (running_) return;  // the tuning on its way ends first; FinishJob comes back here
+  if (worker_.Running()) return;  // the tuning on its way ends first; FinishJob comes back here
   while (!queue_.empty()) {
     Answer(queue_.front(), kErrorStopping, "fmremote mpris is stopping");
     queue_.pop_front();
@@ -458,7 +398,7 @@ int Service::OnSignal(sd_event_source*, const signalfd_siginfo*, void* userdata)
 }
 
 int Service::Start() {
-  if (!LoadRemoteFilesOrSay(&files_, err_, "fmremote mpris", &stateWarning_)) return kExitUsage;
+  if (!LoadRemoteFilesOrSay(&files_, err_, held_.who, &held_.stateWarning)) return kExitUsage;
 
   sd_event* event = nullptr;
   int r = sd_event_new(&event);
@@ -486,10 +426,9 @@ int Service::Start() {
     signalSources_[i].reset(source);
   }
 
-  doneFd_ = os2::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   sd_event_source* done = nullptr;
-  if (!doneFd_ ||
-      sd_event_add_io(event_.get(), &done, doneFd_.get(), EPOLLIN, OnJobDone, this) < 0) {
+  if (!worker_.Ok() ||
+      sd_event_add_io(event_.get(), &done, worker_.DoneFd(), EPOLLIN, OnJobDone, this) < 0) {
     err_ << "fmremote: cannot make the tuning's wake-up: " << std::strerror(errno) << "\n";
     return kExitNoAnswer;
   }

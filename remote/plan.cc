@@ -58,6 +58,14 @@ PlanOutcome PlanChange(const ChangeRequest& request, const std::optional<Tuning>
       if (!first) return {std::nullopt, NothingCurrent("play") + ", and " + NoStations(stationsFile)};
       return {Tuning{first->hundredths, false}, {}};
     }
+    case Change::StationNumber: {
+      const std::vector<Station>& all = stations.All();
+      if (all.empty()) return {std::nullopt, NoStations(stationsFile)};
+      if (request.number < 1 || static_cast<size_t>(request.number) > all.size())
+        return {std::nullopt, "no station " + std::to_string(request.number) + ": " +
+                                  stationsFile + " lists " + std::to_string(all.size())};
+      return {Tuning{all[request.number - 1].hundredths, current && current->muted}, {}};
+    }
   }
   return {std::nullopt, "unknown change"};
 }

@@ -22,6 +22,7 @@ enum class Change {
   Unmute,
   Toggle,     // mute or unmute, whichever it is not
   Play,       // unmute; with nothing current, the first station
+  StationNumber,  // number: the station's place in the list, from 1; keeps the mute
 };
 
 struct ChangeRequest {
@@ -29,6 +30,7 @@ struct ChangeRequest {
   int hundredths = 0;
   bool muted = false;
   std::string station;
+  int number = 0;
   int stepHundredths = kDefaultStepHundredths;
 };
 

@@ -45,4 +45,13 @@ std::optional<RemotePaths> FindRemotePaths(std::string* error) {
   return RemotePaths{*config / "fmremote" / "stations", *state / "fmremote" / "state"};
 }
 
+std::vector<std::filesystem::path> LircrcCandidates() {
+  std::vector<std::filesystem::path> candidates;
+  std::optional<std::filesystem::path> home = Home();
+  if (auto config = AbsoluteFromEnv("XDG_CONFIG_HOME")) candidates.push_back(*config / "lircrc");
+  else if (home) candidates.push_back(*home / ".config" / "lircrc");
+  if (home) candidates.push_back(*home / ".lircrc");
+  return candidates;
+}
+
 }  // namespace fmremote

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fmremote {
 
@@ -20,5 +21,9 @@ struct RemotePaths {
 
 // Empty, with the reason in *error, when there is no home directory to go by.
 std::optional<RemotePaths> FindRemotePaths(std::string* error);
+
+// Where fmremote lirc looks for the user's lircrc, in order: $XDG_CONFIG_HOME/lircrc (else
+// ~/.config/lircrc), then ~/.lircrc. Empty with no home to go by.
+std::vector<std::filesystem::path> LircrcCandidates();
 
 }  // namespace fmremote

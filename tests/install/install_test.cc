@@ -39,6 +39,10 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
     EXPECT_TRUE(S_ISREG(mode));
     EXPECT_EQ(mode & 0111, 0111u);  // everyone may run it
   }
+  for (const char* program : {"libexec/fmremote/fmremote-mpris", "libexec/fmremote/fmremote-lirc"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(ModeOf(prefix / program) & 0111, 0111u);
+  }
   for (const char* file : {"lib/vidora/fmbridge.so", "lib/vidora/snapview.so",
                            "share/man/man1/vidora-host.1", "share/man/man1/fmremote.1"}) {
     SCOPED_TRACE(file);
@@ -50,14 +54,36 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
     if (!entry.is_directory()) laid.insert(fs::relative(entry.path(), dest.Path()).string());
   EXPECT_EQ(laid, (std::set<std::string>{
                       "opt/vidora/bin/fmremote", "opt/vidora/bin/vidora-host",
+                      "opt/vidora/libexec/fmremote/fmremote-mpris",
+                      "opt/vidora/libexec/fmremote/fmremote-lirc",
+                      "opt/vidora/lib/systemd/user/fmremote-lirc.service",
                       "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
                       "opt/vidora/share/man/man1/fmremote.1",
                       "opt/vidora/share/man/man1/vidora-host.1"}));
+
+  // The user unit starts the installed fmremote, wherever the prefix put it.
+  std::string unit = testutil::ReadFile(prefix / "lib/systemd/user/fmremote-lirc.service");
+  EXPECT_NE(unit.find("\nExecStart=/opt/vidora/bin/fmremote lirc\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos) << unit;
 
   // The installed programs run from there, and the host loads the installed module.
   Finished version = testutil::Run({(prefix / "bin/fmremote").string(), {"--version"}});
   EXPECT_EQ(version.out, testutil::Run({FMREMOTE_PATH, {"--version"}}).out);
   testutil::TempPipeCwd cwd;
+  // The installed fmremote finds its installed service: with no bus there, the service itself
+  // says so.
+  testutil::Command mpris{(prefix / "bin/fmremote").string(), {"mpris"}, cwd.Path()};
+  mpris.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd.Path() / "nobus").string()},
+               {"XDG_CONFIG_HOME", (cwd.Path() / "config").string()},
+               {"XDG_STATE_HOME", (cwd.Path() / "state").string()}};
+  Finished noBus = testutil::Run(mpris);
+  EXPECT_EQ(noBus.exitCode, 3) << noBus.err;
+  EXPECT_NE(noBus.err.find("cannot reach the session bus"), std::string::npos) << noBus.err;
+  testutil::Command lirc = mpris;
+  lirc.args = {"lirc", "--lircrc", (cwd.Path() / "none").string()};
+  Finished noLircrc = testutil::Run(lirc);
+  EXPECT_EQ(noLircrc.exitCode, 2) << noLircrc.err;
+  EXPECT_NE(noLircrc.err.find("cannot read the lircrc"), std::string::npos) << noLircrc.err;
   Finished host = testutil::Run({(prefix / "bin/vidora-host").string(),
                                  {"--plugin", (prefix / "lib/vidora/fmbridge.so").string(),
                                   "--keys", "x", "--run-for", "0.2"},

@@ -89,12 +89,41 @@ TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
       {{"--timeout", "soon"}, "'soon'"},
       {{"--timeout=inf"}, "'inf'"},
       {{"--timeout", "1e9"}, "86400"},
+      {{"lirc", "x"}, "lirc takes no argument"},
+      {{"lirc", "--lircrc"}, "--lircrc needs a path"},
+      {{"lirc", "--lircrc="}, "--lircrc needs a path, not an empty word"},
+      {{"--lirc-socket"}, "--lirc-socket needs a path"},
+      {{"--lirc-socket", "/s"}, "--lirc-socket goes with the lirc command"},
+      {{"next", "--lircrc", "rc"}, "--lircrc goes with the lirc command"},
+      {{"tune", "101.7", "--lircrc=rc"}, "--lircrc goes with the lirc command"},
+      {{"--lircrcx", "lirc"}, "unknown option '--lircrcx'"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ParseOutcome outcome = Parse(c.args);
     EXPECT_FALSE(outcome.options.has_value());
     EXPECT_NE(outcome.error.find(c.errorMentions), std::string::npos) << outcome.error;
+  }
+}
+
+TEST(CliArgs, LircTakesItsLircrcAndItsSocket) {
+  struct Lirc {
+    std::vector<std::string_view> args;
+    std::string lircrc, socket;
+  };
+  const std::vector<Lirc> cases = {
+      {{"lirc"}, "", ""},
+      {{"lirc", "--lircrc", "my rc"}, "my rc", ""},
+      {{"--lirc-socket=/run/x", "lirc", "--lircrc=rc"}, "rc", "/run/x"},
+      {{"lirc", "--timeout", "2", "--lirc-socket", "s"}, "", "s"},
+  };
+  for (const Lirc& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ParseOutcome outcome = Parse(c.args);
+    ASSERT_TRUE(outcome.options.has_value()) << outcome.error;
+    EXPECT_EQ(outcome.options->command, Command::Lirc);
+    EXPECT_EQ(outcome.options->lircrc, c.lircrc);
+    EXPECT_EQ(outcome.options->lircSocket, c.socket);
   }
 }
 

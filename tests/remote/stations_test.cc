@@ -206,6 +206,12 @@ ChangeRequest Ask(Change change, int step = kDefaultStepHundredths) {
   return request;
 }
 
+ChangeRequest AskNumber(int number) {
+  ChangeRequest request = Ask(Change::StationNumber);
+  request.number = number;
+  return request;
+}
+
 ChangeRequest AskStation(const std::string& name, bool muted = false) {
   ChangeRequest request = Ask(Change::Station);
   request.station = name;
@@ -240,6 +246,11 @@ TEST(Plan, EachChangeFromEachKindOfCurrent) {
       {"toggle to unmuted", Ask(Change::Toggle), Tuning{9000, true}, Tuning{9000, false}, ""},
       {"play unmutes", Ask(Change::Play), Tuning{9000, true}, Tuning{9000, false}, ""},
       {"play from nothing: the first station", Ask(Change::Play), none, Tuning{8820, false}, ""},
+      {"station 1, the lowest", AskNumber(1), none, Tuning{8820, false}, ""},
+      {"station 3 keeps the mute", AskNumber(3), Tuning{9000, true}, Tuning{10170, true}, ""},
+      {"station 4, the last", AskNumber(4), Tuning{9000, false}, Tuning{10410, false}, ""},
+      {"no station 5", AskNumber(5), Tuning{9000, false}, std::nullopt, "no station 5: st lists 4"},
+      {"no station 0", AskNumber(0), none, std::nullopt, "no station 0: st lists 4"},
   };
   for (const Planned& c : cases) {
     SCOPED_TRACE(c.name);

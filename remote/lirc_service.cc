@@ -1,0 +1,351 @@
+// lirc_service.cc - `fmremote lirc` in one poll loop: lircd's socket, SIGINT and SIGTERM on a
+// signalfd, the end of each tuning (told by the tuning thread), the digit pause and the retry.
+#include "lirc_service.h"
+
+#include <fcntl.h>
+#include <lirc/lirc_client.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "lirc_buttons.h"
+#include "service_tuning.h"
+#include "station_number.h"
+
+namespace fmremote {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ConfigFree {
+  void operator()(lirc_config* config) const { lirc_freeconfig(config); }
+};
+using LircConfig = std::unique_ptr<lirc_config, ConfigFree>;
+
+struct CharFree {
+  void operator()(char* text) const { std::free(text); }
+};
+
+// The library keeps its one connection to lircd to itself; this is the handle on it.
+class LircdConnection {
+ public:
+  ~LircdConnection() { Close(); }
+  bool Open() {
+    fd_ = lirc_init(kLircProgram, 0);
+    if (fd_ < 0) return false;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);  // so a read never waits
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) lirc_deinit();
+    fd_ = -1;
+  }
+  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The field of lircd's line "CODE REPEAT BUTTON REMOTE" that names the button.
+std::string ButtonOf(const char* code) {
+  std::string line = code;
+  size_t start = 0;
+  for (int field = 0; field < 2; ++field) {
+    start = line.find(' ', start);
+    if (start == std::string::npos) return {};
+    start = line.find_first_not_of(' ', start);
+    if (start == std::string::npos) return {};
+  }
+  return line.substr(start, line.find_first_of(" \n", start) - start);
+}
+
+class LircService {
+ public:
+  LircService(const Options& options, std::ostream& err) : options_(options), err_(err) {}
+  int Run();
+
+ private:
+  int Start();
+  bool ChooseLircrc(std::filesystem::path* path);
+  bool HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path);
+  bool ReadLircrc();
+  std::string SocketPath() const;
+  void TryConnect();
+  void Disconnected();
+  void ReadCodes();
+  void Translate(const char* code);
+  void Act(const std::string& config, const std::string& button);
+  void Ask(const ChangeRequest& request, std::string what);
+  void AskStation(int number);
+  void StartPending();
+  void FinishTuning();
+  int PollTimeout() const;
+
+  const Options& options_;
+  std::ostream& err_;
+  ServiceFiles held_{"fmremote lirc", {}, {}};
+  LircConfig config_;
+  LircdConnection lircd_;
+  bool saidAbsent_ = false;  // that lircd is not there; said once until it is back
+  Clock::time_point retryAt_{};
+  os2::UniqueFd signals_;
+  bool quitting_ = false;
+  StationNumber number_;
+  std::string numberButtons_;  // the digit buttons of the number so far
+  std::optional<ChangeRequest> pending_;  // the last press not yet tuned: never more than one
+  std::string pendingWhat_;
+  std::string runningWhat_;
+  std::set<std::string> saidNotOurs_;
+  TuningWorker worker_;
+};
+
+std::string LircService::SocketPath() const {
+  const char* path = std::getenv("LIRC_SOCKET_PATH");
+  return path && *path ? path : kLircdDefaultSocket;
+}
+
+// The option's lircrc, else the first of the usual places that is there; empty for none. False
+// when the option names one that cannot be read.
+bool LircService::ChooseLircrc(std::filesystem::path* path) {
+  if (!options_.lircrc.empty()) {
+    *path = options_.lircrc;
+    if (::access(path->c_str(), R_OK) == 0) return true;
+    err_ << "fmremote: cannot read the lircrc " << path->string() << ": " << std::strerror(errno)
+         << "\n";
+    return false;
+  }
+  for (const std::filesystem::path& candidate : LircrcCandidates()) {
+    if (::access(candidate.c_str(), F_OK) == 0) {
+      *path = candidate;
+      return true;
+    }
+  }
+  path->clear();
+  return true;
+}
+
+// The library reads a lircrc by its path: the built-in one is given as a memory file's.
+bool LircService::HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path) {
+  std::string text = BuiltInLircrc();
+  *file = os2::UniqueFd(::memfd_create("fmremote-lircrc", MFD_CLOEXEC));
+  if (!*file || ::write(file->get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    err_ << "fmremote: cannot hold the built-in lircrc: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  *path = "/proc/self/fd/" + std::to_string(file->get());
+  err_ << "fmremote lirc: no lircrc";
+  const char* between = " at ";
+  for (const std::filesystem::path& candidate : LircrcCandidates()) {
+    err_ << between << candidate.string();
+    between = " or ";
+  }
+  err_ << ": the built-in buttons serve\n";
+  return true;
+}
+
+bool LircService::ReadLircrc() {
+  std::filesystem::path path;
+  if (!ChooseLircrc(&path)) return false;
+  os2::UniqueFd builtIn;
+  if (path.empty()) {
+    if (!HoldBuiltIn(&builtIn, &path)) return false;
+  } else {
+    for (const std::string& problem : CheckLircrc(path, path.string()))
+      err_ << "fmremote lirc: " << problem << "\n";
+  }
+  // Read as the client reads it, without lircrcd: lirc_readconfig would also look for one,
+  // and keeps a copy of the path it never frees.
+  lirc_config* config = nullptr;
+  if (lirc_readconfig_only(path.c_str(), &config, nullptr) != 0 || config == nullptr) {
+    err_ << "fmremote: cannot read the lircrc " << path.string() << "\n";
+    return false;
+  }
+  config_.reset(config);
+  if (!builtIn) err_ << "fmremote lirc: buttons from " << path.string() << "\n";
+  return true;
+}
+
+void LircService::TryConnect() {
+  if (lircd_.Open()) {
+    saidAbsent_ = false;
+    err_ << "fmremote lirc: reading the buttons from lircd at " << SocketPath() << "\n"
+         << std::flush;
+    return;
+  }
+  if (!saidAbsent_) {
+    err_ << "fmremote lirc: lircd is not there at " << SocketPath() << " ("
+         << std::strerror(errno) << "); trying again every " << kLircdRetry.count() << " s\n"
+         << std::flush;
+    saidAbsent_ = true;
+  }
+  retryAt_ = Clock::now() + kLircdRetry;
+}
+
+void LircService::Disconnected() {
+  lircd_.Close();
+  err_ << "fmremote lirc: lircd at " << SocketPath() << " went away; trying again every "
+       << kLircdRetry.count() << " s\n"
+       << std::flush;
+  saidAbsent_ = true;
+  retryAt_ = Clock::now() + kLircdRetry;
+}
+
+void LircService::ReadCodes() {
+  for (;;) {
+    char* raw = nullptr;
+    if (lirc_nextcode(&raw) != 0) {
+      std::free(raw);
+      Disconnected();
+      return;
+    }
+    if (raw == nullptr) return;  // nothing more for now
+    std::unique_ptr<char, CharFree> code(raw);
+    Translate(code.get());
+  }
+}
+
+void LircService::Translate(const char* code) {
+  std::string button = ButtonOf(code);
+  std::vector<std::string> configs;  // copied: the library's strings are its own
+  char* text = nullptr;
+  char* prog = nullptr;
+  while (lirc_code2charprog(config_.get(), const_cast<char*>(code), &text, &prog) == 0 && text) {
+    if (prog && std::strcmp(prog, kLircProgram) == 0) configs.push_back(text);
+  }
+  for (const std::string& config : configs) Act(config, button);
+}
+
+void LircService::Act(const std::string& config, const std::string& button) {
+  LircActionOutcome parsed = ParseLircConfig(config);
+  if (!parsed.action) {
+    if (saidNotOurs_.insert(config).second)
+      err_ << "fmremote lirc: " << button << ": '" << config << "' is not a command of ours ("
+           << parsed.error << "); ignored\n";
+    return;
+  }
+  if (parsed.action->request) {
+    number_.Cancel();
+    numberButtons_.clear();
+    Ask(*parsed.action->request, config + " (" + button + ")");
+    return;
+  }
+  std::string error;
+  if (!number_.Deadline()) held_.ReloadStations(&error);  // a new number: count the stations now
+  numberButtons_ += numberButtons_.empty() ? button : " " + button;
+  std::optional<int> number =
+      number_.Press(parsed.action->digit, held_.files.stations.All().size(), Clock::now());
+  if (number) AskStation(*number);
+}
+
+void LircService::AskStation(int number) {
+  ChangeRequest request;
+  request.change = Change::StationNumber;
+  request.number = number;
+  Ask(request, "station " + std::to_string(number) + " (" + numberButtons_ + ")");
+  numberButtons_.clear();
+}
+
+void LircService::Ask(const ChangeRequest& request, std::string what) {
+  pending_ = request;  // over any press still waiting: only the last one asked counts
+  pendingWhat_ = std::move(what);
+  StartPending();
+}
+
+void LircService::StartPending() {
+  if (worker_.Running() || !pending_ || quitting_) return;
+  ChangeRequest request = *pending_;
+  pending_.reset();
+  ServicePlan plan = PlanFromFiles(held_, request, err_);
+  if (!plan.target) {
+    if (!plan.error.empty()) err_ << "fmremote lirc: " << pendingWhat_ << ": " << plan.error << "\n";
+    return;
+  }
+  runningWhat_ = pendingWhat_;
+  worker_.Start(*plan.target, options_.timeoutSeconds);
+}
+
+void LircService::FinishTuning() {
+  LinkOutcome outcome = worker_.Finish();
+  if (outcome.Done()) KeepTaken(held_, worker_.Target(), runningWhat_, err_);
+  else err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
+  err_ << std::flush;
+  StartPending();
+}
+
+int LircService::PollTimeout() const {
+  std::optional<Clock::time_point> next = number_.Deadline();
+  if (!lircd_.IsOpen() && !quitting_ && (!next || retryAt_ < *next)) next = retryAt_;
+  if (!next) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+int LircService::Start() {
+  if (!LoadRemoteFilesOrSay(&held_.files, err_, held_.who, &held_.stateWarning)) return kExitUsage;
+  if (!worker_.Ok()) {
+    err_ << "fmremote: cannot make the tuning's wake-up: " << std::strerror(errno) << "\n";
+    return kExitNoAnswer;
+  }
+  // Before any thread starts, so that the tuning threads inherit the mask and the library
+  // finds the socket the option names.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signals_ = os2::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!signals_) {
+    err_ << "fmremote: cannot take SIGINT and SIGTERM: " << std::strerror(errno) << "\n";
+    return kExitNoAnswer;
+  }
+  if (!options_.lircSocket.empty()) ::setenv("LIRC_SOCKET_PATH", options_.lircSocket.c_str(), 1);
+  if (!ReadLircrc()) return kExitUsage;
+  TryConnect();
+  return kExitOk;
+}
+
+int LircService::Run() {
+  int started = Start();
+  if (started != kExitOk) return started;
+  while (!quitting_ || worker_.Running()) {
+    pollfd fds[3] = {{signals_.get(), POLLIN, 0}, {worker_.DoneFd(), POLLIN, 0},
+                     {lircd_.Fd(), POLLIN, 0}};  // a negative fd is skipped
+    int ready = ::poll(fds, 3, PollTimeout());
+    if (ready < 0 && errno != EINTR) {
+      err_ << "fmremote: cannot wait for lircd: " << std::strerror(errno) << "\n";
+      return kExitNoAnswer;
+    }
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info{};
+      while (::read(signals_.get(), &info, sizeof info) > 0) {
+      }
+      quitting_ = true;
+      pending_.reset();
+    }
+    if ((fds[1].revents & POLLIN) && worker_.Running()) FinishTuning();
+    if (lircd_.IsOpen() && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadCodes();
+    if (std::optional<int> number = number_.Expire(Clock::now())) AskStation(*number);
+    if (!lircd_.IsOpen() && !quitting_ && Clock::now() >= retryAt_) TryConnect();
+  }
+  err_ << "fmremote lirc: stopped\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunLirc(const Options& options, std::ostream& err) {
+  LircService service(options, err);
+  return service.Run();
+}
+
+}  // namespace fmremote

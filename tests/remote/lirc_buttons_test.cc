@@ -1,0 +1,151 @@
+// What lircrc config strings mean to fmremote lirc, the lircrc check that names the ones that
+// are not ours, the built-in mapping, and the digits that make a station's number.
+#include "lirc_buttons.h"
+
+#include <gtest/gtest.h>
+
+#include "station_number.h"
+#include "testutil.h"
+
+namespace fmremote {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LircConfig, OurCommandsToggleAndDigits) {
+  struct Meant {
+    std::string config;
+    std::optional<Change> change;  // empty: a digit
+    int digit;
+    int hundredths;  // Frequency only
+    bool muted;
+    int step;
+  };
+  const std::vector<Meant> cases = {
+      {"next", Change::Next, 0, 0, false, kDefaultStepHundredths},
+      {"prev", Change::Previous, 0, 0, false, kDefaultStepHundredths},
+      {" previous ", Change::Previous, 0, 0, false, kDefaultStepHundredths},
+      {"up", Change::Up, 0, 0, false, kDefaultStepHundredths},
+      {"down 0.5", Change::Down, 0, 0, false, 50},
+      {"mute", Change::Mute, 0, 0, false, kDefaultStepHundredths},
+      {"unmute", Change::Unmute, 0, 0, false, kDefaultStepHundredths},
+      {"toggle", Change::Toggle, 0, 0, false, kDefaultStepHundredths},
+      {"tune 101.7", Change::Frequency, 0, 10170, false, kDefaultStepHundredths},
+      {"tune\t99.5 --muted", Change::Frequency, 0, 9950, true, kDefaultStepHundredths},
+      {"0", std::nullopt, 0, 0, false, 0},
+      {"7", std::nullopt, 7, 0, false, 0},
+  };
+  for (const Meant& c : cases) {
+    SCOPED_TRACE(c.config);
+    LircActionOutcome parsed = ParseLircConfig(c.config);
+    ASSERT_TRUE(parsed.action) << parsed.error;
+    if (!c.change) {
+      EXPECT_FALSE(parsed.action->request);
+      EXPECT_EQ(parsed.action->digit, c.digit);
+      continue;
+    }
+    ASSERT_TRUE(parsed.action->request);
+    EXPECT_EQ(parsed.action->request->change, *c.change);
+    EXPECT_EQ(parsed.action->request->stepHundredths, c.step);
+    if (c.change == Change::Frequency) {
+      EXPECT_EQ(parsed.action->request->hundredths, c.hundredths);
+      EXPECT_EQ(parsed.action->request->muted, c.muted);
+    }
+  }
+  ChangeRequest station = *ParseLircConfig("tune Radio  Nord").action->request;
+  EXPECT_EQ(station.change, Change::Station);
+  EXPECT_EQ(station.station, "Radio Nord");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"", "it is empty"},
+      {"play", "unknown command 'play'"},
+      {"status", "a button may tune"},
+      {"lirc", "a button may tune"},
+      {"mpris", "a button may tune"},
+      {"--help", "a button may tune"},
+      {"12", "unknown command '12'"},
+      {"tune 10", "outside the tuner's range"},
+      {"next now", "takes no argument"},
+      {"next --lircrc x", "goes with the lirc command"},
+  };
+  for (const auto& [config, why] : refused) {
+    SCOPED_TRACE(config);
+    LircActionOutcome parsed = ParseLircConfig(config);
+    EXPECT_FALSE(parsed.action);
+    EXPECT_NE(parsed.error.find(why), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(LircrcCheck, NamesOnlyOurEntriesThatAreNotOursWithFileAndLine) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.Path() / "more", "begin\nprog = fmremote\nconfig = louder\nend\n");
+  std::string text =
+      "# a comment: config = nonsense\n"            // 1
+      "begin\n"                                      // 2
+      "    prog = fmremote\n"                        // 3
+      "    button = KEY_RED\n"                       // 4
+      "    config = next\n"                          // 5
+      "    config = frobnicate\n"                    // 6: a second config, cycled through
+      "end\n"                                        // 7
+      "begin\n"                                      // 8
+      "    prog = mplayer\n"                         // 9
+      "    config = pause\n"                         // 10: another program's
+      "end\n"                                        // 11
+      "begin fmremote\n"                             // 12: a mode
+      "    begin\n"                                  // 13
+      "        config = status\n"                    // 14
+      "        PROG=fmremote\n"                      // 15: keywords in any case
+      "    end\n"                                    // 16
+      "end fmremote\n"                               // 17
+      "include more\n";                              // 18: relative to this file's directory
+  std::vector<std::string> problems = CheckLircrcText(text, "rc", dir.Path());
+  ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
+  EXPECT_EQ(problems[0].substr(0, problems[0].find(" (")),
+            "rc:6: 'frobnicate' is not a command of fmremote lirc");
+  EXPECT_NE(problems[0].find("; ignored"), std::string::npos);
+  EXPECT_EQ(problems[1].substr(0, problems[1].find(" (")),
+            "rc:14: 'status' is not a command of fmremote lirc");
+  EXPECT_EQ(problems[2].substr(0, problems[2].find(" (")),
+            (dir.Path() / "more").string() + ":3: 'louder' is not a command of fmremote lirc");
+
+  // An include of itself ends; a file that is not there is the library's to report.
+  testutil::WriteFile(dir.Path() / "loop", "include loop\nbegin\nprog = fmremote\nconfig = x\nend\n");
+  EXPECT_FALSE(CheckLircrc(dir.Path() / "loop", "loop").empty());
+  EXPECT_TRUE(CheckLircrc(dir.Path() / "none", "none").empty());
+}
+
+TEST(LircrcCheck, TheBuiltInMappingIsAllOursAndHasTheUsualKeys) {
+  std::string builtIn = BuiltInLircrc();
+  EXPECT_TRUE(CheckLircrcText(builtIn, "built-in", "/").empty());
+  for (const char* button : {"KEY_CHANNELUP", "KEY_CHANNELDOWN", "KEY_NEXT", "KEY_PREVIOUS",
+                             "KEY_UP", "KEY_DOWN", "KEY_MUTE", "KEY_0", "KEY_9"})
+    EXPECT_NE(builtIn.find(std::string("button = ") + button + "\n"), std::string::npos) << button;
+}
+
+TEST(StationNumber, ASecondDigitOrAFirstThatCannotGrowEndsItElseThePause) {
+  using Clock = StationNumber::Clock;
+  const Clock::time_point t0{};
+  StationNumber number(1s);
+  EXPECT_FALSE(number.Press(1, 12, t0));  // 1 may become 10, 11 or 12
+  EXPECT_EQ(number.Deadline(), t0 + 1s);
+  EXPECT_FALSE(number.Expire(t0 + 999ms));
+  EXPECT_EQ(number.Press(2, 12, t0 + 999ms), 12);
+  EXPECT_FALSE(number.Deadline());
+
+  EXPECT_EQ(number.Press(2, 12, t0), 2);  // no station 20 or above: at once
+  EXPECT_EQ(number.Press(9, 99, t0), std::nullopt);  // 90 to 99 may be
+  EXPECT_EQ(number.Expire(t0 + 1s), 9);
+  EXPECT_FALSE(number.Expire(t0 + 2s));  // once
+
+  EXPECT_FALSE(number.Press(0, 3, t0));  // 01 to 03 may be
+  EXPECT_EQ(number.Press(3, 3, t0 + 10ms), 3);
+  EXPECT_EQ(number.Press(1, 0, t0), 1);  // no stations: each digit at once, for the message
+
+  EXPECT_FALSE(number.Press(1, 12, t0));
+  number.Cancel();  // another button
+  EXPECT_FALSE(number.Deadline());
+  EXPECT_FALSE(number.Expire(t0 + 5s));
+}
+
+}  // namespace
+}  // namespace fmremote
