@@ -10,7 +10,7 @@
 #include "dosthread.h"
 #include "fmbridge.h"
 #include "lumitune.h"
-#include "textstream.h"
+#include "log_open.h"
 
 namespace fmbridge {
 
@@ -106,7 +106,8 @@ void Search(void* control) {
   const structLumitunePacket presence{};
   lumitune::RecordCutter cutter;
   PipeTie tie(link != nullptr ? link->wake : NULLHANDLE);
-  debu = OpenTextStream("pipe.log", "w+");
+  std::atomic<bool> said{false};  // once per start of the link
+  debu = OpenLog("pipe.log", "w+", said);
   for (bool firstCycle = true; !StopAsked(control); firstCycle = false) {
     if (firstCycle)
       pipe->FirstConnect();  // this cycle reads nothing
