@@ -267,7 +267,7 @@ TEST_F(FileInput, LinkLogThatIsADirectory) {
 // any thread exists (no fixture of threads here): a forked thread-less copy may start its own.
 TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
   constexpr uid_t kNobody = 65534;
-  testutil::TempCwd cwd;
+  testutil::TempCwd cwd{testutil::ReachableByOthers()};
   testutil::LoadedModule module(FMBRIDGE_SO);
   ASSERT_TRUE(module.Loaded()) << module.Error();
   testutil::CardBus::Get().Reserve(100);
