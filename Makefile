@@ -93,7 +93,7 @@ memcheck: deps all
 demo: deps all
 	scripts/demo.sh $(BUILD)
 
-# snapview in the host's TV window under a private X server; saves docs/snapview.png.
+# snapview in the host's TV window under a private X server; saves $(BUILD)/snapview.png.
 demo-snap: deps all
 	scripts/snapdemo.sh $(BUILD)
 

@@ -13,7 +13,8 @@
 //               (shown, not a target) one in a poll of two descriptors, as the link waits
 //   flood       a remote that writes records as fast as the pipe takes them for a while and
 //               never reads: every whole record tuned once and in order, the hotkey pressed
-//               meanwhile, and the link thread's CPU per record beside a press's own
+//               meanwhile, and the link thread's CPU per record beside a press's own; records
+//               tuned a second beside plain C doing the same file work per record
 //
 // Usage: link_bench [--packets N] [--idle-seconds S] [--flood-seconds S] [--runs N] [--seed N]
 //                   [--module PATH] [--fmremote PATH]
@@ -24,6 +25,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -305,6 +307,7 @@ IdleFigures MeasureIdle(const bench::TimedModule& module, fmremote::LinkSession&
 
 struct FloodFigures {
   uint64_t written = 0, tuned = 0;
+  double tunedPerSecond = -1;  // from the first record sent to the last record tuned
   bool inOrder = true;
   std::vector<double> presses;  // each hotkey press, call to return
   int pressesTuned = 0;
@@ -394,6 +397,7 @@ FloodFigures MeasureFlood(bench::TimedModule& module, double seconds) {
   ::close(fd);
 
   uint64_t expected = 0;
+  Clock::time_point lastTuned = start;
   for (const bench::DividerWrite& write : module.TakeDividers()) {
     if (write.divider == kHotkeyDivider) {
       ++figures.pressesTuned;
@@ -401,12 +405,47 @@ FloodFigures MeasureFlood(bench::TimedModule& module, double seconds) {
     }
     if (write.divider != kFirstDivider + static_cast<int>(expected % kSteps)) figures.inOrder = false;
     ++expected;
+    lastTuned = write.at;
   }
   figures.tuned = expected;
+  if (lastTuned > start) figures.tunedPerSecond = static_cast<double>(expected) / Seconds(lastTuned - start);
   if (figures.tuned > 0 && linkCpu >= 0) figures.linkCpuPerRecord = linkCpu / static_cast<double>(figures.tuned);
   if (!figures.presses.empty()) figures.pressCpu = pressCpu / static_cast<double>(figures.presses.size());
   figures.linkCpuShare = linkCpu / wall;
   return figures;
+}
+
+// The floor under a flood: plain C doing, per record, the file work a tuning's lines and its
+// tuner type ask for, as a tuning that opens its log each time does it: open the log to append,
+// write the record's two lines, close it, look up "alps", and write the tuner's line (to
+// /dev/null, where the bench sends the module's standard output). Records a second.
+double FloodReference(double seconds) {
+  int tuner = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (tuner < 0) return -1;
+  uint64_t records = 0;
+  Clock::time_point start = Clock::now(), end = start + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(seconds));
+  Clock::time_point now = start;
+  for (; now < end; now = Clock::now()) {
+    for (int i = 0; i < 256; ++i, ++records) {  // the clock read once a batch
+      double mhz = StepMHz(static_cast<int>(records % kSteps));
+      char lines[64];
+      int n = std::snprintf(lines, sizeof lines, "unmute\r\nNew frequency: %.2f\r\n", mhz);
+      int log = ::open("reference.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      if (log >= 0) {
+        [[maybe_unused]] ssize_t w = ::write(log, lines, static_cast<size_t>(n));
+        ::close(log);
+      }
+      struct stat alps {};
+      bool second = ::stat("alps", &alps) == 0 && !S_ISDIR(alps.st_mode);
+      char line[64];
+      n = std::snprintf(line, sizeof line, "tuner: %s %.2f MHz\n", second ? "alps" : "plain", mhz);
+      [[maybe_unused]] ssize_t w = ::write(tuner, line, static_cast<size_t>(n));
+    }
+  }
+  ::close(tuner);
+  std::filesystem::remove("reference.log");
+  return static_cast<double>(records) / Seconds(now - start);
 }
 
 // ---- the run ----
@@ -489,9 +528,17 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
              "all, once, in order",
              check(flood.written > 0 && flood.tuned == flood.written && flood.inOrder));
     broken |= flood.written == 0 || flood.tuned != flood.written || !flood.inOrder;
+    double reference = FloodReference(flags.floodSeconds);
+    double toReference = flood.tunedPerSecond / reference;
+    rows.Row(floodName + ": records tuned a second", Format("%.0f", flood.tunedPerSecond), "(shown)");
+    rows.Row("reference: C loop, open+append+close the log, look up alps, tuner line",
+             Format("%.0f records/s", reference), "the floor");
+    rows.Row(floodName + ": records tuned a second / C reference", Format("%.2f", toReference),
+             ">= 0.9", check(flood.tunedPerSecond > 0 && reference > 0 && toReference >= 0.9));
     double pressMax = bench::Quantile(flood.presses, 1.0);
+    double pressP99 = bench::Quantile(flood.presses, 0.99);
     rows.Row(floodName + ": hotkey press, p50 / p99", Ms(bench::Quantile(flood.presses, 0.5)) +
-             " / " + Ms(bench::Quantile(flood.presses, 0.99)), "(shown)");
+             " / " + Ms(pressP99), "p99 <= 1 ms", check(!flood.presses.empty() && pressP99 <= 0.001));
     rows.Row(floodName + ": hotkey press, max (" + std::to_string(flood.presses.size()) + " presses)",
              Ms(pressMax), "<= 5 ms, each tuned",
              check(!flood.presses.empty() && pressMax <= 0.005 &&

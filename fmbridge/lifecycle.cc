@@ -6,7 +6,7 @@
 
 #include "fmbridge.h"
 #include "link.h"
-#include "textstream.h"
+#include "tuner_log.h"
 
 namespace fmbridge {
 
@@ -21,10 +21,10 @@ int InitStructures() {
   for (ULONG addr = 0xCE; addr >= 0xC0; addr -= 2) {
     if (Pl.I2CT != nullptr && Pl.I2CT(addr) != 0) i2c_addr = addr;
   }
-  if (FILE* log = OpenTextStream("kavtun.log", "w+")) {
+  if (FILE* log = FreshTunerLog()) {
     std::fprintf(log, "%s\n", kBanner);
     std::fprintf(log, "Address: 0x%x\n", static_cast<unsigned>(i2c_addr));
-    std::fclose(log);
+    TunerLogWritten();
   }
   return 0;
 }

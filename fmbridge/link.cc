@@ -10,7 +10,7 @@
 #include "dosthread.h"
 #include "fmbridge.h"
 #include "lumitune.h"
-#include "textstream.h"
+#include "log_open.h"
 
 namespace fmbridge {
 
@@ -106,7 +106,6 @@ void Search(void* control) {
   const structLumitunePacket presence{};
   lumitune::RecordCutter cutter;
   PipeTie tie(link != nullptr ? link->wake : NULLHANDLE);
-  debu = OpenTextStream("pipe.log", "w+");
   for (bool firstCycle = true; !StopAsked(control); firstCycle = false) {
     if (firstCycle)
       pipe->FirstConnect();  // this cycle reads nothing
@@ -131,10 +130,16 @@ void StartLink() {
   if (pipe == nullptr) return;
   theLink.stop = false;
   if (DosCreateEventSem(nullptr, &theLink.wake, 0, 0) != NO_ERROR) theLink.wake = NULLHANDLE;
+  // Made as the thread starts, but here, in the directory current at PLINIT as the tuner log
+  // is: a host that changes directory once PLINIT has returned must not find it elsewhere.
+  std::atomic<bool> said{false};  // named once per start of the link
+  debu = OpenLog("pipe.log", "w+", said);
   int tid = _beginthread(Search, nullptr, kStackSize, &theLink);
   if (tid == -1) {
     if (theLink.wake != NULLHANDLE) DosCloseEventSem(theLink.wake);
     theLink.wake = NULLHANDLE;
+    if (debu != nullptr) std::fclose(debu);
+    debu = nullptr;
     delete pipe;
     pipe = nullptr;
     return;

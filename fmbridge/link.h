@@ -32,7 +32,7 @@ const LinkCounters& Counters();
 // thread runs until that asks it to stop.
 void Search(void* control);
 
-// PLINIT's part: create the endpoint and start the link thread, once. If the thread cannot be
+// PLINIT's part: create the endpoint, open the link log and start the link thread, once. If the thread cannot be
 // started the module runs without a link.
 void StartLink();
 

@@ -7,7 +7,7 @@
 #include "dosfile.h"
 #include "fmbridge.h"
 #include "lumitune.h"
-#include "textstream.h"
+#include "tuner_log.h"
 
 namespace fmbridge {
 
@@ -61,7 +61,7 @@ int SetFreq(double f) {
   if (f > lumitune::kMaxHundredths) f = lumitune::kMaxHundredths;
   N = Divider(f);
 
-  FILE* log = OpenTextStream("kavtun.log", "a");
+  FILE* log = TunerLog();
   if (fexist("alps")) {
     control = 0x86;
     band = 0x04;
@@ -75,7 +75,7 @@ int SetFreq(double f) {
   SendToTuner((N >> 8) & 0x7F, N & 0xFF);
   if (log) {
     LogFrequency(log, f / 100);
-    std::fclose(log);
+    TunerLogWritten();
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // vidora-host: loads TV-viewer modules and gives them a capture card to drive.
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ namespace vhost {
 namespace {
 
 constexpr ULONG kHostVersion = 1;  // the `version` every PLINIT receives
+constexpr std::chrono::milliseconds kShownWithin{5000};
 
 // The bus, or null with `error` and the exit status that goes with it.
 std::unique_ptr<I2cBus> OpenBus(const Options& options, std::string& error, int& status) {
@@ -93,10 +95,14 @@ int RunSession(const Options& options) {
 
   HWND window = tv ? tv->Id() : 0;
   plugins.InitAll(services.Table(), window, kHostVersion);
-  if (options.keys)
+  if (options.keys) {
+    // A module may look at the window when its key comes: not before the window shows (a
+    // window shown nowhere gets its keys after the wait all the same).
+    if (tv) tv->AwaitShown(kShownWithin);
     for (unsigned char key : *options.keys) ToModules(key, 0);
-  else
+  } else {
     Attach(loop, *stdin_keys, ToModules);
+  }
 
   loop.Run();
   // The window cannot go on without its server, and nor can the session that shows it.

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <utility>
 
 namespace vhost {
@@ -66,6 +68,25 @@ TvWindow::~TvWindow() {
 void TvWindow::SetStatus(std::string status) {
   status_ = std::move(status);
   if (!Lost()) Draw();
+}
+
+bool TvWindow::AwaitShown(std::chrono::milliseconds limit) {
+  Display* dpy = display_->Get();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    XEvent event;
+    // Looks in the queue and at what the connection has brought, without waiting.
+    while (!Lost() && XCheckTypedWindowEvent(dpy, window_, Expose, &event)) {
+      if (event.xexpose.count != 0) continue;  // the last of the series draws
+      Draw();
+      XSync(dpy, False);
+      return !Lost();
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (Lost() || left.count() <= 0) return false;
+    pollfd ready{Fd(), POLLIN, 0};
+    poll(&ready, 1, static_cast<int>(left.count()));
+  }
 }
 
 bool TvWindow::Pump(const KeySink& sink) {

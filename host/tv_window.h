@@ -2,6 +2,7 @@
 // the `hwnd` every module receives and whose key presses go to every module.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,11 @@ class TvWindow final : public KeySource {
   const std::string& DisplayName() const { return display_->Name(); }
   // The line under the colour bars, such as the tuned frequency.
   void SetStatus(std::string status);
+  // Waits, at most `limit`, until the window is on the screen with its test card drawn: the
+  // server's first exposure of it, answered with the card and a round trip, so that another
+  // client (a module grabbing the window) sees the card. Other events stay queued for Pump.
+  // False when it did not come in time (a window shown nowhere) or the server went away.
+  bool AwaitShown(std::chrono::milliseconds limit);
 
   // KeySource.
   int Fd() const override { return display_->Fd(); }

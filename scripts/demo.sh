@@ -2,7 +2,7 @@
 # make demo: the FM module in vidora-host on the simulated card, tuned by its hotkey.
 #
 # Usage: scripts/demo.sh BUILD_DIR
-# Works in a fresh demo/ at the project root: writes "freq", starts the host with the module,
+# Works in a fresh BUILD_DIR/demo: writes "freq", starts the host with the module,
 # presses F, shows the tuner's line and kavtun.log, and stops the host with SIGINT. Then starts
 # it again and tunes it from fmremote over the pipe, shows the tuner's lines, kavtun.log and
 # pipe.log, and stops the host with SIGTERM.
@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 host=$build/bin/vidora-host
 fmbridge=$build/lib/fmbridge.so
-demo=$root/demo
+demo=$build/demo # an output of the build like any other, never in the sources
 host_pid=
 
 step() { printf '\n== %s\n' "$*"; }

@@ -4,14 +4,13 @@
 # Usage: scripts/snapdemo.sh BUILD_DIR [PNG]
 # Starts Xvfb on a free display (1920x1200, depth 24), runs vidora-host --window with snapview,
 # presses a key once the test card is up, and saves a screenshot of the whole screen to PNG
-# (default docs/snapview.png): the TV window at the top right and its copy, painted by the module
+# (default BUILD_DIR/snapview.png; give docs/snapview.png to renew the README's picture): the TV window at the top right and its copy, painted by the module
 # with its lower-left corner at the desktop point (300, 300), PM's coordinates (from the bottom
 # left of the screen). Stops the host and the server by their pids.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
-png=${2:-$root/docs/snapview.png}
+png=${2:-$build/snapview.png}
 host=$build/bin/vidora-host
 snapview=$build/lib/snapview.so
 work=$(mktemp -d)

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
 
 #include "errno_code.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -77,58 +79,116 @@ bool OthersMayChange(const struct stat& dir) {
   return (dir.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0 || dir.st_uid != geteuid();
 }
 
-// Closes `fd` and fails with `err`.
-int Refuse(int fd, int err) {
-  if (fd >= 0) close(fd);
+// Fails with `err`.
+int Refuse(int err) {
   errno = err;
   return -1;
 }
 
 // The directory of `path`, opened only to be looked at and to open names relative to it.
-int OpenDirectoryOf(const char* path, struct stat* st) {
-  int dir = open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0 && fstat(dir, st) != 0) return Refuse(dir, errno);
+os2::UniqueFd OpenDirectoryOf(const char* path, struct stat* st) {
+  os2::UniqueFd dir(open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir && fstat(dir.get(), st) != 0) dir.reset();
   return dir;
 }
 
-// `path` names a symbolic link: follow it only where no one else can have put it.
-int OpenThroughLink(const char* path, int flags, mode_t mode) {
+// What a name refers to, looked at without opening it: an O_PATH descriptor reads nothing from
+// a FIFO or a device and wakes nobody at its other end.
+struct Looked {
+  os2::UniqueFd at;
   struct stat st {};
-  int dir = OpenDirectoryOf(path, &st);
-  if (dir < 0) return -1;
-  if (OthersMayChange(st)) return Refuse(dir, ELOOP);
-  int fd = openat(dir, NameOf(path), flags, mode);
-  int err = errno;
-  close(dir);
-  errno = err;
-  return fd;
+};
+
+bool LookAt(int dir, const char* name, int how, Looked* looked) {
+  looked->at = os2::UniqueFd(openat(dir, name, O_PATH | O_CLOEXEC | how));
+  return looked->at && fstat(looked->at.get(), &looked->st) == 0;
 }
 
-// A second name of the file is as suspect as a link where others may have made it.
-bool MayHaveSecondName(const char* path) {
+// The directory a name is opened in, as far as the rules below need it.
+struct Directory {
+  int fd;
+  bool shared;  // others may change it
+  uid_t owner;
+};
+
+// Why the entry looked at may not be opened, or 0. Where others may change the directory, a
+// link, a second name or another user's file may each have been left there for this user to
+// write into or read from. As the kernel's protected_regular does, a file of the directory's
+// owner is taken: that owner could replace it at will anyway.
+int Refusal(const struct stat& st, const Directory& dir) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (dir.shared && st.st_nlink > 1) return EMLINK;
+  if (dir.shared && st.st_uid != geteuid() && st.st_uid != dir.owner) return EACCES;
+  return 0;
+}
+
+// Opens the very file `looked` holds, not whatever its name means by now.
+int Reopen(int dir, const char* name, const Looked& looked, int flags) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked.at.get());
+  int fd = open(self, flags);
+  if (fd >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return fd;
+  // No /proc: open the name again, without waiting, and take it only if it is the same file.
+  os2::UniqueFd again(openat(dir, name, flags | O_NONBLOCK));
   struct stat st {};
-  int dir = OpenDirectoryOf(path, &st);
-  if (dir < 0) return false;
-  close(dir);
-  return !OthersMayChange(st);
+  if (!again || fstat(again.get(), &st) != 0) return -1;
+  if (st.st_dev != looked.st.st_dev || st.st_ino != looked.st.st_ino) return Refuse(EAGAIN);
+  if (fcntl(again.get(), F_SETFL, fcntl(again.get(), F_GETFL) & ~O_NONBLOCK) != 0) return -1;
+  return again.release();
+}
+
+// A name that does not exist yet, made here as a new regular file: nothing else is opened.
+int Create(int dir, const char* name, int flags, mode_t mode) {
+  return openat(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+// A dangling link of the user's own, in a private directory, makes its target. Non-blocking, so
+// that a FIFO made there meanwhile is not waited on; it is refused before it is used.
+int CreateThroughLink(int dir, const char* name, int flags, mode_t mode) {
+  os2::UniqueFd fd(openat(dir, name, flags | O_NONBLOCK, mode));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0) return -1;
+  if (int err = Refusal(st, Directory{dir, false, geteuid()})) return Refuse(err);
+  if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
+int OpenIn(const Directory& in, const char* name, int flags, mode_t mode) {
+  int dir = in.fd;
+  constexpr int kTries = 8;  // a name that keeps coming and going between look and create
+  for (int i = 0; i < kTries; ++i) {
+    Looked looked;
+    if (!LookAt(dir, name, O_NOFOLLOW, &looked)) {
+      if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+      int fd = Create(dir, name, flags, mode);
+      if (fd >= 0 || errno != EEXIST) return fd;
+      continue;  // made by someone else meanwhile: look at it
+    }
+    if (S_ISLNK(looked.st.st_mode)) {
+      if (in.shared) return Refuse(ELOOP);
+      if (!LookAt(dir, name, 0, &looked)) {
+        if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+        return CreateThroughLink(dir, name, flags, mode);
+      }
+    }
+    if (int err = Refusal(looked.st, in)) return Refuse(err);
+    int fd = Reopen(dir, name, looked, flags & ~(O_CREAT | O_EXCL));
+    if (fd >= 0 || errno != EAGAIN) return fd;
+  }
+  return Refuse(EAGAIN);
 }
 
 }  // namespace
 
 int OpenRegularFile(const char* path, int flags, mode_t mode) {
-  if (path == nullptr || (flags & O_TRUNC) != 0) return Refuse(-1, EINVAL);
-  // Non-blocking so that a FIFO's open does not wait for its other end; it is not kept.
-  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(path, flags | O_NOFOLLOW, mode);
-  if (fd < 0 && errno == ELOOP) fd = OpenThroughLink(path, flags, mode);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return Refuse(fd, errno);
-  if (!S_ISREG(st.st_mode)) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  if (st.st_nlink > 1 && !MayHaveSecondName(path)) return Refuse(fd, EMLINK);
-  int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Refuse(fd, errno);
-  return fd;
+  if (path == nullptr || (flags & O_TRUNC) != 0) return Refuse(EINVAL);
+  struct stat dirStat {};
+  os2::UniqueFd dir = OpenDirectoryOf(path, &dirStat);
+  if (!dir) return -1;
+  flags = (flags & ~O_NONBLOCK) | O_CLOEXEC | O_NOCTTY;
+  Directory in{dir.get(), OthersMayChange(dirStat), dirStat.st_uid};
+  return OpenIn(in, NameOf(path), flags, mode);
 }
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {

@@ -98,7 +98,7 @@ bool ParseMode(const char* mode, OpenMode* open) {
 
 }  // namespace
 
-FILE* OpenTextStream(const char* path, const char* mode) {
+FILE* OpenTextStream(const char* path, const char* mode, int* descriptor) {
   OpenMode open{};
   if (path == nullptr || !ParseMode(mode, &open)) {
     errno = EINVAL;
@@ -122,6 +122,8 @@ FILE* OpenTextStream(const char* path, const char* mode) {
     delete cookie;
     close(fd);
     errno = ENOMEM;
+  } else if (descriptor != nullptr) {
+    *descriptor = fd;
   }
   return stream;
 }

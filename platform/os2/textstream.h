@@ -11,5 +11,10 @@
 // process or another, fails while it is held. "r" takes no lock.
 // Only a regular file is opened, and never through a link that others may have planted
 // (OpenRegularFile in dosfile.h); a FIFO or a device of that name is refused at once.
+// The lock belongs to the open file: a child forked while the stream is open holds it too, until
+// the child execs or ends, so a stream kept open is never refused by the host's own children
+// where one opened again would be.
 // Returns null, with errno set, when the file cannot be opened or is locked (EWOULDBLOCK).
-FILE* OpenTextStream(const char* path, const char* mode);
+// `descriptor`, when given, gets the stream's descriptor (the stream owns it), to look at the
+// file or empty it.
+FILE* OpenTextStream(const char* path, const char* mode, int* descriptor = nullptr);

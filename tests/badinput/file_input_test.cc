@@ -2,7 +2,9 @@
 // that someone holds open; logs that cannot be created. The hotkey answers at once, tunes only
 // from a number, and the logs cost only their lines.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -82,6 +84,90 @@ TEST_F(HotkeyInput, FreqThatIsAFifoSomeoneHoldsOpenDoesNotHang) {
   }
   close(writer);
   close(reader);
+}
+
+// A thread blocked opening a FIFO, as `echo 101.7 > freq` or `cat kavtun.log` is until the
+// other end is opened; once let go it passes one line through.
+class BlockedOnFifo {
+ public:
+  BlockedOnFifo(const char* name, bool writes) : name_(name), writes_(writes) {
+    std::filesystem::remove(name);
+    EXPECT_EQ(mkfifo(name, 0600), 0);
+    thread_ = std::thread([this] {
+      tid_ = gettid();
+      int fd = open(name_, writes_ ? O_WRONLY : O_RDONLY);  // waits for the other end
+      if (fd < 0) return;
+      if (writes_) {
+        [[maybe_unused]] ssize_t n = write(fd, "101.7\n", 6);
+      } else {
+        char buffer[64];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) line_.assign(buffer, static_cast<size_t>(n));
+      }
+      close(fd);
+    });
+  }
+  ~BlockedOnFifo() {
+    if (thread_.joinable()) Release();
+  }
+  // Whether the thread has come to wait in its open (the kernel names the call it is in).
+  bool Waiting() const {
+    std::string call = testutil::ReadFile("/proc/self/task/" + std::to_string(tid_.load()) + "/syscall");
+    return tid_ != 0 && std::atol(call.c_str()) == SYS_openat;
+  }
+  // Opens the other end, as the blocked end's partner would: the line that then passes, empty
+  // if the blocked end had already been let go (and its line lost).
+  std::string Release() {
+    std::string line;
+    if (writes_) {
+      int fd = open(name_, O_RDONLY | O_NONBLOCK);
+      pollfd ready{fd, POLLIN, 0};
+      char buffer[64];
+      ssize_t n = poll(&ready, 1, 5000) == 1 ? read(fd, buffer, sizeof buffer) : 0;
+      if (n > 0) line.assign(buffer, static_cast<size_t>(n));
+      close(fd);
+      thread_.join();
+    } else {
+      int fd = open(name_, O_WRONLY | O_NONBLOCK);  // ENXIO: no reader waits any more
+      if (fd >= 0) {
+        [[maybe_unused]] ssize_t n = write(fd, "101.7\n", 6);
+        close(fd);
+      } else {
+        int unblock = open(name_, O_WRONLY | O_NONBLOCK);  // none there: nothing to let go
+        if (unblock >= 0) close(unblock);
+      }
+      thread_.join();
+      line = line_;
+    }
+    return line;
+  }
+
+ private:
+  const char* name_;
+  bool writes_;
+  std::string line_;
+  std::atomic<pid_t> tid_{0};
+  std::thread thread_;
+};
+
+// A press looks at "freq" and at the tuner log without opening a FIFO of either name: the
+// writer blocked in `echo 101.7 > freq`, or the reader in `cat kavtun.log`, stays blocked and
+// its line is not lost.
+TEST_F(HotkeyInput, AFifoNamedFreqOrKavtunLogIsNeverOpened) {
+  struct Case {
+    const char* name;
+    bool blockedWriter;
+  };
+  for (const Case& c : {Case{"freq", true}, Case{"kavtun.log", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.name != std::string("freq")) testutil::WriteFile("freq", "99.5\n");
+    BlockedOnFifo fifo(c.name, c.blockedWriter);
+    ASSERT_TRUE(WaitFor([&] { return fifo.Waiting(); }));
+    Press press = PressF();
+    EXPECT_LT(press.seconds, 0.5);
+    EXPECT_EQ(fifo.Release(), "101.7\n") << "the blocked end was let go by the press";
+    std::filesystem::remove(c.name);
+  }
 }
 
 // A FIFO in place of a log, held by a reader that never reads and already full: a module that
@@ -181,7 +267,7 @@ TEST_F(FileInput, LinkLogThatIsADirectory) {
 // any thread exists (no fixture of threads here): a forked thread-less copy may start its own.
 TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
   constexpr uid_t kNobody = 65534;
-  testutil::TempCwd cwd;
+  testutil::TempCwd cwd{testutil::ReachableByOthers()};
   testutil::LoadedModule module(FMBRIDGE_SO);
   ASSERT_TRUE(module.Loaded()) << module.Error();
   testutil::CardBus::Get().Reserve(100);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <thread>
@@ -145,6 +147,70 @@ TEST_F(Tuning, LogThatCannotBeOpenedStillTunes) {
   std::filesystem::create_directory("kavtun.log");
   fmbridge::Tune(0, 10170);
   EXPECT_EQ(fakebus::Writes().size(), 2u);
+}
+
+// The log is kept open between tunings, yet a user who removes, empties or replaces it meanwhile
+// sees what an open at every tuning gives: the next tuning's lines in the file the name now
+// names, made anew if it is gone, and none in what is no file.
+TEST_F(Tuning, ALogRemovedEmptiedOrReplacedMeanwhileIsOpenedAgain) {
+  const std::string lines = "unmute\r\nNew frequency: 101.70\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string after;  // the log after the next tuning; empty: no file
+  };
+  const Case cases[] = {
+      {"removed", [] { std::filesystem::remove("kavtun.log"); }, lines},
+      {"emptied in place", [] { std::filesystem::resize_file("kavtun.log", 0); }, lines},
+      {"replaced by another file",
+       [] {
+         WriteFile("new", "theirs\r\n");
+         std::filesystem::rename("new", "kavtun.log");
+       },
+       "theirs\r\n" + lines},
+      {"replaced by a directory",
+       [] {
+         std::filesystem::remove("kavtun.log");
+         std::filesystem::create_directory("kavtun.log");
+       },
+       ""},
+      {"made read-only (a user is refused, root is not)",
+       [] { chmod("kavtun.log", 0444); },
+       geteuid() == 0 ? lines + lines : lines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("kavtun.log");
+    fmbridge::Tune(0, 10170);
+    ASSERT_EQ(ReadFile("kavtun.log"), lines);
+    c.change();
+    testing::internal::CaptureStderr();
+    fmbridge::Tune(0, 10170);
+    testing::internal::GetCapturedStderr();
+    if (c.after.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory("kavtun.log"));
+    } else {
+      EXPECT_EQ(ReadFile("kavtun.log"), c.after);
+    }
+  }
+  EXPECT_EQ(fakebus::Writes().size(), 4u * std::size(cases)) << "every tuning tuned";
+}
+
+// A tuner log that cannot be opened costs its lines and is named once per start on standard
+// error; the tuner is programmed all the same.
+TEST_F(Tuning, ALogThatCannotBeOpenedIsNamedOncePerStart) {
+  std::filesystem::create_directory("kavtun.log");
+  const std::string line = "fmbridge: kavtun.log cannot be opened (Is a directory); its lines are lost\n";
+  for (int start = 0; start < 2; ++start) {
+    testing::internal::CaptureStderr();
+    {
+      os2::MutexLock hold(fmbridge::tuneLock);
+      fmbridge::InitStructures();
+    }
+    for (int i = 0; i < 3; ++i) fmbridge::Tune(0, 10170);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << "start " << start;
+  }
+  EXPECT_EQ(fakebus::Writes().size(), 12u) << "two starts, three tunings each, two writes each";
 }
 
 // Two threads tuning at once: each tuning's two writes stay together, and each thread's mute

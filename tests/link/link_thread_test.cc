@@ -232,6 +232,21 @@ TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
   EXPECT_EQ(PLDONE(), 0u) << "a second PLDONE has nothing left to do";
 }
 
+// The link log is made where the host was at PLINIT, as the tuner log is, even when the host
+// changes directory as soon as PLINIT returns (a test's end does: its directory goes). A log made
+// by the thread whenever it came to run landed wherever the host was by then.
+TEST_F(Link, TheLinkLogIsMadeInTheDirectoryOfPlinit) {
+  testutil::TempDir elsewhere;
+  Start();
+  std::filesystem::current_path(elsewhere.Path());
+  HFILE remote = Attach();
+  EXPECT_TRUE(WaitForLog(kSent + "9\r\n"));
+  EXPECT_EQ(PLDONE(), 0u);
+  DosClose(remote);
+  std::filesystem::current_path(dirs.Root());
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.Path() / "pipe.log"));
+}
+
 TEST_F(Link, PldoneRightAfterPlinit) {
   size_t before = ThreadCount();
   Start();

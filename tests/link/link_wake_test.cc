@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+
+#include <atomic>
 
 #include "fmbridge.h"
 #include "link.h"
@@ -202,3 +205,50 @@ TEST_F(LinkWake, ARemoteThatFloodsAndNeverReadsGetsEveryRecordThenAQuietThread) 
 }
 
 }  // namespace
+
+// The tuner log under a flood with the hotkey pressed meanwhile, and children forked all the
+// while as a host may fork them: every tuning, the link's and the hotkey's, leaves its "unmute"
+// and "New frequency" lines. A child forked while the log is open holds its lock until it ends,
+// so a log opened again at each tuning lost a tuning's lines now and then.
+TEST_F(LinkWake, UnderAFloodWithTheHotkeyPressedEveryTuningIsLogged) {
+  testutil::WriteFile("freq", "101.7\n");
+  Start();
+  RawRemote remote;
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.SocketPath()); }));
+  const int kRecords = 60000;
+  std::string burst;
+  for (int i = 0; i < kRecords; ++i) burst += Record(lumitune::kTune, 88.0 + 0.05 * (i % 200));
+  bool sent = false;
+  std::atomic<bool> done{false};
+  std::thread flood([&] {
+    sent = remote.Send(burst);
+    done = true;
+  });
+  std::thread forker([&] {
+    while (!done) {
+      pid_t child = fork();
+      if (child == 0) _exit(0);
+      if (child > 0) waitpid(child, nullptr, 0);
+    }
+  });
+  size_t presses = 0;
+  while (!done) {  // the flood is still being written
+    EXPECT_EQ(PLPRESS('F', 0), 0u);
+    ++presses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  flood.join();
+  forker.join();
+  ASSERT_TRUE(WaitFor([&] { return fakebus::Writes().size() >= 2 * (kRecords + presses); }));
+  size_t tunings = fakebus::Writes().size() / 2;
+  ASSERT_EQ(tunings, kRecords + presses);
+  ASSERT_GT(presses, 0u);
+  std::string log = dirs.TunerLog();
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("unmute\r\n"), tunings);
+  EXPECT_EQ(count("New frequency: "), tunings);
+}

@@ -165,7 +165,7 @@ TEST_F(PipeDir, RefusalsAndTheirReasons) {
     for (bool asUser : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (asUser ? ", as an unprivileged user" : ""));
       if (c.userOnly && !asUser && geteuid() == 0) continue;  // root may make it
-      testutil::TempDir parent;
+      testutil::TempDir parent{testutil::ReachableByOthers()};
       uid_t owner = asUser ? unprivileged : geteuid();
       ASSERT_TRUE(testutil::GiveToUnprivileged(parent.Path(), owner));
       Prepared p = c.make(parent.Path(), owner);

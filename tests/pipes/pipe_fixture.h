@@ -50,7 +50,7 @@ class PipeDirTest : public ::testing::Test {
   }
 
  private:
-  testutil::TempDir parent_;
+  testutil::TempDir parent_{testutil::ReachableByOthers()};  // an unprivileged user works in it
 };
 
 inline APIRET Create(HPIPE* h, const char* name = kName) {

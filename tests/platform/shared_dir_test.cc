@@ -69,7 +69,8 @@ class SharedDir : public ::testing::Test {
     EXPECT_FALSE(fs::exists(absent)) << "a file was created where the link points";
   }
 
-  testutil::TempCwd cwd;
+  // Another user must reach it: some cases make it passable (0711) for a child of another uid.
+  testutil::TempCwd cwd{testutil::ReachableByOthers()};
   fs::path victim, absent;
 };
 
@@ -173,6 +174,48 @@ TEST_F(SharedDir, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     EXPECT_FALSE(Open(tmp / "pipe.log", mode)) << mode;
   }
   ExpectUntouched();
+}
+
+// Another user leaves regular files of their own, writable by all, where the module's logs and
+// its "freq" go in a sticky directory: the module's user neither writes nor reads them, as the
+// kernel's protected_regular refuses creating through them. The directory's owner's own file is
+// taken. As root the planter is a child that has become another user; run by a normal user,
+// there is no other user to be, and the files, the user's own, are taken.
+TEST_F(SharedDir, AnotherUsersFilesInAStickyDirectoryAreLeftAlone) {
+  ASSERT_EQ(chmod(cwd.Path().c_str(), 0711), 0);
+  fs::path tmp = Dir("tmp", 01777);
+  const char* names[] = {"kavtun.log", "pipe.log", "freq"};
+  bool asRoot = geteuid() == 0;
+  int planted = InChild(
+      [&] {
+        for (const char* name : names) {
+          int fd = open((tmp / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+          if (fd < 0 || fchmod(fd, 0666) != 0 ||
+              write(fd, kPrecious.data(), kPrecious.size()) != static_cast<ssize_t>(kPrecious.size()))
+            return 1;
+          close(fd);
+        }
+        return 0;
+      },
+      asRoot);
+  ASSERT_EQ(planted, 0);
+  for (const char* name : names) {
+    for (const char* mode : {"r", "a", "w+"}) {
+      SCOPED_TRACE(std::string(name) + " " + mode);
+      int err = 0;
+      EXPECT_EQ(Open(tmp / name, mode, &err), !asRoot);
+      if (asRoot) {
+        EXPECT_EQ(err, EACCES);
+        EXPECT_EQ(ReadFile(tmp / name), kPrecious);
+      }
+    }
+  }
+  // The directory's owner's file, which that owner could replace at will: taken by another
+  // user who may write it.
+  testutil::WriteFile(tmp / "owners", kPrecious);
+  ASSERT_EQ(chmod((tmp / "owners").c_str(), 0666), 0);
+  EXPECT_EQ(InChild([&] { return Open(tmp / "owners", "a") ? 0 : 1; }, asRoot), 0);
+  EXPECT_EQ(ReadFile(tmp / "owners"), kPrecious + "line\r\n");
 }
 
 // A directory that is not the user's own, even one only its owner can write, holds links its

@@ -61,7 +61,7 @@ TEST(StateFile, ItsTextAndWhatIsNotTaken) {
 }
 
 TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
-  testutil::TempDir dir;
+  testutil::TempDir dir{testutil::ReachableByOthers()};
   fs::path state = dir.Path() / "a" / "b" / "fmremote" / "state";
   EXPECT_FALSE(ReadState(state).tuning.has_value());  // missing: nothing current, no warning
   EXPECT_TRUE(ReadState(state).warning.empty());
@@ -93,7 +93,7 @@ TEST(StateFile, WritesMakeThePrivateDirectoryWhateverTheUmask) {
 // directories and the file must get their modes whatever it says. Root would not notice, so
 // the child drops to an unprivileged uid first when the suite runs as root.
 TEST(StateFile, AnUnprivilegedUserKeepsItsStateUnderAnyUmask) {
-  testutil::TempDir dir;
+  testutil::TempDir dir{testutil::ReachableByOthers()};
   constexpr uid_t kNobody = 65534;
   bool asRoot = ::geteuid() == 0;
   if (asRoot) {
@@ -116,7 +116,7 @@ TEST(StateFile, AnUnprivilegedUserKeepsItsStateUnderAnyUmask) {
 }
 
 TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
-  testutil::TempDir dir;
+  testutil::TempDir dir{testutil::ReachableByOthers()};
   fs::path blocker = dir.Write("file", "not a directory");
   std::string error;
   EXPECT_FALSE(WriteState(blocker / "fmremote" / "state", {10170, false}, &error));
@@ -137,7 +137,7 @@ TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
 // A writer killed once the temporary file holds the whole new text, before the rename: the old
 // state stands, and the leftover is no state.
 TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
-  testutil::TempDir dir;
+  testutil::TempDir dir{testutil::ReachableByOthers()};
   fs::path state = dir.Path() / "fmremote" / "state";
   std::string error;
   ASSERT_TRUE(WriteState(state, {10170, false}, &error)) << error;
@@ -173,7 +173,7 @@ TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
 // A writer killed at any moment, over and over: every reader sees one of the states written
 // whole, never a mixture or a part.
 TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
-  testutil::TempDir dir;
+  testutil::TempDir dir{testutil::ReachableByOthers()};
   fs::path state = dir.Path() / "fmremote" / "state";
   std::string error;
   ASSERT_TRUE(WriteState(state, {6000, false}, &error)) << error;

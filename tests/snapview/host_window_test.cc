@@ -160,6 +160,22 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
 
+// Keys given on the command line go out once the window shows its test card, so that snapview's
+// grab at the first of them copies the card and not the black of a window not yet drawn.
+TEST_F(HostWindowTest, KeysFromTheCommandLineWaitUntilTheWindowIsDrawn) {
+  testutil::Process host(HostCommand({"--window", "--geometry", "360x288+700+20", "--plugin", kSnapview,
+                                      "--plugin", kProbe, "--keys", "s"},
+                                     dir_.Path()));
+  const Window window = HwndFromInit(host);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(host.WaitForOutput("probe a: press 0x73")) << host.Out();
+  const auto card = x().ScreenPixels(where(window));
+  ASSERT_NE(card.at(0), 0u) << "the card is drawn";
+  EXPECT_EQ(snaptest::ComparePixels(card, x().ScreenPixels(XBoxAtPm(300, 300, 360, 288)), 360), "");
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait().ExitStatus(), 0);
+}
+
 // Both the host's connection and snapview's chain their X error handlers in the one process; the
 // host's notices the loss, says so, and fails once every module is done.
 TEST_F(HostWindowTest, ALostXServerEndsTheHostInOrderWithAMessageAndStatusOne) {

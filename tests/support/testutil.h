@@ -25,11 +25,24 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
   out << bytes;
 }
 
-// A fresh directory (mode 0700), removed with everything in it at the end of the object's life.
+// Where a test that another user must reach makes its directory: the temporary directory when
+// every directory on the way to it lets others pass, else /tmp (a private TMPDIR, mode 0700, as
+// pam_tmpdir makes it, would keep that user out).
+inline std::filesystem::path ReachableByOthers() {
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  for (std::filesystem::path at = dir;; at = at.parent_path()) {
+    struct stat st {};
+    if (stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
+    if (at == at.root_path() || at.empty()) return dir;
+  }
+}
+
+// A fresh directory (mode 0700) in `parent`, removed with everything in it at the end of the
+// object's life.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vidora-test-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "vidora-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -61,7 +74,10 @@ class TempDir {
 // A TempDir that is the current directory for the object's life.
 class TempCwd : public TempDir {
  public:
-  TempCwd() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(Path()); }
+  explicit TempCwd(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+      : TempDir(parent), previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(Path());
+  }
   ~TempCwd() {
     std::error_code ec;
     std::filesystem::current_path(previous_, ec);
