@@ -2,6 +2,7 @@
 #include "link.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -38,14 +39,23 @@ bool StopAsked(void* control) {
   return control != nullptr && static_cast<LinkControl*>(control)->stop.load();
 }
 
-// The end of a cycle: at most a second, cut short by the remote's bytes, a client arriving or
-// the remote going (all through the pipe's semaphore), or by a stop.
-void AwaitNextCycle(LinkControl* link) {
+using Clock = std::chrono::steady_clock;
+
+// What is left of the wait until `due`, in whole milliseconds (rounded up, so that a wait never
+// ends just short of its beat).
+ULONG MsUntil(Clock::time_point due) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+  return left > 0 ? static_cast<ULONG>(left) : 0;
+}
+
+// A wait of at most `ms`, cut short by the remote's bytes, a client arriving or the remote going
+// (all through the pipe's semaphore), or by a stop.
+void AwaitWake(LinkControl* link, ULONG ms) {
   if (link == nullptr || link->wake == NULLHANDLE) {
-    DosSleep(kCycleMs);  // no semaphore could be made: the plain cycle, cut short by a stop
+    DosSleep(ms);  // no semaphore could be made: the plain cycle, cut short by a stop
     return;
   }
-  if (DosWaitEventSem(link->wake, kCycleMs) != NO_ERROR) {
+  if (DosWaitEventSem(link->wake, ms) != NO_ERROR) {
     ++link->counters.timedOut;  // nothing posted it: nothing to reset
     return;
   }
@@ -73,12 +83,57 @@ void PrintLine(const char* line) {
   std::fflush(stdout);  // a host that pipes our output sees each line as it comes
 }
 
-void ReadAndDispatch(lumitune::RecordCutter& cutter) {
-  ULONG count = 0;
-  if (pipe->PipeRead(&count) != NO_ERROR || count == 0) return;
-  PrintLine(">\n");
-  cutter.Feed(std::span<const unsigned char>(pipe->recvBuf, count), Dispatch);
-}
+// The remote's bytes, cut into records. Bytes kept from a connection that has ended are not put
+// in front of the next one's.
+class Reader {
+ public:
+  APIRET ReadAndDispatch() {
+    ULONG count = 0;
+    APIRET rc = pipe->PipeRead(&count);
+    if (rc != NO_ERROR || count == 0) return rc;
+    PrintLine(">\n");
+    if (pipe->Connection() != connection_) {
+      cutter_.Reset();
+      connection_ = pipe->Connection();
+    }
+    cutter_.Feed(std::span<const unsigned char>(pipe->recvBuf, count), Dispatch);
+    return rc;
+  }
+
+ private:
+  lumitune::RecordCutter cutter_;
+  uint64_t connection_ = 0;
+};
+
+// The link's heartbeat, once a second whatever arrives: the presence record (whose write is
+// also what finds a broken link and re-establishes it), its log line, and the flush.
+class Beat {
+ public:
+  explicit Beat(LinkControl* link) : link_(link) {}
+  void Now() {
+    pipe->PipeWrite(&presence_);
+    if (debu != nullptr) std::fflush(debu);
+    if (link_ != nullptr) ++link_->counters.beats;
+    next_ = Clock::now() + std::chrono::milliseconds(kCycleMs);
+  }
+  // After a wake: the beat when its second is over; or at once, one time a second, when the
+  // read found the other end gone, so that the write re-establishes the link now rather than
+  // at the end of the second (the next remote need not wait for it).
+  void After(APIRET readRc) {
+    bool due = Clock::now() >= next_;
+    bool early = !due && readRc == ERROR_BROKEN_PIPE && !earlySpent_;
+    if (!due && !early) return;
+    Now();
+    earlySpent_ = early;
+  }
+  ULONG MsLeft() const { return MsUntil(next_); }
+
+ private:
+  LinkControl* link_;
+  const structLumitunePacket presence_{};
+  Clock::time_point next_{};
+  bool earlySpent_ = false;
+};
 
 }  // namespace
 
@@ -103,24 +158,22 @@ const LinkCounters& Counters() { return theLink.counters; }
 
 void Search(void* control) {
   auto* link = static_cast<LinkControl*>(control);
-  const structLumitunePacket presence{};
-  lumitune::RecordCutter cutter;
+  Reader reader;
+  Beat beat(link);
   PipeTie tie(link != nullptr ? link->wake : NULLHANDLE);
   debu = OpenTextStream("pipe.log", "w+");
-  for (bool firstCycle = true; !StopAsked(control); firstCycle = false) {
-    if (firstCycle)
-      pipe->FirstConnect();  // this cycle reads nothing
-    else
-      ReadAndDispatch(cutter);
-    pipe->PipeWrite(&presence);
-    // A write fails only when there is no client or the link has just been re-established:
-    // bytes kept from before belong to a connection that is gone.
-    if (!pipe->linkUp) cutter.Reset();
-    if (debu != nullptr) std::fflush(debu);
+  if (!StopAsked(control)) {
+    pipe->FirstConnect();  // the first cycle reads nothing
+    beat.Now();
     // Not tied before the first wait: bytes already waiting must not cut the first cycle short,
     // so that its wait is a plain one.
-    if (!firstCycle) tie.Follow(pipe->hPipe);
-    AwaitNextCycle(link);
+    AwaitWake(link, beat.MsLeft());
+    if (link != nullptr) ++link->counters.cycles;
+  }
+  while (!StopAsked(control)) {
+    beat.After(reader.ReadAndDispatch());
+    tie.Follow(pipe->hPipe);
+    AwaitWake(link, beat.MsLeft());
     if (link != nullptr) ++link->counters.cycles;
   }
 }

@@ -104,6 +104,7 @@ void NPipe::JoinTheNewServer() {
   HFILE client = NULLHANDLE;
   if (COpen(pipeName, &client) != NO_ERROR) return;  // a server still; it tries again next cycle
   DosClose(hPipe);  // an end no path reaches; the new server's files stay
+  ++connection_;
   hPipe = client;
   isServer = 0;
   linkUp = 1;
@@ -146,6 +147,7 @@ APIRET NPipe::SConnect(const HPIPE* handle) {
 }
 
 APIRET NPipe::DisConnect() {
+  ++connection_;
   if (isServer) {
     lastRc = DosDisConnectNPipe(hPipe);
   } else {

@@ -37,6 +37,11 @@ class NPipe {
   APIRET DisConnect();
   APIRET Connect();
 
+  // Which connection this end is on: it changes whenever the end leaves one (a disconnect, a
+  // close, joining another server), however that came about, so that bytes kept from one are
+  // never taken as the start of the next one's.
+  uint64_t Connection() const { return connection_; }
+
   int32_t connected = 0;  // set by Connect() on a client; nothing reads it
   int32_t isServer = 0;   // 1: this end created the pipe
   int32_t linkUp = 0;     // 1: the attach or the last write succeeded
@@ -58,6 +63,7 @@ class NPipe {
   void SayIfRefused(APIRET rc);
 
   bool refusalSaid_ = false;
+  uint64_t connection_ = 0;
 };
 
 }  // namespace fmbridge
