@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 #include "fmbridge.h"
 #include "link.h"
 #include "link_fixture.h"
@@ -14,10 +18,10 @@ namespace {
 using namespace linktest;
 
 struct Snapshot {
-  uint64_t cycles, woken, timedOut;
+  uint64_t cycles, woken, timedOut, beats;
   static Snapshot Now() {
     const fmbridge::LinkCounters& c = fmbridge::Counters();
-    return {c.cycles.load(), c.woken.load(), c.timedOut.load()};
+    return {c.cycles.load(), c.woken.load(), c.timedOut.load(), c.beats.load()};
   }
 };
 
@@ -35,6 +39,11 @@ class RawRemote {
   ~RawRemote() {
     if (fd_ >= 0) ::close(fd_);
   }
+  // Sends `bytes` again and again until `stop`; the socket blocks while the pipe is full.
+  void Flood(const std::string& bytes, const std::atomic<bool>& stop) {
+    while (!stop && Send(bytes)) {
+    }
+  }
   bool Send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -48,6 +57,12 @@ class RawRemote {
  private:
   int fd_ = -1;
 };
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 using fakebus::OnWrite;  // the bus's hook, set under its lock: the link thread reads it
 
@@ -199,6 +214,40 @@ TEST_F(LinkWake, ARemoteThatFloodsAndNeverReadsGetsEveryRecordThenAQuietThread) 
         << "record " << i << " in order";
   }
   EXPECT_LT(CyclesOver(3000), 30u);
+}
+
+}  // namespace
+
+namespace {
+
+// A flood of records, read 1024 bytes at a time as fast as they come: the presence record, its
+// log line and the flush still come once a second, not once a read.
+TEST_F(LinkWake, UnderAFloodThePresenceRecordStillComesOnceASecond) {
+  Start();
+  RawRemote remote;
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.SocketPath()); }));
+  ASSERT_TRUE(WaitFor([&] { return remote.Waiting() >= 9; })) << "taken";
+  std::string burst;
+  for (int i = 0; i < 113; ++i) burst += Record(7, 88.0);  // not a command: no line for it
+  std::atomic<bool> stop{false};
+  Snapshot before = Snapshot::Now();
+  size_t readsBefore = out.Count(">\n");
+  size_t sentBefore = Count(dirs.PipeLog(), kSent);
+  auto start = std::chrono::steady_clock::now();
+  std::thread flood([&] { remote.Flood(burst, stop); });
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a window to count over
+  stop = true;
+  flood.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Snapshot after = Snapshot::Now();
+  size_t reads = out.Count(">\n") - readsBefore;
+  uint64_t beats = after.beats - before.beats;
+  EXPECT_LE(beats, static_cast<uint64_t>(std::ceil(seconds)) + 1) << "over " << seconds << " s";
+  EXPECT_GE(reads, 4 * beats + 4) << "the reads are not tied to the beat";
+  // The log is flushed at the beat: wait for the one after the flood before counting its lines.
+  ASSERT_TRUE(WaitFor([&] { return fmbridge::Counters().beats > after.beats; }));
+  size_t sent = Count(dirs.PipeLog(), kSent) - sentBefore;
+  EXPECT_LE(sent, beats + 2) << "one \"sent\" line a beat";
 }
 
 }  // namespace
