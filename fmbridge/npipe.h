@@ -58,8 +58,9 @@ class NPipe {
   // A server whose pipe's name was lost finds that another end serves the pipe now (a remote
   // that came while the directory was gone): it joins that one as a client, as at the attach.
   void JoinTheNewServer();
-  // After a create or connect that failed with `rc`: if the pipe directory is refused, says so
-  // on standard error, naming it and the reason, once in this endpoint's life.
+  // After a create or connect that failed with `rc`: if the pipe directory is refused (or its
+  // path is too long for the pipe), or a directory stands in the socket's place, says so on
+  // standard error, naming it and the reason, once in this endpoint's life.
   void SayIfRefused(APIRET rc);
 
   bool refusalSaid_ = false;
