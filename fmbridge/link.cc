@@ -83,21 +83,27 @@ void PrintLine(const char* line) {
   std::fflush(stdout);  // a host that pipes our output sees each line as it comes
 }
 
+// What one read found.
+struct ReadResult {
+  APIRET rc = NO_ERROR;
+  ULONG count = 0;
+};
+
 // The remote's bytes, cut into records. Bytes kept from a connection that has ended are not put
 // in front of the next one's.
 class Reader {
  public:
-  APIRET ReadAndDispatch() {
-    ULONG count = 0;
-    APIRET rc = pipe->PipeRead(&count);
-    if (rc != NO_ERROR || count == 0) return rc;
+  ReadResult ReadAndDispatch() {
+    ReadResult read;
+    read.rc = pipe->PipeRead(&read.count);
+    if (read.rc != NO_ERROR || read.count == 0) return read;
     PrintLine(">\n");
     if (pipe->Connection() != connection_) {
       cutter_.Reset();
       connection_ = pipe->Connection();
     }
-    cutter_.Feed(std::span<const unsigned char>(pipe->recvBuf, count), Dispatch);
-    return rc;
+    cutter_.Feed(std::span<const unsigned char>(pipe->recvBuf, read.count), Dispatch);
+    return read;
   }
 
  private:
@@ -116,15 +122,18 @@ class Beat {
     if (link_ != nullptr) ++link_->counters.beats;
     next_ = Clock::now() + std::chrono::milliseconds(kCycleMs);
   }
-  // After a wake: the beat when its second is over; or at once, one time a second, when the
-  // read found the other end gone, so that the write re-establishes the link now rather than
-  // at the end of the second (the next remote need not wait for it).
-  void After(APIRET readRc) {
-    bool due = Clock::now() >= next_;
-    bool early = !due && readRc == ERROR_BROKEN_PIPE && !earlySpent_;
-    if (!due && !early) return;
-    Now();
-    earlySpent_ = early;
+  // After a wake: the beat when its second is over. Or at once, once for each connection, when
+  // the read brought its first bytes (a remote learns without waiting out the second that a
+  // module has read them) or found its other end gone (the write re-establishes the link now,
+  // and the next remote need not wait). Each brings it forward once a connection, so no
+  // exchange between two ends can make a storm of it.
+  void After(const ReadResult& read) {
+    uint64_t connection = pipe->Connection();
+    bool first = read.rc == NO_ERROR && read.count > 0 && connection != startFor_;
+    bool gone = read.rc == ERROR_BROKEN_PIPE && connection != endFor_;
+    if (first) startFor_ = connection;
+    if (gone) endFor_ = connection;
+    if (first || gone || Clock::now() >= next_) Now();
   }
   ULONG MsLeft() const { return MsUntil(next_); }
 
@@ -132,7 +141,8 @@ class Beat {
   LinkControl* link_;
   const structLumitunePacket presence_{};
   Clock::time_point next_{};
-  bool earlySpent_ = false;
+  uint64_t startFor_ = UINT64_MAX;  // the connection whose first bytes brought a beat forward
+  uint64_t endFor_ = UINT64_MAX;    // the connection whose end did
 };
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST(LinkPairing, TwoModulesOnOnePipeEachSendOnePresenceRecordASecond) {
     EXPECT_EQ(host->Wait(10s).exitCode, 0);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // A beat a second over each module's life, the attach's own record, and one beat brought
-  // forward when the other end went.
-  size_t most = static_cast<size_t>(std::ceil(seconds)) + 3;
+  // A beat a second over each module's life, the attach's own record, and the beats that the
+  // connection's first bytes and its end each brought forward once.
+  size_t most = static_cast<size_t>(std::ceil(seconds)) + 4;
 
   std::string logA = testutil::ReadFile(a / "pipe.log"), logB = testutil::ReadFile(b / "pipe.log");
   size_t sentA = Occurrences(logA, kSent), sentB = Occurrences(logB, kSent);

@@ -242,12 +242,39 @@ TEST_F(LinkWake, UnderAFloodThePresenceRecordStillComesOnceASecond) {
   Snapshot after = Snapshot::Now();
   size_t reads = out.Count(">\n") - readsBefore;
   uint64_t beats = after.beats - before.beats;
-  EXPECT_LE(beats, static_cast<uint64_t>(std::ceil(seconds)) + 1) << "over " << seconds << " s";
+  // A beat a second, and the one the flood's first bytes brought forward.
+  EXPECT_LE(beats, static_cast<uint64_t>(std::ceil(seconds)) + 2) << "over " << seconds << " s";
   EXPECT_GE(reads, 4 * beats + 4) << "the reads are not tied to the beat";
   // The log is flushed at the beat: wait for the one after the flood before counting its lines.
   ASSERT_TRUE(WaitFor([&] { return fmbridge::Counters().beats > after.beats; }));
   size_t sent = Count(dirs.PipeLog(), kSent) - sentBefore;
   EXPECT_LE(sent, beats + 2) << "one \"sent\" line a beat";
+}
+
+}  // namespace
+
+namespace {
+
+// A connection's first bytes bring the beat forward, once: a remote learns at once that a module
+// has read its record; later bytes of the same connection wait for the beat.
+TEST_F(LinkWake, AConnectionsFirstBytesBringTheBeatForwardOnce) {
+  Start();
+  HFILE remote = NULLHANDLE;
+  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
+  ASSERT_TRUE(AwaitPresence(remote, 1)) << "a beat: the module waits its second now";
+  Snapshot before = Snapshot::Now();
+  ASSERT_EQ(Send(remote, Record(7, 88.0)), NO_ERROR);
+  ASSERT_TRUE(AwaitPresence(remote, 1)) << "answered";
+  Snapshot at = Snapshot::Now();
+  EXPECT_EQ(at.timedOut, before.timedOut) << "brought forward: no wait ran out before it";
+  EXPECT_EQ(at.beats, before.beats + 1);
+
+  ASSERT_EQ(Send(remote, Record(7, 88.0)), NO_ERROR);
+  ASSERT_TRUE(WaitFor([&] { return out.Count(">\n") >= 2; }));
+  Snapshot later = Snapshot::Now();
+  EXPECT_EQ(later.beats, at.beats) << "the second record waits for the beat";
+  EXPECT_EQ(later.timedOut, at.timedOut);
+  DosClose(remote);
 }
 
 }  // namespace
