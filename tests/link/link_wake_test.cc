@@ -278,3 +278,24 @@ TEST_F(LinkWake, AConnectionsFirstBytesBringTheBeatForwardOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// With nothing arriving, each wait lasts until the next beat: one read, one presence record and
+// one wait a second, never a wait cut short to catch up with the clock.
+TEST_F(LinkWake, IdleEachWaitLastsUntilTheNextBeat) {
+  Start();
+  HFILE remote = NULLHANDLE;
+  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
+  ASSERT_TRUE(AwaitPresence(remote, 1));
+  Snapshot before = Snapshot::Now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // a window to count over
+  Snapshot after = Snapshot::Now();
+  uint64_t cycles = after.cycles - before.cycles, beats = after.beats - before.beats;
+  EXPECT_GE(beats, 2u);
+  EXPECT_LE(cycles, beats + 1) << "one wait a beat";
+  EXPECT_EQ(after.woken, before.woken) << "nothing woke it";
+  DosClose(remote);
+}
+
+}  // namespace
