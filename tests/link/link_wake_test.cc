@@ -84,6 +84,17 @@ class LinkWake : public ::testing::Test {
       return received_.size() >= before + 9 * count;
     });
   }
+  // The module serving us, just after a beat: it waits its second now. NULLHANDLE if not.
+  HFILE ServedAfterABeat() {
+    Start();
+    HFILE remote = NULLHANDLE;
+    if (!WaitFor([&] { return OpenClient(&remote) == NO_ERROR; })) return NULLHANDLE;
+    if (!AwaitPresence(remote, 1)) {
+      DosClose(remote);
+      return NULLHANDLE;
+    }
+    return remote;
+  }
   // Sends a tuning while the module waits; the counters as the tuning was made.
   Snapshot TuneWhileItWaits(HFILE remote, double mhz, Snapshot* before) {
     Snapshot atTuning{};
@@ -251,17 +262,11 @@ TEST_F(LinkWake, UnderAFloodThePresenceRecordStillComesOnceASecond) {
   EXPECT_LE(sent, beats + 2) << "one \"sent\" line a beat";
 }
 
-}  // namespace
-
-namespace {
-
 // A connection's first bytes bring the beat forward, once: a remote learns at once that a module
 // has read its record; later bytes of the same connection wait for the beat.
 TEST_F(LinkWake, AConnectionsFirstBytesBringTheBeatForwardOnce) {
-  Start();
-  HFILE remote = NULLHANDLE;
-  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
-  ASSERT_TRUE(AwaitPresence(remote, 1)) << "a beat: the module waits its second now";
+  HFILE remote = ServedAfterABeat();
+  ASSERT_NE(remote, NULLHANDLE);
   Snapshot before = Snapshot::Now();
   ASSERT_EQ(Send(remote, Record(7, 88.0)), NO_ERROR);
   ASSERT_TRUE(AwaitPresence(remote, 1)) << "answered";
@@ -277,17 +282,11 @@ TEST_F(LinkWake, AConnectionsFirstBytesBringTheBeatForwardOnce) {
   DosClose(remote);
 }
 
-}  // namespace
-
-namespace {
-
 // With nothing arriving, each wait lasts until the next beat: one read, one presence record and
 // one wait a second, never a wait cut short to catch up with the clock.
 TEST_F(LinkWake, IdleEachWaitLastsUntilTheNextBeat) {
-  Start();
-  HFILE remote = NULLHANDLE;
-  ASSERT_TRUE(WaitFor([&] { return OpenClient(&remote) == NO_ERROR; }));
-  ASSERT_TRUE(AwaitPresence(remote, 1));
+  HFILE remote = ServedAfterABeat();
+  ASSERT_NE(remote, NULLHANDLE);
   Snapshot before = Snapshot::Now();
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // a window to count over
   Snapshot after = Snapshot::Now();
