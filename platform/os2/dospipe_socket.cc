@@ -28,8 +28,10 @@ constexpr mode_t kSocketMode = 0600;
 // `bound` is what lstat found at `path`: gives it mode 0600 if the umask took bits from it.
 bool HasSocketMode(const std::string& path, struct stat* bound) {
   if ((bound->st_mode & 07777) == kSocketMode) return true;
-  return chmod(path.c_str(), kSocketMode) == 0 && lstat(path.c_str(), bound) == 0 &&
-         (bound->st_mode & 07777) == kSocketMode;
+  if (chmod(path.c_str(), kSocketMode) != 0 || lstat(path.c_str(), bound) != 0) return false;
+  if ((bound->st_mode & 07777) == kSocketMode) return true;
+  errno = EPERM;  // changed by someone else since: not ours to use
+  return false;
 }
 
 UniqueFd NewSocket() {
@@ -50,7 +52,7 @@ APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound)
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return SetupError(errno);
   // The bind gives the file the socket's own mode less the umask: asked for here, it is right
   // at once unless the umask takes bits from it, and only then is the file changed by path.
-  fchmod(fd.get(), kSocketMode);
+  (void)fchmod(fd.get(), kSocketMode);
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return SetupError(errno);
   // The directory is this user's alone, so nobody else can have put another file there since
