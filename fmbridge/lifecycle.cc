@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fmbridge.h"
 #include "link.h"
@@ -16,11 +17,35 @@ int32_t Inited;
 
 const char kBanner[] = "LifeviewFly98/AverTVPhone98/PixelView/WinFast  FM-tuner plugin; 1 feb 2000;";
 
+namespace {
+
+constexpr ULONG kHighestAddress = 0xCE;
+constexpr ULONG kLowestAddress = 0xC0;
+
+// A card where nothing answered tunes nothing: the user is told where the module looked.
+void SayNoTuner() {
+  std::string tried;
+  for (ULONG addr = kHighestAddress; addr >= kLowestAddress; addr -= 2) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(addr));
+    tried += tried.empty() ? "" : addr == kLowestAddress ? " or " : ", ";
+    tried += text;
+  }
+  std::fprintf(stderr, "fmbridge: no tuner answered at %s: tunings go nowhere\n", tried.c_str());
+}
+
+}  // namespace
+
 int InitStructures() {
   // Every address is probed, highest first; each answer overwrites the last, so the lowest wins.
-  for (ULONG addr = 0xCE; addr >= 0xC0; addr -= 2) {
-    if (Pl.I2CT != nullptr && Pl.I2CT(addr) != 0) i2c_addr = addr;
+  bool answered = false;
+  for (ULONG addr = kHighestAddress; addr >= kLowestAddress; addr -= 2) {
+    if (Pl.I2CT != nullptr && Pl.I2CT(addr) != 0) {
+      i2c_addr = addr;
+      answered = true;
+    }
   }
+  if (!answered && Pl.I2CT != nullptr) SayNoTuner();
   if (FILE* log = FreshTunerLog()) {
     std::fprintf(log, "%s\n", kBanner);
     std::fprintf(log, "Address: 0x%x\n", static_cast<unsigned>(i2c_addr));

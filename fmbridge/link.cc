@@ -2,6 +2,7 @@
 #include "link.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -38,14 +39,23 @@ bool StopAsked(void* control) {
   return control != nullptr && static_cast<LinkControl*>(control)->stop.load();
 }
 
-// The end of a cycle: at most a second, cut short by the remote's bytes, a client arriving or
-// the remote going (all through the pipe's semaphore), or by a stop.
-void AwaitNextCycle(LinkControl* link) {
+using Clock = std::chrono::steady_clock;
+
+// What is left of the wait until `due`, in whole milliseconds (rounded up, so that a wait never
+// ends just short of its beat).
+ULONG MsUntil(Clock::time_point due) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+  return left > 0 ? static_cast<ULONG>(left) : 0;
+}
+
+// A wait of at most `ms`, cut short by the remote's bytes, a client arriving or the remote going
+// (all through the pipe's semaphore), or by a stop.
+void AwaitWake(LinkControl* link, ULONG ms) {
   if (link == nullptr || link->wake == NULLHANDLE) {
-    DosSleep(kCycleMs);  // no semaphore could be made: the plain cycle, cut short by a stop
+    DosSleep(ms);  // no semaphore could be made: the plain cycle, cut short by a stop
     return;
   }
-  if (DosWaitEventSem(link->wake, kCycleMs) != NO_ERROR) {
+  if (DosWaitEventSem(link->wake, ms) != NO_ERROR) {
     ++link->counters.timedOut;  // nothing posted it: nothing to reset
     return;
   }
@@ -73,12 +83,67 @@ void PrintLine(const char* line) {
   std::fflush(stdout);  // a host that pipes our output sees each line as it comes
 }
 
-void ReadAndDispatch(lumitune::RecordCutter& cutter) {
+// What one read found.
+struct ReadResult {
+  APIRET rc = NO_ERROR;
   ULONG count = 0;
-  if (pipe->PipeRead(&count) != NO_ERROR || count == 0) return;
-  PrintLine(">\n");
-  cutter.Feed(std::span<const unsigned char>(pipe->recvBuf, count), Dispatch);
-}
+};
+
+// The remote's bytes, cut into records. Bytes kept from a connection that has ended are not put
+// in front of the next one's.
+class Reader {
+ public:
+  ReadResult ReadAndDispatch() {
+    ReadResult read;
+    read.rc = pipe->PipeRead(&read.count);
+    if (read.rc != NO_ERROR || read.count == 0) return read;
+    PrintLine(">\n");
+    if (pipe->Connection() != connection_) {
+      cutter_.Reset();
+      connection_ = pipe->Connection();
+    }
+    cutter_.Feed(std::span<const unsigned char>(pipe->recvBuf, read.count), Dispatch);
+    return read;
+  }
+
+ private:
+  lumitune::RecordCutter cutter_;
+  uint64_t connection_ = 0;
+};
+
+// The link's heartbeat, once a second whatever arrives: the presence record (whose write is
+// also what finds a broken link and re-establishes it), its log line, and the flush.
+class Beat {
+ public:
+  explicit Beat(LinkControl* link) : link_(link) {}
+  void Now() {
+    pipe->PipeWrite(&presence_);
+    if (debu != nullptr) std::fflush(debu);
+    if (link_ != nullptr) ++link_->counters.beats;
+    next_ = Clock::now() + std::chrono::milliseconds(kCycleMs);
+  }
+  // After a wake: the beat when its second is over. Or at once, once for each connection, when
+  // the read brought its first bytes (a remote learns without waiting out the second that a
+  // module has read them) or found its other end gone (the write re-establishes the link now,
+  // and the next remote need not wait). Each brings it forward once a connection, so no
+  // exchange between two ends can make a storm of it.
+  void After(const ReadResult& read) {
+    uint64_t connection = pipe->Connection();
+    bool first = read.rc == NO_ERROR && read.count > 0 && connection != startFor_;
+    bool gone = read.rc == ERROR_BROKEN_PIPE && connection != endFor_;
+    if (first) startFor_ = connection;
+    if (gone) endFor_ = connection;
+    if (first || gone || Clock::now() >= next_) Now();
+  }
+  ULONG MsLeft() const { return MsUntil(next_); }
+
+ private:
+  LinkControl* link_;
+  const structLumitunePacket presence_{};
+  Clock::time_point next_{};
+  uint64_t startFor_ = UINT64_MAX;  // the connection whose first bytes brought a beat forward
+  uint64_t endFor_ = UINT64_MAX;    // the connection whose end did
+};
 
 }  // namespace
 
@@ -103,23 +168,21 @@ const LinkCounters& Counters() { return theLink.counters; }
 
 void Search(void* control) {
   auto* link = static_cast<LinkControl*>(control);
-  const structLumitunePacket presence{};
-  lumitune::RecordCutter cutter;
+  Reader reader;
+  Beat beat(link);
   PipeTie tie(link != nullptr ? link->wake : NULLHANDLE);
-  for (bool firstCycle = true; !StopAsked(control); firstCycle = false) {
-    if (firstCycle)
-      pipe->FirstConnect();  // this cycle reads nothing
-    else
-      ReadAndDispatch(cutter);
-    pipe->PipeWrite(&presence);
-    // A write fails only when there is no client or the link has just been re-established:
-    // bytes kept from before belong to a connection that is gone.
-    if (!pipe->linkUp) cutter.Reset();
-    if (debu != nullptr) std::fflush(debu);
+  if (!StopAsked(control)) {
+    pipe->FirstConnect();  // the first cycle reads nothing
+    beat.Now();
     // Not tied before the first wait: bytes already waiting must not cut the first cycle short,
     // so that its wait is a plain one.
-    if (!firstCycle) tie.Follow(pipe->hPipe);
-    AwaitNextCycle(link);
+    AwaitWake(link, beat.MsLeft());
+    if (link != nullptr) ++link->counters.cycles;
+  }
+  while (!StopAsked(control)) {
+    beat.After(reader.ReadAndDispatch());
+    tie.Follow(pipe->hPipe);
+    AwaitWake(link, beat.MsLeft());
     if (link != nullptr) ++link->counters.cycles;
   }
 }

@@ -1,5 +1,5 @@
-// link.h - the link thread: a cycle a second, or as soon as the remote writes, that tunes on
-// the remote's commands.
+// link.h - the link thread: tunes on the remote's commands as soon as they come, and sends its
+// presence record once a second.
 #pragma once
 
 #include <atomic>
@@ -22,9 +22,10 @@ void Dispatch(const structLumitunePacket& record);
 // cycle the remote cut short from one that ran its second, and a thread that sleeps from one
 // that spins.
 struct LinkCounters {
-  std::atomic<uint64_t> cycles{0};    // cycles ended
+  std::atomic<uint64_t> cycles{0};    // waits ended: each is followed by a read
   std::atomic<uint64_t> woken{0};     // waits the pipe or a stop ended early
-  std::atomic<uint64_t> timedOut{0};  // waits that lasted their second
+  std::atomic<uint64_t> timedOut{0};  // waits that lasted until the next beat
+  std::atomic<uint64_t> beats{0};     // presence writes of the cycle (the attach's not counted)
 };
 const LinkCounters& Counters();
 

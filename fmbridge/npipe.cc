@@ -104,6 +104,7 @@ void NPipe::JoinTheNewServer() {
   HFILE client = NULLHANDLE;
   if (COpen(pipeName, &client) != NO_ERROR) return;  // a server still; it tries again next cycle
   DosClose(hPipe);  // an end no path reaches; the new server's files stay
+  ++connection_;
   hPipe = client;
   isServer = 0;
   linkUp = 1;
@@ -114,14 +115,20 @@ void NPipe::JoinTheNewServer() {
 
 void NPipe::SayIfRefused(APIRET rc) {
   if (refusalSaid_) return;
-  if (rc != ERROR_ACCESS_DENIED && rc != ERROR_PATH_NOT_FOUND && rc != ERROR_FILENAME_EXCED_RANGE)
+  if (rc != ERROR_ACCESS_DENIED && rc != ERROR_PATH_NOT_FOUND &&
+      rc != ERROR_FILENAME_EXCED_RANGE && rc != ERROR_BAD_PIPE)
     return;
-  std::string directory, reason;
-  // The platform judges the directory; a denial for another cause (a planted lock file) is no
-  // refusal of the directory, and says nothing here.
-  if (PipeDirectoryRefusal(&directory, &reason) == NO_ERROR) return;
-  std::fprintf(stderr, "fmbridge: pipe directory %s refused: %s\n", directory.c_str(),
-               reason.c_str());
+  std::string place, reason;
+  // The platform judges the directory and the pipe's path; a denial for another cause (a
+  // planted lock file) is no refusal of either, and says nothing here.
+  APIRET why = PipeRefusal(pipeName, &place, &reason);
+  if (why == NO_ERROR) return;
+  if (why == ERROR_BAD_PIPE)
+    std::fprintf(stderr, "fmbridge: pipe socket %s cannot be made: %s\n", place.c_str(),
+                 reason.c_str());
+  else
+    std::fprintf(stderr, "fmbridge: pipe directory %s refused: %s\n", place.c_str(),
+                 reason.c_str());
   refusalSaid_ = true;
 }
 
@@ -146,6 +153,7 @@ APIRET NPipe::SConnect(const HPIPE* handle) {
 }
 
 APIRET NPipe::DisConnect() {
+  ++connection_;
   if (isServer) {
     lastRc = DosDisConnectNPipe(hPipe);
   } else {

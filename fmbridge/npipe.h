@@ -37,6 +37,11 @@ class NPipe {
   APIRET DisConnect();
   APIRET Connect();
 
+  // Which connection this end is on: it changes whenever the end leaves one (a disconnect, a
+  // close, joining another server), however that came about, so that bytes kept from one are
+  // never taken as the start of the next one's.
+  uint64_t Connection() const { return connection_; }
+
   int32_t connected = 0;  // set by Connect() on a client; nothing reads it
   int32_t isServer = 0;   // 1: this end created the pipe
   int32_t linkUp = 0;     // 1: the attach or the last write succeeded
@@ -53,11 +58,13 @@ class NPipe {
   // A server whose pipe's name was lost finds that another end serves the pipe now (a remote
   // that came while the directory was gone): it joins that one as a client, as at the attach.
   void JoinTheNewServer();
-  // After a create or connect that failed with `rc`: if the pipe directory is refused, says so
-  // on standard error, naming it and the reason, once in this endpoint's life.
+  // After a create or connect that failed with `rc`: if the pipe directory is refused (or its
+  // path is too long for the pipe), or a directory stands in the socket's place, says so on
+  // standard error, naming it and the reason, once in this endpoint's life.
   void SayIfRefused(APIRET rc);
 
   bool refusalSaid_ = false;
+  uint64_t connection_ = 0;
 };
 
 }  // namespace fmbridge

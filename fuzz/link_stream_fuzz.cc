@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t header = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
     at += 2;
     if (header == kConnectionChange) {
-      cutter.Reset();  // what the link thread does once the link is down
+      cutter.Reset();  // what the link thread does on every new connection
       model.ConnectionChange();
       continue;
     }

@@ -11,11 +11,12 @@
  *   [any-thread]   may be called from any thread of the process, the module's own included, and
  *                  while the host's thread is in an entry point.
  *
- * After PLDONE: when PLDONE has returned, the module runs no thread of its own and calls no host
- * service, so the host may free its services and unload the module. It may instead call PLINIT
- * again, which starts the module afresh; PLPRESS between PLDONE and a new PLINIT is harmless
- * (fmbridge's hotkey still tunes; snapview grabs nothing). A module does not rely on PLDONE
- * coming: fmbridge's own unload (or the process's end) ends its link as PLDONE would.
+ * After PLDONE: when PLDONE has returned, the module runs no thread of its own, and the host may
+ * unload it. PLDONE does not end the module's use of the services: a PLPRESS after it still acts
+ * (fmbridge's hotkey still tunes, through I2CW; snapview grabs nothing), so the services must stay
+ * callable until the module is unloaded. The host may instead call PLINIT again, which starts the
+ * module afresh. A module does not rely on PLDONE coming: fmbridge's own unload (or the process's
+ * end) ends its link as PLDONE would.
  *
  * C and C++. The platform types (ULONG, BOOL, APIRET, HWND) are the OS/2 layer's, from
  * platform/os2/os2types.h; everything else is fixed-width.
@@ -40,9 +41,9 @@ typedef BOOL (*PFN_I2CT)(ULONG addr);               /* presence test: non-zero i
 typedef void (*PFN_SWITCHMUTE)(ULONG on);           /* card audio mute */
 typedef void (*PFN_SETREGISTER)(ULONG reg, ULONG value); /* chip register write */
 
-/* The host service table. The procedures must stay callable from PLINIT until PLDONE returns
- * (until the module is unloaded, for a host that never calls PLDONE); the table itself need
- * not outlive PLINIT, which copies it. */
+/* The host service table. The procedures must stay callable from PLINIT until the module is
+ * unloaded, PLDONE or not (see "After PLDONE" above); the table itself need not outlive PLINIT,
+ * which copies it. */
 typedef struct _PLCALLS {
   ULONG Total;                 /* host's own use; no module reads it */
   PFN_I2CR I2CR;               /* read from the I2C bus */
@@ -82,8 +83,9 @@ TVPLUGIN_EXPORT APIRET PLINIT(PLCALLS* calls, HWND hwnd, ULONG version);
 /* [host-thread] Called for each key the host forwards: the character and a second key byte.
  * It may run while fmbridge's link thread tunes; the module serialises the two itself. */
 TVPLUGIN_EXPORT APIRET PLPRESS(unsigned char key, unsigned char skey);
-/* [host-thread] Called once before the host unloads the module. It ends what PLINIT started
- * (fmbridge waits for its link thread to end); see "After PLDONE" above. */
+/* [host-thread] Called once before the host unloads the module. It ends the threads PLINIT
+ * started (fmbridge waits for its link thread to end), not the module's use of the services; see
+ * "After PLDONE" above. */
 TVPLUGIN_EXPORT APIRET PLDONE(void);
 
 /* The entry points' types, for a host that resolves them with dlsym. */

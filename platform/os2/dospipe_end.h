@@ -121,9 +121,10 @@ class ServerEnd final : public PipeEnd {
   // The lock file, and while listening the socket, are still this end's at their paths.
   bool LockKept() const;
   bool SocketKept() const;
-  // Makes the directory and takes a fresh lock if the lock file is no longer this end's.
+  // Takes a fresh lock if the lock file is no longer this end's.
   APIRET KeepLock();
-  // Listens at the socket path with a fresh socket, after KeepLock.
+  // Judges the directory (making it if it went), keeps the lock, and listens at the socket path
+  // with a fresh socket.
   APIRET Listen();
   // Whether a read or a write is to look at the files now (see kNameCheckInterval).
   bool NameCheckDue();

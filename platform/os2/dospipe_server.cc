@@ -93,8 +93,6 @@ bool ServerEnd::SocketKept() const {
 
 APIRET ServerEnd::KeepLock() {
   if (LockKept()) return NO_ERROR;
-  // Made again as at the start: a directory that is refused now stays refused.
-  if (APIRET rc = MakePipeDirectory(paths_.directory); rc != NO_ERROR) return rc;
   UniqueFd lock;
   if (APIRET rc = TakeServerLock(paths_.lock, &lock); rc != NO_ERROR) return rc;
   lock_ = std::move(lock);  // the old one locked a file that no path reaches
@@ -104,6 +102,9 @@ APIRET ServerEnd::KeepLock() {
 APIRET ServerEnd::Listen() {
   listener_.reset();
   socketFile_ = {};
+  // Judged again whenever the socket or the lock file is made again, not only at the start: a
+  // directory that has become refusable is refused now, and it is made again if it went.
+  if (APIRET rc = MakePipeDirectory(paths_.directory); rc != NO_ERROR) return rc;
   if (APIRET rc = KeepLock(); rc != NO_ERROR) return rc;
   struct stat bound {};
   if (APIRET rc = ListenAt(paths_.socket, &listener_, &bound); rc != NO_ERROR) return rc;

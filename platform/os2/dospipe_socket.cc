@@ -23,6 +23,17 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
+constexpr mode_t kSocketMode = 0600;
+
+// `bound` is what lstat found at `path`: gives it mode 0600 if the umask took bits from it.
+bool HasSocketMode(const std::string& path, struct stat* bound) {
+  if ((bound->st_mode & 07777) == kSocketMode) return true;
+  if (chmod(path.c_str(), kSocketMode) != 0 || lstat(path.c_str(), bound) != 0) return false;
+  if ((bound->st_mode & 07777) == kSocketMode) return true;
+  errno = EPERM;  // changed by someone else since: not ours to use
+  return false;
+}
+
 UniqueFd NewSocket() {
   return UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
@@ -39,12 +50,14 @@ APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound)
   // Only the lock holder calls this, so whatever file is there is its own, a dead server's or
   // one put in its place.
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return SetupError(errno);
+  // The bind gives the file the socket's own mode less the umask: asked for here, it is right
+  // at once unless the umask takes bits from it, and only then is the file changed by path.
+  (void)fchmod(fd.get(), kSocketMode);
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return SetupError(errno);
-  // By path: a socket's own mode is not its file's. The directory is this user's alone, so
-  // nobody else can have put another file there since the bind.
-  if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), bound) != 0 ||
-      listen(fd.get(), 0) != 0) {
+  // The directory is this user's alone, so nobody else can have put another file there since
+  // the bind.
+  if (lstat(path.c_str(), bound) != 0 || !HasSocketMode(path, bound) || listen(fd.get(), 0) != 0) {
     int err = errno;
     unlink(path.c_str());
     return SetupError(err);

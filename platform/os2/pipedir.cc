@@ -20,10 +20,11 @@
 
 namespace os2 {
 
+constexpr std::string_view kLockSuffix = ".lock";
+
 namespace {
 
 constexpr std::string_view kPrefix = "\\PIPE\\";
-constexpr std::string_view kLockSuffix = ".lock";
 constexpr mode_t kDirectoryMode = 0700;
 
 bool PlainComponent(std::string_view name) {
@@ -85,13 +86,8 @@ APIRET MakeDirectory(const std::string& directory, std::string* reason) {
   return ErrnoToRc(err, ERROR_PATH_NOT_FOUND);
 }
 
-// lstat, not stat: a symbolic link in the directory's place could point anywhere.
-APIRET CheckDirectory(const std::string& directory, std::string* reason) {
-  struct stat st {};
-  if (lstat(directory.c_str(), &st) != 0) {
-    Say(reason, "cannot be looked at: " + ErrorText(errno));
-    return ERROR_PATH_NOT_FOUND;
-  }
+// What lstat (not stat: a symbolic link in the directory's place could point anywhere) found.
+APIRET JudgeDirectory(const struct stat& st, std::string* reason) {
   if (S_ISLNK(st.st_mode)) {
     Say(reason, "a symbolic link");
     return ERROR_ACCESS_DENIED;
@@ -117,6 +113,15 @@ APIRET CheckDirectory(const std::string& directory, std::string* reason) {
     return ERROR_ACCESS_DENIED;
   }
   return NO_ERROR;
+}
+
+APIRET CheckDirectory(const std::string& directory, std::string* reason) {
+  struct stat st {};
+  if (lstat(directory.c_str(), &st) != 0) {
+    Say(reason, "cannot be looked at: " + ErrorText(errno));
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return JudgeDirectory(st, reason);
 }
 
 }  // namespace
@@ -154,6 +159,9 @@ APIRET PipeComponent(PCSZ pipeName, std::string* component) {
 }
 
 APIRET MakePipeDirectory(const std::string& directory, std::string* reason) {
+  // Judged at every listen: one look when it is there, the making only when it is not.
+  struct stat st {};
+  if (lstat(directory.c_str(), &st) == 0) return JudgeDirectory(st, reason);
   if (APIRET rc = MakeDirectory(directory, reason); rc != NO_ERROR) return rc;
   return CheckDirectory(directory, reason);
 }
@@ -196,4 +204,28 @@ APIRET PipeDirectoryRefusal(std::string* directory, std::string* reason) {
   *directory = os2::ChosenPipeDirectory();
   reason->clear();
   return os2::MakePipeDirectory(*directory, reason);
+}
+
+APIRET PipeRefusal(PCSZ pipeName, std::string* place, std::string* reason) {
+  if (place == nullptr || reason == nullptr) return ERROR_INVALID_PARAMETER;
+  if (APIRET rc = PipeDirectoryRefusal(place, reason); rc != NO_ERROR) return rc;
+  std::string component;
+  if (os2::PipeComponent(pipeName, &component) != NO_ERROR) return NO_ERROR;  // a name, no place
+  std::string socket = *place + "/" + component;
+  size_t longest = socket.size() + os2::kLockSuffix.size();
+  constexpr size_t kMost = sizeof(sockaddr_un::sun_path) - 1;
+  if (longest > kMost) {
+    *reason = "too long for a pipe's socket (" + component + std::string(os2::kLockSuffix) +
+              " in it takes " + std::to_string(longest) + " bytes, at most " +
+              std::to_string(kMost) + ")";
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
+  // A socket or a regular file there is replaced at the next listen; a directory is not.
+  struct stat st {};
+  if (lstat(socket.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *place = std::move(socket);
+    *reason = "a directory is in its place";
+    return ERROR_BAD_PIPE;
+  }
+  return NO_ERROR;
 }

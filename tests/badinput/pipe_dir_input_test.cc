@@ -78,3 +78,108 @@ TEST_F(PipeDirInput, ARefusedPipeDirectoryCostsOnlyTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace badinput;
+using PipeDirInput = BadInput;
+namespace fs = std::filesystem;
+
+// The directory is judged whenever the socket or the lock file is made again, not only at the
+// start: one that has become refusable while the module served is refused there, named once on
+// standard error, and nothing is made in it; once it is private again the pipe comes back.
+TEST_F(PipeDirInput, ADirectoryThatBecomesRefusableIsRefusedAtEveryRemaking) {
+  struct Case {
+    const char* what;
+    bool connected;       // a remote is attached when the directory opens up, and leaves
+    const char* removed;  // the file removed, if any
+  };
+  const Case cases[] = {
+      {"the socket removed", false, "BROOKTREE"},
+      {"the lock file removed", false, "BROOKTREE.lock"},
+      {"the remote leaves", true, nullptr},
+  };
+  fs::path dir = cwd_.PipeDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("pipe.log");
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "BROOKTREE"); }));
+    if (c.connected) {
+      Join();
+      ASSERT_TRUE(WaitFor([&] { return PipeLog().find(": 9\r\n") != std::string::npos; }))
+          << "the module writes to the remote";
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    if (c.removed != nullptr) fs::remove(dir / c.removed);
+    if (c.connected) Leave();
+    ASSERT_TRUE(WaitFor([&] { return PipeLog().find("DosConnectNPipe [5]\r\n") != std::string::npos; }));
+    LetTwoCyclesPass();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fmbridge: pipe directory " + dir.string() +
+                  " refused: open to group and others (mode 0777)\n")
+        << "named once, with the reason";
+    if (c.removed != nullptr) {
+      EXPECT_FALSE(fs::exists(dir / c.removed)) << "not made again in a refused directory";
+    }
+    HFILE client = NULLHANDLE;
+    EXPECT_NE(testutil::OpenClient(&client), NO_ERROR) << "nobody is served there";
+    if (client != NULLHANDLE) DosClose(client);
+
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    Join();
+    size_t tunings = Tunings();
+    Send(Record(lumitune::kTune, 101.7));
+    EXPECT_TRUE(WaitForTunings(tunings + 1)) << "served again once the directory is private";
+    Leave();
+    EXPECT_LT(Stop(), 1.5);
+  }
+}
+
+// A pipe directory whose path leaves no room for the pipe's socket: named once on standard error
+// as a refused directory is, with the reason, rather than only a code in the link log.
+TEST_F(PipeDirInput, APipeDirectoryTooLongForTheSocketIsNamedOnce) {
+  std::string dir = cwd_.Path().string() + "/" + std::string(120, 'd');
+  setenv("VIDORA_PIPE_DIR", dir.c_str(), 1);
+  size_t lockPath = dir.size() + std::string("/BROOKTREE.lock").size();
+  testing::internal::CaptureStderr();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return PipeLog().find("DosConnectNPipe") != std::string::npos; }));
+  LetTwoCyclesPass();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fmbridge: pipe directory " + dir + " refused: too long for a pipe's socket " +
+                "(BROOKTREE.lock in it takes " + std::to_string(lockPath) + " bytes, at most 107)\n");
+  EXPECT_NE(PipeLog().find("DosOpen [206]\r\nDosCreateNPipe [206]\r\n"), std::string::npos)
+      << PipeLog();
+  testutil::WriteFile("freq", "101.7\n");
+  size_t tunings = Tunings();
+  EXPECT_EQ(module_.Press('F'), 0u);
+  EXPECT_EQ(Tunings(), tunings + 1) << "the hotkey still tunes";
+  EXPECT_LT(Stop(), 1.5);
+}
+
+// A directory put where the socket was: a listen never replaces one, so the module says why on
+// standard error, once; when the directory goes, the pipe comes back as after a removal.
+TEST_F(PipeDirInput, ADirectoryInTheSocketsPlaceIsNamedAndThePipeComesBackWhenItGoes) {
+  fs::path socket = cwd_.PipeDir() / "BROOKTREE";
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); }));
+  testing::internal::CaptureStderr();
+  fs::remove(socket);
+  fs::create_directory(socket);
+  ASSERT_TRUE(WaitFor([&] { return PipeLog().find("DosConnectNPipe [230]\r\n") != std::string::npos; }));
+  LetTwoCyclesPass();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fmbridge: pipe socket " + socket.string() +
+                " cannot be made: a directory is in its place\n");
+  fs::remove(socket);
+  Join();
+  size_t tunings = Tunings();
+  Send(Record(lumitune::kTune, 101.7));
+  EXPECT_TRUE(WaitForTunings(tunings + 1));
+  Leave();
+  EXPECT_LT(Stop(), 1.5);
+}
+
+}  // namespace

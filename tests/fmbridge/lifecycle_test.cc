@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "fakebus.h"
 #include "fmbridge.h"
@@ -39,12 +40,21 @@ class Discovery : public ::testing::TestWithParam<ProbeCase> {
 TEST_P(Discovery, ProbesAllEightHighestFirstAndTheLowestAnswerWins) {
   fakebus::TheBus().answering = GetParam().answering;
   PLCALLS table = fakebus::Table();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(PLINIT(&table, 0, 0), 0u);
+  std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(fakebus::TheBus().probes,
             (std::vector<ULONG>{0xCE, 0xCC, 0xCA, 0xC8, 0xC6, 0xC4, 0xC2, 0xC0}));
   EXPECT_EQ(fmbridge::i2c_addr, GetParam().expected);
   EXPECT_EQ(fmbridge::Inited, 1);
+  // Where nothing answered, the user is told once, with the addresses tried; else not at all.
+  if (GetParam().expected == 0) {
+    EXPECT_EQ(err, "fmbridge: no tuner answered at 0xce, 0xcc, 0xca, 0xc8, 0xc6, 0xc4, 0xc2 or "
+                   "0xc0: tunings go nowhere\n");
+  } else {
+    EXPECT_EQ(err, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

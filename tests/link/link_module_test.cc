@@ -58,6 +58,24 @@ TEST(LinkModule, EachLoadStartsTheLinkAfresh) {
   EXPECT_EQ(writes[3], (fakebus::Write{0, 0x07, 0xB8, 1}));
 }
 
+// PLDONE ends the link, not the module's use of the services: a press after it, before the
+// unload, still tunes through the host's I2CW, as the contract header says.
+TEST(LinkModule, APressAfterPldoneStillTunes) {
+  LinkDirs dirs;
+  testutil::LoadedModule module(FMBRIDGE_SO);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  PLCALLS table = fakebus::Table();
+  ASSERT_EQ(module.Init(&table), 0u);
+  ASSERT_EQ(module.Done(), 0u);
+  testutil::WriteFile("freq", "101.7\n");
+  size_t writes = fakebus::Writes().size();
+  EXPECT_EQ(module.Press('F'), 0u);
+  std::vector<fakebus::Write> after = fakebus::Writes();
+  ASSERT_EQ(after.size(), writes + 2) << "two I2CW calls after PLDONE";
+  EXPECT_EQ(after[writes + 1], (fakebus::Write{0, 0x08, 0xC8, 1})) << "to 101.70 MHz";
+  EXPECT_TRUE(module.Unload());
+}
+
 // A host that lets the module go without PLDONE: dlclose stops the link as PLDONE would, so no
 // thread is left to run in code that is no longer mapped, and the module is really unloaded.
 TEST(LinkModule, UnloadedWithoutPldoneTheLinkEnds) {

@@ -176,6 +176,89 @@ TEST_F(Link, BytesKeptFromAClientThatLeftAreNotPutInFrontOfTheNext) {
   DosClose(second);
 }
 
+// Every way the module's connection can change, each with half a record of the old connection
+// read and kept: the new connection's first record is taken whole, from its own first byte.
+enum class Change {
+  kClientGoes,        // serving: the remote leaves, the module listens, the next remote comes
+  kServerGoes,        // joined to the remote's pipe: the remote goes, the module takes it over
+  kDirectoryRemoved,  // serving: the pipe directory goes, then the remote; made again
+  kJoinsANewServer,   // serving: the directory goes, a new remote serves the pipe there, the
+                      // old remote leaves, and the module joins the new one inside its write
+};
+
+struct ChangeCase {
+  Change change;
+  const char* name;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class NewConnection : public Link, public ::testing::WithParamInterface<ChangeCase> {
+ protected:
+  // The test's end of the module's first connection.
+  HFILE First() {
+    if (GetParam().change != Change::kServerGoes) {
+      Start();
+      return Attach();
+    }
+    HPIPE server = NULLHANDLE;
+    EXPECT_EQ(CreateServer(&server), NO_ERROR);
+    EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return DosConnectNPipe(server) == NO_ERROR; })) << "joined";
+    return server;
+  }
+  // Ends the first connection its own way; the test's end of the next one.
+  HFILE Next(HFILE first) {
+    switch (GetParam().change) {
+      case Change::kClientGoes:
+        DosClose(first);
+        EXPECT_TRUE(WaitForLog("SConnect 233\r\n"));
+        return Attach();
+      case Change::kServerGoes:
+        DosClose(first);
+        EXPECT_TRUE(WaitForLog(kOff + "\r\n"));
+        return Attach();
+      case Change::kDirectoryRemoved:
+        std::filesystem::remove_all(dirs.PipeDir());
+        DosClose(first);
+        return Attach();
+      case Change::kJoinsANewServer: {
+        std::filesystem::remove_all(dirs.PipeDir());
+        HPIPE server = NULLHANDLE;
+        EXPECT_EQ(CreateServer(&server), NO_ERROR);
+        EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
+        DosClose(first);
+        EXPECT_TRUE(WaitFor([&] { return DosConnectNPipe(server) == NO_ERROR; })) << "joined";
+        return server;
+      }
+    }
+    return NULLHANDLE;
+  }
+};
+
+TEST_P(NewConnection, DropsTheHalfRecordOfTheOldOne) {
+  HFILE first = First();
+  ASSERT_EQ(Send(first, Record(lumitune::kTune, 70.0).substr(0, 5)), NO_ERROR);
+  ASSERT_TRUE(WaitForReads(1)) << "the half record was read and kept";
+  HFILE next = Next(first);
+  ASSERT_NE(next, NULLHANDLE);
+  ASSERT_EQ(Send(next, Record(lumitune::kTune, 101.7) + Record(lumitune::kTune, 88.1)), NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(4));
+  EXPECT_EQ(fakebus::Writes(), (std::vector<fakebus::Write>{{0, 0x88, 0xA6, 1}, kDivider101_7,
+                                                            {0, 0x88, 0xA6, 1}, kDivider88_1}));
+  DosClose(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, NewConnection,
+                         ::testing::Values(ChangeCase{Change::kClientGoes, "ClientGoes"},
+                                           ChangeCase{Change::kServerGoes, "ServerGoes"},
+                                           ChangeCase{Change::kDirectoryRemoved, "DirectoryRemoved"},
+                                           ChangeCase{Change::kJoinsANewServer, "JoinsANewServer"}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(Link, AClientThatLeftAtOnceDoesNotHoldThePipe) {
   Start();
   HFILE quitter = Attach();

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cmath>
+#include <thread>
 
 #include "fmbridge.h"
 #include "link.h"
@@ -17,10 +19,10 @@ namespace {
 using namespace linktest;
 
 struct Snapshot {
-  uint64_t cycles, woken, timedOut;
+  uint64_t cycles, woken, timedOut, beats;
   static Snapshot Now() {
     const fmbridge::LinkCounters& c = fmbridge::Counters();
-    return {c.cycles.load(), c.woken.load(), c.timedOut.load()};
+    return {c.cycles.load(), c.woken.load(), c.timedOut.load(), c.beats.load()};
   }
 };
 
@@ -38,6 +40,11 @@ class RawRemote {
   ~RawRemote() {
     if (fd_ >= 0) ::close(fd_);
   }
+  // Sends `bytes` again and again until `stop`; the socket blocks while the pipe is full.
+  void Flood(const std::string& bytes, const std::atomic<bool>& stop) {
+    while (!stop && Send(bytes)) {
+    }
+  }
   bool Send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -51,6 +58,12 @@ class RawRemote {
  private:
   int fd_ = -1;
 };
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 using fakebus::OnWrite;  // the bus's hook, set under its lock: the link thread reads it
 
@@ -71,6 +84,17 @@ class LinkWake : public ::testing::Test {
       Drain(remote, &received_);
       return received_.size() >= before + 9 * count;
     });
+  }
+  // The module serving us, just after a beat: it waits its second now. NULLHANDLE if not.
+  HFILE ServedAfterABeat() {
+    Start();
+    HFILE remote = NULLHANDLE;
+    if (!WaitFor([&] { return OpenClient(&remote) == NO_ERROR; })) return NULLHANDLE;
+    if (!AwaitPresence(remote, 1)) {
+      DosClose(remote);
+      return NULLHANDLE;
+    }
+    return remote;
   }
   // Sends a tuning while the module waits; the counters as the tuning was made.
   Snapshot TuneWhileItWaits(HFILE remote, double mhz, Snapshot* before) {
@@ -252,3 +276,73 @@ TEST_F(LinkWake, UnderAFloodWithTheHotkeyPressedEveryTuningIsLogged) {
   EXPECT_EQ(count("unmute\r\n"), tunings);
   EXPECT_EQ(count("New frequency: "), tunings);
 }
+
+namespace {
+
+// A flood of records, read 1024 bytes at a time as fast as they come: the presence record, its
+// log line and the flush still come once a second, not once a read.
+TEST_F(LinkWake, UnderAFloodThePresenceRecordStillComesOnceASecond) {
+  Start();
+  RawRemote remote;
+  ASSERT_TRUE(WaitFor([&] { return remote.Connect(dirs.SocketPath()); }));
+  ASSERT_TRUE(WaitFor([&] { return remote.Waiting() >= 9; })) << "taken";
+  std::string burst;
+  for (int i = 0; i < 113; ++i) burst += Record(7, 88.0);  // not a command: no line for it
+  std::atomic<bool> stop{false};
+  Snapshot before = Snapshot::Now();
+  size_t readsBefore = out.Count(">\n");
+  size_t sentBefore = Count(dirs.PipeLog(), kSent);
+  auto start = std::chrono::steady_clock::now();
+  std::thread flood([&] { remote.Flood(burst, stop); });
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a window to count over
+  stop = true;
+  flood.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Snapshot after = Snapshot::Now();
+  size_t reads = out.Count(">\n") - readsBefore;
+  uint64_t beats = after.beats - before.beats;
+  // A beat a second, and the one the flood's first bytes brought forward.
+  EXPECT_LE(beats, static_cast<uint64_t>(std::ceil(seconds)) + 2) << "over " << seconds << " s";
+  EXPECT_GE(reads, 4 * beats + 4) << "the reads are not tied to the beat";
+  // The log is flushed at the beat: wait for the one after the flood before counting its lines.
+  ASSERT_TRUE(WaitFor([&] { return fmbridge::Counters().beats > after.beats; }));
+  size_t sent = Count(dirs.PipeLog(), kSent) - sentBefore;
+  EXPECT_LE(sent, beats + 2) << "one \"sent\" line a beat";
+}
+
+// A connection's first bytes bring the beat forward, once: a remote learns at once that a module
+// has read its record; later bytes of the same connection wait for the beat.
+TEST_F(LinkWake, AConnectionsFirstBytesBringTheBeatForwardOnce) {
+  HFILE remote = ServedAfterABeat();
+  ASSERT_NE(remote, NULLHANDLE);
+  Snapshot before = Snapshot::Now();
+  ASSERT_EQ(Send(remote, Record(7, 88.0)), NO_ERROR);
+  ASSERT_TRUE(AwaitPresence(remote, 1)) << "answered";
+  Snapshot at = Snapshot::Now();
+  EXPECT_EQ(at.timedOut, before.timedOut) << "brought forward: no wait ran out before it";
+  EXPECT_EQ(at.beats, before.beats + 1);
+
+  ASSERT_EQ(Send(remote, Record(7, 88.0)), NO_ERROR);
+  ASSERT_TRUE(WaitFor([&] { return out.Count(">\n") >= 2; }));
+  Snapshot later = Snapshot::Now();
+  EXPECT_EQ(later.beats, at.beats) << "the second record waits for the beat";
+  EXPECT_EQ(later.timedOut, at.timedOut);
+  DosClose(remote);
+}
+
+// With nothing arriving, each wait lasts until the next beat: one read, one presence record and
+// one wait a second, never a wait cut short to catch up with the clock.
+TEST_F(LinkWake, IdleEachWaitLastsUntilTheNextBeat) {
+  HFILE remote = ServedAfterABeat();
+  ASSERT_NE(remote, NULLHANDLE);
+  Snapshot before = Snapshot::Now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // a window to count over
+  Snapshot after = Snapshot::Now();
+  uint64_t cycles = after.cycles - before.cycles, beats = after.beats - before.beats;
+  EXPECT_GE(beats, 2u);
+  EXPECT_LE(cycles, beats + 1) << "one wait a beat";
+  EXPECT_EQ(after.woken, before.woken) << "nothing woke it";
+  DosClose(remote);
+}
+
+}  // namespace
