@@ -199,6 +199,7 @@ TEST_F(Tuning, ALogRemovedEmptiedOrReplacedMeanwhileIsOpenedAgain) {
 // A tuner log that cannot be opened costs its lines and is named once per start on standard
 // error; the tuner is programmed all the same.
 TEST_F(Tuning, ALogThatCannotBeOpenedIsNamedOncePerStart) {
+  fakebus::TheBus().answering = {0xC2};  // a card with its tuner: the log's line is all there is to say
   std::filesystem::create_directory("kavtun.log");
   const std::string line = "fmbridge: kavtun.log cannot be opened (Is a directory); its lines are lost\n";
   for (int start = 0; start < 2; ++start) {
