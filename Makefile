@@ -63,7 +63,7 @@ test-tsan: deps
 	  $(MAKE) test BUILD=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="$(CMAKE_FLAGS) -DSANITIZE=thread"
 
 # The locking checked at compile time: the whole build under clang's thread-safety analysis
-# (what each mutex guards is marked with GUARDED_BY and friends, platform/os2/mutex.h). Build
+# (what each mutex guards is marked with GUARDED_BY and friends, base/mutex.h). Build
 # only: the analysis has nothing to run.
 thread-safety: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
