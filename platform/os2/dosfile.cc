@@ -12,6 +12,7 @@
 #include <string>
 
 #include "errno_code.h"
+#include "file_id.h"
 #include "unique_fd.h"
 
 namespace {
@@ -133,7 +134,7 @@ int Reopen(int dir, const char* name, const Looked& looked, int flags) {
   os2::UniqueFd again(openat(dir, name, flags | O_NONBLOCK));
   struct stat st {};
   if (!again || fstat(again.get(), &st) != 0) return -1;
-  if (st.st_dev != looked.st.st_dev || st.st_ino != looked.st.st_ino) return Refuse(EAGAIN);
+  if (os2::FileId::Of(st) != os2::FileId::Of(looked.st)) return Refuse(EAGAIN);
   if (fcntl(again.get(), F_SETFL, fcntl(again.get(), F_GETFL) & ~O_NONBLOCK) != 0) return -1;
   return again.release();
 }

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "file_id.h"
 #include "mutex.h"
 #include "unique_fd.h"
 #include "os2def.h"
@@ -109,13 +111,6 @@ class ServerEnd final : public PipeEnd {
   PipeState State() const { return state_; }
 
  private:
-  // A file's identity, to tell it from one that has taken its place.
-  struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool known = false;
-  };
-
   ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incoming);
   void Enter(PipeState next);
   // The lock file, and while listening the socket, are still this end's at their paths.
@@ -137,7 +132,7 @@ class ServerEnd final : public PipeEnd {
   UniqueFd lock_;
   UniqueFd listener_;
   UniqueFd client_;
-  FileId socketFile_;  // what the last bind made at paths_.socket
+  std::optional<FileId> socketFile_;  // what the last bind made at paths_.socket
   PipeState state_ = PipeState::kIdle;
   std::chrono::steady_clock::time_point lastLook_{};  // of a read or a write at the files
   ULONG outgoing_;

@@ -1,6 +1,8 @@
 // registry.cc - handle allocation, per-thread anchor lookup and teardown of an anchor block.
 #include "registry.h"
 
+#include "handle_table.h"
+
 namespace pm {
 
 Registry::~Registry() {
@@ -8,10 +10,8 @@ Registry::~Registry() {
 }
 
 ULONG Registry::NewHandle() {
-  do {
-    ++last_handle_;
-  } while (last_handle_ == NULLHANDLE || last_handle_ == HBM_ERROR || InUse(last_handle_));
-  return last_handle_;
+  return os2::NextFreeHandle(&last_handle_,
+                             [this](ULONG handle) { return handle == HBM_ERROR || InUse(handle); });
 }
 
 bool Registry::InUse(ULONG handle) const {
