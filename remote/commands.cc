@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "link_session.h"
+#include "pipe_place.h"
+#include "pipe_refusal.h"
 #include "plan.h"
 #include "remote_files.h"
 
@@ -47,9 +49,7 @@ std::string WhoServes() {
 // Why the pipe cannot be had at all. The platform judges the directory, and says why it refuses
 // one.
 std::string WhyNoPipeAtAll(APIRET rc) {
-  std::string directory, reason;
-  if (PipeDirectoryRefusal(&directory, &reason) != NO_ERROR)
-    return "pipe directory " + directory + " refused: " + reason;
+  if (std::string refusal = lumitune::DirectoryRefusalText(); !refusal.empty()) return refusal;
   return std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(rc);
 }
 

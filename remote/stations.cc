@@ -10,7 +10,7 @@
 #include <map>
 
 #include "cli_args.h"
-#include "dosfile.h"
+#include "regular_file.h"
 #include "tuning.h"
 
 namespace fmremote {

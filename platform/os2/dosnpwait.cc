@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "dospipe.h"
 #include "deadline.h"
+#include "dospipe.h"
 #include "dossem.h"
+#include "pipe_place.h"
 #include "unique_fd.h"
 
 namespace {

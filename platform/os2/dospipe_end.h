@@ -66,8 +66,6 @@ enum class PipeState {
                // not made again yet
 };
 
-const char* PipeStateName(PipeState state);
-
 // The changes a server end may make; anything else is a fault of this layer.
 constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
   switch (from) {
@@ -88,9 +86,8 @@ constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
 // and lock file are still its own: at most once an interval, since a link polls far more often
 // than its pipe's files go. Connecting always looks; a connected end never does (the link in use
 // needs no path), and makes them again when it listens for the next client. Tests that remove
-// files and read at once set 0.
+// files and read at once set 0 (dospipe_testing.h).
 inline constexpr std::chrono::milliseconds kNameCheckInterval{1000};
-void SetNameCheckInterval(std::chrono::milliseconds interval);
 
 // The server's end: the lock for the pipe's life, the listening socket while it waits for a
 // client, and the client's socket once it has taken one. It keeps its name: a socket or lock

@@ -11,18 +11,9 @@
 #include "dospipe_end.h"
 #include "dospipe_lock.h"
 #include "dospipe_socket.h"
+#include "dospipe_testing.h"
 
 namespace os2 {
-
-const char* PipeStateName(PipeState state) {
-  switch (state) {
-    case PipeState::kIdle: return "idle";
-    case PipeState::kListening: return "listening";
-    case PipeState::kConnected: return "connected";
-    case PipeState::kNameLost: return "name lost";
-  }
-  return "?";
-}
 
 APIRET ServerEnd::Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
                          std::unique_ptr<ServerEnd>* end) {

@@ -17,8 +17,10 @@ struct PipePaths {
 // than the prefix and one plain component.
 APIRET PipeComponent(PCSZ pipeName, std::string* component);
 
-// The directory the environment chooses: $VIDORA_PIPE_DIR, else $XDG_RUNTIME_DIR/vidora-pipes,
-// else /tmp/vidora-pipes-<euid> (relative paths are ignored), without a trailing '/'.
+// The directory the environment chooses: $VARIABLE, else $XDG_RUNTIME_DIR/FOLDER, else
+// /tmp/FOLDER-<euid> (relative paths are ignored), without a trailing '/'. The application names
+// VARIABLE and FOLDER (OS2_PIPE_DIRECTORY_VARIABLE, OS2_PIPE_FOLDER): VIDORA_PIPE_DIR and
+// vidora-pipes, link/CMakeLists.txt.
 std::string ChosenPipeDirectory();
 
 // The one judge of a pipe directory. Makes `directory` if it is missing, with mode 0700 whatever
