@@ -30,8 +30,10 @@ class HandleTable {
   Handle Add(std::shared_ptr<T> item) {
     MutexLock hold(lock_);
     if (items_.size() >= most_) return 0;
-    auto& items = items_;  // held: the lambda runs within this call
-    Handle handle = NextFreeHandle(&last_, [&items](Handle h) { return items.count(h) != 0; });
+    // The analysis does not follow the lock into a lambda; this one runs only here, under it.
+    Handle handle = NextFreeHandle(&last_, [this](Handle h) NO_THREAD_SAFETY_ANALYSIS {
+      return items_.count(h) != 0;
+    });
     items_.emplace(handle, std::move(item));
     return handle;
   }
