@@ -159,7 +159,7 @@ std::optional<WindowSize> QueryWindow(Anchor& anchor, HWND hwnd) {
 
 }  // namespace
 
-BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     Anchor* anchor = r.AnchorOfThisThread();
     if (anchor == nullptr || pptl == nullptr || cwpt < 1) return FALSE;
@@ -173,7 +173,7 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
   });
 }
 
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) noexcept {
   if (prcl == nullptr) return FALSE;
   *prcl = RECTL{};
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
