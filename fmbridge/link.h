@@ -9,9 +9,10 @@
 
 namespace fmbridge {
 
-// The module's one pipe endpoint, from PLINIT until PLDONE, which own it. A plain pointer on
-// purpose: a static owner would destroy the endpoint at process exit under a link thread that
-// still runs because the host never called PLDONE.
+// The module's one pipe endpoint: null until PLINIT makes it (StartLink), deleted by StopLink
+// only once the link thread has ended, whether PLDONE calls it or, when the host never does, the
+// stopper lifecycle.cc leaves for unload and exit. A plain pointer, the module's global as it
+// has always been declared; what owns it is that one pair of calls.
 extern NPipe* pipe;
 
 // Carries out one record from the remote: on-line, tune or tune muted; any other command is
