@@ -9,10 +9,10 @@
 
 namespace fmbridge {
 
-// The module's one pipe endpoint: null until PLINIT makes it (StartLink), deleted by StopLink
-// only once the link thread has ended, whether PLDONE calls it or, when the host never does, the
-// stopper lifecycle.cc leaves for unload and exit. A plain pointer, the module's global as it
-// has always been declared; what owns it is that one pair of calls.
+// The module's one pipe endpoint: null until PLINIT makes it (StartLink); StopLink deletes it
+// once the link thread has ended, called by PLDONE or, if the host never calls PLDONE, by the
+// stopper that lifecycle.cc leaves for unload and exit. A plain pointer, since those two calls
+// own it between them.
 extern NPipe* pipe;
 
 // Carries out one record from the remote: on-line, tune or tune muted; any other command is

@@ -37,7 +37,7 @@ class PipeEnd {
   Mutex& Lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
  protected:
-  Mutex mutex_;  // what an end keeps, its kinds say GUARDED_BY(mutex_)
+  Mutex mutex_;  // protected: a kind of end names it in GUARDED_BY for what it keeps
 };
 
 // A client's end: the socket it connected.
@@ -139,7 +139,7 @@ class ServerEnd final : public PipeEnd {
   FileId socketFile_ GUARDED_BY(mutex_);  // what the last bind made at paths_.socket
   PipeState state_ GUARDED_BY(mutex_) = PipeState::kIdle;
   // Of a read or a write at the files.
-  std::chrono::steady_clock::time_point lastLook_ GUARDED_BY(mutex_){};
+  std::chrono::steady_clock::time_point lastLook_ GUARDED_BY(mutex_) = {};
   ULONG outgoing_;
   ULONG incoming_;
 };
