@@ -10,7 +10,7 @@ Registry::~Registry() {
 }
 
 ULONG Registry::NewHandle() {
-  return os2::NextFreeHandle(&last_handle_,
+  return os2::NextFreeHandle(&lastHandle_,
                              [this](ULONG handle) { return handle == HBM_ERROR || InUse(handle); });
 }
 
