@@ -66,7 +66,7 @@ check_one() {
       local cmd
       cmd=$(ninja -C "$build" -t commands "$obj" | tail -1)
       cmd=$(sed -E -e "s# -MD -MT [^ ]+ -MF [^ ]+##" -e "s# -o [^ ]+# -fsyntax-only#" \
-        -e "s#$root/(include|base|platform|link|fmbridge|snapview|host|remote)/#$copy/\\1/#g" <<<"$cmd")
+        -e "s#$root/(include|base|platform|link|fmbridge|snapview|host|remote)(/| |$)#$copy/\\1\\2#g" <<<"$cmd")
       (cd "$build" && eval "$cmd") >>"$output" 2>&1 || true
       grep -q 'Wthread-safety' "$output" && return 0
     done
