@@ -1,11 +1,14 @@
-// commands.h - fmremote's one-shot commands, and the link steps that they and the MPRIS
-// service share.
+// commands.h - fmremote's one-shot commands, and the link steps that they, the interactive radio
+// and the MPRIS service share.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "cli_args.h"
+#include "link_session.h"
+#include "pipe_turn.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -13,12 +16,34 @@ namespace fmremote {
 struct LinkOutcome {
   int exitCode = kExitOk;
   std::string error;  // why not, without the program's name; empty when done
+  // Not confirmed, and the record still lies in the pipe unread, the link up: the module may
+  // read it yet.
+  bool unread = false;
   bool Done() const { return exitCode == kExitOk; }
 };
 
-// Gets linked, sends the tuning and waits until the module has read it, then lets go of the
-// pipe. Each of the three waits is bounded by timeoutSeconds. Blocks; writes nothing.
-LinkOutcome SendTuning(const Tuning& tuning, double timeoutSeconds);
+// The pipe while a remote uses it: its turn, then its session. Letting go ends the session first.
+struct PipeHold {
+  PipeTurn turn;
+  LinkSession session;
+  void Release() {
+    session.Detach();
+    turn.Release();
+  }
+};
+
+// When nothing serves the pipe, a module that is taking it over does so within its cycle of a
+// second: this long after the first look, no module is there.
+inline constexpr auto kNoModuleAfter = std::chrono::milliseconds(1900);
+
+// Waits for the turn, gets linked, sends the record (recordMHz) and waits until the module has
+// read it and answered. onRead runs once the module has read it, before the answer. Each of the
+// three waits is bounded by timeoutSeconds. Blocks; writes nothing; leaves the hold as it is, so
+// that a caller may go on watching an unread record.
+LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
+                       double timeoutSeconds, const std::function<void()>& onRead = {});
+// The same with a hold of its own, let go before it returns.
+LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds);
 // Gets linked and waits for the module's presence record, then lets go of the pipe.
 LinkOutcome CheckOnLine(double timeoutSeconds);
 

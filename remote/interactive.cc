@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "commands.h"
 #include "keys.h"
 #include "link_session.h"
 #include "radio.h"
@@ -88,18 +89,34 @@ class RadioLoop {
     return 0;
   }
 
+  // The pipe is held only while there is something to do on it: the look at the start, and a
+  // tuning until the module has taken it. In between, other remotes have it.
   void ServiceLink() {
     Clock::time_point now = Clock::now();
-    if (!session_.Linked() && now - lastAttempt_ >= kReattachEvery) {
-      lastAttempt_ = now;
-      attach_ = session_.TryAttach();
+    if (probing_ && now - probeStart_ > Timeout()) probing_ = false;  // nobody answered
+    if (!probing_ && !unsent_ && !awaiting_) {
+      hold_.Release();
+      return;
     }
-    if (!session_.Linked()) return;
-    session_.Receive();
+    if (!hold_.turn.TryTake()) {
+      attach_ = AttachState::Busy;
+      return;
+    }
+    if (!hold_.session.Linked() && now - lastAttempt_ >= kReattachEvery) {
+      lastAttempt_ = now;
+      attach_ = hold_.session.TryAttach();
+      heard_ = false;
+    }
+    if (!hold_.session.Linked()) return;
+    hold_.session.Receive();
+    if (hold_.session.PresenceSeen() > 0) {
+      heard_ = Clock::now() - hold_.session.LastPresence() < kOnLineWindow;
+      probing_ = false;
+    }
     KeepIfTaken();
     if (unsent_) {
       unsigned char command = radio_.muted ? lumitune::kTuneMuted : lumitune::kTune;
-      if (session_.Send(command, StateMHz(radio_)) == SendResult::Sent) {
+      if (hold_.session.Send(command, StateMHz(radio_)) == SendResult::Sent) {
         unsent_ = false;
         sentAny_ = true;
         awaiting_ = ShownTuning(radio_);
@@ -107,21 +124,23 @@ class RadioLoop {
     }
   }
 
+  Clock::duration Timeout() const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options_.timeoutSeconds));
+  }
+
   // Once the module has taken the last tuning sent, it becomes the state the next run starts
   // from. A confirmation covers every packet sent before it, so only the last one is kept.
   void KeepIfTaken() {
-    if (!awaiting_ || !session_.SendConfirmed()) return;
+    if (!awaiting_ || !hold_.session.SendConfirmed()) return;
+    heard_ = true;
     std::string error;
     if (!WriteState(statePath_, *awaiting_, &error)) radio_.note = "not kept: " + error;
     awaiting_.reset();
   }
 
   ModuleStatus Status() const {
-    if (session_.Linked()) {
-      bool heard = session_.PresenceSeen() > 0 &&
-                   Clock::now() - session_.LastPresence() < kOnLineWindow;
-      return heard ? ModuleStatus::OnLine : ModuleStatus::Silent;
-    }
+    if (hold_.session.Linked() || heard_) return heard_ ? ModuleStatus::OnLine : ModuleStatus::Silent;
     if (attach_ == AttachState::Busy) return ModuleStatus::Busy;
     if (attach_ == AttachState::Failed) return ModuleStatus::Unavailable;
     if (attach_ == AttachState::Looking) return ModuleStatus::Looking;
@@ -146,14 +165,14 @@ class RadioLoop {
   // The module reads once a second: stay until it has taken the last tuning we sent.
   // Returns a signal that cut the wait short, or 0.
   int HandOver() {
-    if (!sentAny_ || !session_.Linked() || session_.SendConfirmed()) return 0;
+    if (!sentAny_ || !hold_.session.Linked() || hold_.session.SendConfirmed()) return 0;
     radio_.note = "handing the last tuning over to the module...";
     Draw();
     Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(options_.timeoutSeconds));
     int fatal = 0;
-    ReceiveUntil(session_, deadline, [&](LinkSession& s) {
+    ReceiveUntil(hold_.session, deadline, [&](LinkSession& s) {
       int signo = signals_.TakePending();
       if (EndsProgram(signo)) fatal = signo;
       return s.SendConfirmed() || fatal != 0;
@@ -169,8 +188,11 @@ class RadioLoop {
   std::filesystem::path statePath_;
   RadioState radio_;
   std::optional<Tuning> awaiting_;  // sent, and not yet confirmed
-  LinkSession session_;
+  PipeHold hold_;
   AttachState attach_ = AttachState::Looking;
+  bool heard_ = false;  // the module's presence came lately on the last link
+  bool probing_ = true;  // the look at the start: is a module there?
+  Clock::time_point probeStart_ = Clock::now();
   Clock::time_point lastAttempt_{};
   bool unsent_ = false;   // the shown tuning has not gone out yet
   bool sentAny_ = false;

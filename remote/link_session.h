@@ -70,6 +70,8 @@ class LinkSession {
   SendResult Send(unsigned char command, double freqMHz);
   // The module has read every packet sent (see the rule above).
   bool SendConfirmed() const;
+  // The peer has read every packet sent, answered or not yet.
+  bool SendRead() const { return linked_ && sent_ && AllRead(); }
   // Sleeps until something happens on the pipe that is worth another attempt, another
   // Receive or another Send, or the deadline.
   void Await(Clock::time_point deadline);

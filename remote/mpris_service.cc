@@ -401,7 +401,7 @@ void Service::StartNextCall() {
     job_ = call;
     jobTarget_ = *plan.target;
     worker_ = std::thread([this, target = *plan.target, timeout = options_.timeoutSeconds] {
-      jobOutcome_ = SendTuning(target, timeout);
+      jobOutcome_ = SendTuning(target, ToMHz(target.hundredths), timeout);
       uint64_t one = 1;
       while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
       }

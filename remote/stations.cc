@@ -11,6 +11,7 @@
 
 #include "cli_args.h"
 #include "dosfile.h"
+#include "lumitune.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -94,7 +95,7 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
     return Quoted(frequencyText) + " has no station name after it (write e.g. " +
            std::string(frequencyText) + " Radio Nord)";
   if (!IsUtf8(name)) return "the name is not valid UTF-8 text";
-  out.push_back({ToHundredths(*mhz), std::move(name), number});
+  out.push_back({lumitune::TunedHundredths(*mhz), std::move(name), number});
   return {};
 }
 

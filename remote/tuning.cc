@@ -2,6 +2,7 @@
 #include "tuning.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -24,5 +25,14 @@ std::string FormatMHz(int hundredths) {
 std::string DescribeTuning(const Tuning& tuning) {
   return FormatMHz(tuning.hundredths) + (tuning.muted ? " muted" : " unmuted");
 }
+
+std::string FormatAsked(double mhz) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, mhz);
+  if (ec != std::errc()) return FormatMHz(ToHundredths(mhz));
+  return std::string(text, end) + " MHz";
+}
+
+bool IsStep(double mhz, int hundredths) { return mhz == ToMHz(hundredths); }
 
 }  // namespace fmremote

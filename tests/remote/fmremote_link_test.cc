@@ -125,7 +125,8 @@ TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
                          " refused: open to group and others (mode 0777)\n");
 }
 
-// The one instance is taken: fmremote names the process that serves the pipe.
+// The one instance is taken by a client that is no remote: fmremote names the process that
+// serves the pipe and says that what holds it is not a remote.
 TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
@@ -137,9 +138,10 @@ TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
   EXPECT_EQ(run.exitCode, 1);
   std::string comm = testutil::ReadFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is " +
-                         comm + ", pid " + std::to_string(getpid()) +
-                         "); try again when it has finished\n");
+  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
+                     "server is " + comm + ", pid " + std::to_string(getpid()) +
+                         "): when two hosts share one pipe directory, the second module joins "
+                         "the first's pipe; give each host its own VIDORA_PIPE_DIR\n");
   DosClose(holder);
 }
 

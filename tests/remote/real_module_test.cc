@@ -247,7 +247,8 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
 }
 
 // Two hosts of one user share one pipe: the second module joins the first's as its client, and
-// a remote finds the pipe busy and names the process that serves it.
+// a remote finds the pipe busy, names the process that serves it, and says that no remote holds
+// it.
 TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
   fs::path a = dir_.Path() / "a", b = dir_.Path() / "b";
   fs::create_directory(a);
@@ -263,9 +264,10 @@ TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
   }, 5s)) << "the second module joins the first's pipe";
   Finished busy = Fmremote({"status", "--timeout", "1"});
   EXPECT_EQ(busy.exitCode, 1);
-  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is "
-                      "vidora-host, pid " + std::to_string(first->Pid()) +
-                      "); try again when it has finished\n");
+  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
+                      "server is vidora-host, pid " + std::to_string(first->Pid()) +
+                      "): when two hosts share one pipe directory, the second module joins the "
+                      "first's pipe; give each host its own VIDORA_PIPE_DIR\n");
   for (Process* host : {second.get(), first.get()}) {
     ::kill(host->Pid(), SIGTERM);
     EXPECT_EQ(host->Wait(10s).exitCode, 0);

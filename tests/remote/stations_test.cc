@@ -31,7 +31,8 @@ TEST(StationsFile, GoodLinesCommentsAndBlankLines) {
       {"sorted by frequency", "101.7 B\n88.2 A\n95 C\n", {{8820, "A"}, {9500, "C"}, {10170, "B"}}},
       {"the range's ends", "60 Low\n900.00 High\n", {{6000, "Low"}, {90000, "High"}}},
       {"other spellings of a number", "1.017e2 E\n88.20 F\n", {{8820, "F"}, {10170, "E"}}},
-      {"to the nearest 10 kHz", "101.704 Near\n", {{10170, "Near"}}},
+      {"the tuner's 50 kHz step at or below", "101.704 Near\n101.849 Below\n101.75 On\n",
+       {{10170, "Near"}, {10175, "On"}, {10180, "Below"}}},
       {"a name that starts with digits", "102.3 1Live 2\n", {{10230, "1Live 2"}}},
       {"UTF-8 names", "99.1 Radio S\xc3\xbc" "d \xe2\x99\xab\n", {{9910, "Radio S\xc3\xbc" "d \xe2\x99\xab"}}},
   };
@@ -67,7 +68,7 @@ TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
       {"101.7   # only a comment\n",
        "st:1: '101.7' has no station name after it (write e.g. 101.7 Radio Nord)"},
       {"88 A\n101.7 B\n101.70 C\n", "st:3: 101.70 MHz is already station 'B' (line 2)"},
-      {"101.704 B\n101.696 C\n", "st:2: 101.70 MHz is already station 'B' (line 1)"},
+      {"101.74 B\n101.70 C\n", "st:2: 101.70 MHz is already station 'B' (line 1)"},
       {"88 Radio Nord\n101.7 radio  NORD\n", "st:2: the name 'radio NORD' is already used on line 1"},
       {"101.7 Radio\x1b[2JNord\n", "st:1: the name holds a control character (byte 27)"},
       {"101.7 Radio\x7f\n", "st:1: the name holds a control character (byte 127)"},
@@ -262,7 +263,7 @@ TEST(Plan, CommandsAskForTheirChange) {
   std::optional<ChangeRequest> request = RequestFor(tune);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->change, Change::Frequency);
-  EXPECT_EQ(request->hundredths, 10170);
+  EXPECT_EQ(request->mhz, 101.7);
   EXPECT_TRUE(request->muted);
   tune.station = "nord";
   EXPECT_EQ(RequestFor(tune)->change, Change::Station);
