@@ -17,6 +17,9 @@
 namespace fmremote {
 namespace {
 
+// How often the wait for the module's answer looks whether it has read the record yet.
+constexpr auto kReadPoll = std::chrono::milliseconds(10);
+
 Clock::time_point DeadlineAfter(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(seconds));
@@ -177,15 +180,20 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   }
   // The module reads the record at once, or at its next cycle when it has just joined, and
   // answers at its next cycle: this wait gets a time-out of its own.
+  // The pipe wakes us for what arrives, not for what the module takes: until it has read the
+  // record, look again every little while.
+  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
   bool read = false;
-  bool confirmed = ReceiveUntil(session, DeadlineAfter(timeoutSeconds), [&](LinkSession& s) {
-    if (!read && s.SendRead()) {
+  while (session.Linked()) {
+    session.Receive();
+    if (!read && session.SendRead()) {
       read = true;
       if (onRead) onRead();
     }
-    return s.SendConfirmed();
-  });
-  if (confirmed) return {};
+    if (session.SendConfirmed()) return {};
+    if (Clock::now() >= deadline) break;
+    session.Await(read ? deadline : std::min(deadline, Clock::now() + kReadPoll));
+  }
   LinkOutcome failed{kExitNoAnswer, "the FM module did not confirm " + DescribeTuning(tuning) +
                                         " within " + Seconds(timeoutSeconds)};
   failed.unread = session.Linked() && !session.SendRead();

@@ -1,6 +1,7 @@
 // fmremote end to end over real pipes, against a stand-in for the module in both roles.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "record_peer.h"
 #include "module_peer.h"
 #include "remote_home.h"
+#include "state_file.h"
 #include "testutil.h"
 
 namespace fmremote_test {
@@ -143,6 +145,43 @@ TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
                          "): when two hosts share one pipe directory, the second module joins "
                          "the first's pipe; give each host its own VIDORA_PIPE_DIR\n");
   DosClose(holder);
+}
+
+// A remote that keeps the pipe (here, waiting for an answer that never comes) is named by the
+// next one, which waits its turn for as long as one holder may keep it.
+TEST_F(FmremoteLink, ARemoteHoldingThePipeIsNamed) {
+  ModulePeer peer({.silent = true});
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  Process holder({FMREMOTE_PATH, {"tune", "101.7", "--timeout", "8"}, dir_.Path()});
+  ASSERT_TRUE(peer.WaitPackets(1, 5s));
+  Finished waiting = Fmremote({"status", "--timeout", "0.2"});
+  EXPECT_EQ(waiting.exitCode, 1);
+  EXPECT_EQ(waiting.err, "fmremote: \\PIPE\\BROOKTREE is held by fmremote, pid " +
+                             std::to_string(holder.Pid()) + "; try again when it has finished\n");
+  ::kill(holder.Pid(), SIGTERM);
+  holder.Wait(10s);
+}
+
+// The state names a tuning as soon as the module has read it: a remote killed while it waits
+// for the answer leaves it there. One read by a peer that never answers is taken back.
+TEST_F(FmremoteLink, AReadTuningIsKeptBeforeTheAnswer) {
+  {
+    ModulePeer peer({.silent = true});
+    ASSERT_TRUE(peer.WaitAttached(2s));
+    Process killed({FMREMOTE_PATH, {"tune", "101.7", "--timeout", "20"}, dir_.Path()});
+    ASSERT_TRUE(peer.WaitPackets(1, 5s));
+    auto deadline = Clock::now() + 5s;
+    while (!std::filesystem::exists(home_.StateFile()) && Clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ::kill(killed.Pid(), SIGKILL);
+    EXPECT_EQ(killed.Wait(10s).signal, SIGKILL);
+  }
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false}));
+  ModulePeer fresh({.silent = true});  // a silent peer never notices that its remote went
+  ASSERT_TRUE(fresh.WaitAttached(2s));
+  Finished unanswered = Fmremote({"tune", "99.5", "--timeout", "0.6"});
+  EXPECT_EQ(unanswered.exitCode, 1);
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false})) << "put back";
 }
 
 TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {

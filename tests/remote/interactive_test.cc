@@ -111,6 +111,23 @@ TEST_F(InteractiveRadio, ATypedFrequencyOutsideTheRangeIsRefusedOnScreen) {
   EXPECT_TRUE(peer_.Packets().empty());
 }
 
+// The radio holds the pipe only to look for the module and to tune: between its tunings other
+// remotes tune (within a time-out far shorter than the radio's whole run).
+TEST_F(InteractiveRadio, OtherRemotesTuneBetweenItsTunings) {
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
+  Finished other = testutil::Run({FMREMOTE_PATH, {"tune", "99.5", "--timeout", "1"}, dir_.Path()});
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_EQ(Nth(1).freqMHz, 99.5);
+  radio.Send("88\r");
+  EXPECT_EQ(Nth(2).freqMHz, 88.0);
+  Finished again = testutil::Run({FMREMOTE_PATH, {"tune", "90", "--timeout", "1"}, dir_.Path()});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Nth(3).freqMHz, 90.0);
+  radio.Send("q");
+  EXPECT_EQ(radio.Wait(10s).exitCode, 0);
+}
+
 // However it is made to end, the terminal is given back as it was.
 TEST_F(InteractiveRadio, SignalsEndItWithTheTerminalRestored) {
   struct Case {

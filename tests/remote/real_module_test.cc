@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
+#include "tuning.h"
 #include "testutil.h"
 #include "unprivileged.h"
 
@@ -395,6 +399,98 @@ TEST_F(RealModule, AHotkeyTuningIsNotInTheRemotesState) {
   EXPECT_EQ(status.out, "on-line: nothing tuned yet\n") << status.err;
   Finished next = Fmremote({"next"});  // from nothing: the first station, not the one above 97.3
   EXPECT_EQ(next.out, "tuned to 88.20 MHz unmuted (France Inter)\n") << next.err;
+  StopHost();
+}
+
+// Remotes started together take turns at the one pipe: every one of them tunes, the module takes
+// each tuning once, and the state names one of them, the last the tuner took.
+TEST_F(RealModule, AHundredRemotesAtOnceAllTuneEachOnce) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
+  constexpr int kRemotes = 100;
+  std::vector<std::unique_ptr<Process>> remotes;
+  std::set<std::string> sent;
+  for (int i = 0; i < kRemotes; ++i) {
+    char mhz[16];
+    std::snprintf(mhz, sizeof mhz, "%.2f", 88.0 + 0.05 * i);
+    sent.insert(mhz);
+    remotes.push_back(std::make_unique<Process>(
+        testutil::Command{FMREMOTE_PATH, {"tune", mhz, "--timeout", "30"}, dir_.Path()}));
+  }
+  for (auto& remote : remotes) {
+    Finished run = remote->Wait(300s);  // a turn lasts up to a cycle of the module's
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+  ASSERT_EQ(TunerLine(kRemotes, 10s).empty(), false) << host_->Out();
+  std::map<std::string, int> taken;
+  for (const std::string& line : TunerLines()) {
+    std::smatch mhz;
+    ASSERT_TRUE(std::regex_search(line, mhz, std::regex("([0-9]+\\.[0-9]{2}) MHz"))) << line;
+    ++taken[mhz[1]];
+  }
+  for (const std::string& mhz : sent) EXPECT_EQ(taken[mhz], 1) << mhz;
+  EXPECT_EQ(TunerLines().size(), size_t{kRemotes});
+  std::smatch last;
+  std::string lastLine = TunerLines().back();
+  ASSERT_TRUE(std::regex_search(lastLine, last, std::regex("([0-9]+\\.[0-9]{2}) MHz")));
+  int lastHundredths = static_cast<int>(std::lround(std::stod(last[1]) * 100));
+  EXPECT_EQ(home_.State(), fmremote::StateText({lastHundredths, false}));
+  StopHost();
+}
+
+// A record the stopped module could not read by the time-out is not lost to the state: fmremote
+// says it is still unread, and once the module goes on and takes it, the state names it.
+TEST_F(RealModule, ATuningTakenAfterTheTimeOutIsKeptAndSaid) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"tune", "93"}).exitCode, 0);
+  ASSERT_NE(TunerLine(1).find("93.00 MHz"), std::string::npos);
+  ::kill(host_->Pid(), SIGSTOP);
+  Finished late = Fmremote({"--timeout", "1", "tune", "93.5"});
+  EXPECT_EQ(late.exitCode, 1);
+  EXPECT_NE(late.err.find("did not confirm 93.50 MHz unmuted within 1 s; it is still in the "
+                          "pipe, unread: fmremote (pid "),
+            std::string::npos)
+      << late.err;
+  EXPECT_EQ(home_.State(), fmremote::StateText({9300, false})) << "not taken yet";
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(2).find("93.50 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(WaitUntil([&] { return home_.State() == fmremote::StateText({9350, false}); }, 5s))
+      << home_.State();
+  Finished status = Fmremote({"status"});
+  EXPECT_EQ(status.out, "on-line: 93.50 MHz unmuted\n") << status.err;
+  StopHost();
+}
+
+// "tuned to" and the state name the tuner's step, the figure asked for beside it; the hotkey and
+// the remote take the same step for the same figure.
+TEST_F(RealModule, TunedToNamesTheStepTheTunerTook) {
+  testutil::WriteFile(dir_.Path() / "freq", "101.749\n");
+  StartHost("F");
+  std::string hotkey = TunerLine(1);
+  EXPECT_NE(hotkey.find("101.70 MHz"), std::string::npos) << hotkey;
+  struct Case {
+    std::string asked, out;
+    int hundredths;
+  };
+  const Case cases[] = {
+      {"101.74", "tuned to 101.70 MHz unmuted (asked for 101.74 MHz)\n", 10170},
+      {"101.749", "tuned to 101.70 MHz unmuted (asked for 101.749 MHz)\n", 10170},
+      {"101.75", "tuned to 101.75 MHz unmuted\n", 10175},
+      {"66.1", "tuned to 66.10 MHz unmuted\n", 6610},
+  };
+  size_t tuned = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    Finished run = Fmremote({"tune", c.asked});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    std::string line = TunerLine(++tuned);
+    EXPECT_NE(line.find(fmremote::FormatMHz(c.hundredths)), std::string::npos) << line;
+    EXPECT_EQ(home_.State(), fmremote::StateText({c.hundredths, false}));
+  }
+  // The same figure from the hotkey and from the remote: the same divider.
+  std::string remote = TunerLines()[2];
+  EXPECT_EQ(hotkey.substr(hotkey.find("divider")), remote.substr(remote.find("divider")));
   StopHost();
 }
 
