@@ -41,7 +41,8 @@ inline constexpr ExitCodeText kExitCodes[] = {
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
 inline constexpr double kMaxTimeoutSeconds = 86400.0;
-inline constexpr int kDefaultStepHundredths = 10;  // up and down: 0.1 MHz
+// up and down: one step of the tuner, 0.05 MHz, as Up and Down in the interactive radio
+inline constexpr int kDefaultStepHundredths = 5;
 
 enum class Command {
   Interactive,

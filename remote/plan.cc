@@ -45,8 +45,11 @@ PlanOutcome PlanChange(const ChangeRequest& request, const std::optional<Tuning>
     case Change::Up:
     case Change::Down: {
       if (!current) return No(NothingCurrent("step from"));
-      long long step = request.change == Change::Up ? request.stepHundredths : -request.stepHundredths;
-      return To(Tuning{ClampHundredths(current->hundredths + step), current->muted});
+      int step = request.change == Change::Up ? request.stepHundredths : -request.stepHundredths;
+      double asked = ToMHz(Stepped(current->hundredths, step));
+      PlanOutcome plan = To(Tuning{lumitune::TunedHundredths(asked), current->muted});
+      plan.askedMHz = asked;
+      return plan;
     }
     case Change::Next:
     case Change::Previous: {
@@ -118,8 +121,10 @@ std::string DescribePlan(const PlanOutcome& plan, const StationList& stations) {
 
 std::string StatusLine(bool onLine, const std::optional<Tuning>& current,
                        const StationList& stations) {
-  return std::string(onLine ? "on-line: " : "off-line: ") +
-         (current ? DescribeWithStation(*current, stations) : "nothing tuned yet");
+  if (!current) return std::string(onLine ? "on-line" : "off-line") + ": nothing tuned yet";
+  if (onLine) return "on-line: " + DescribeWithStation(*current, stations);
+  // Nothing answers, so nothing is current: only what was tuned last can be told.
+  return "off-line; last tuned by fmremote: " + DescribeWithStation(*current, stations);
 }
 
 }  // namespace fmremote

@@ -53,7 +53,7 @@ std::string DescribeWithStation(const Tuning& tuning, const StationList& station
 std::string DescribePlan(const PlanOutcome& plan, const StationList& stations);
 
 // fmremote status's line: "on-line: 101.70 MHz unmuted (Radio Nord)", "off-line: nothing tuned
-// yet".
+// yet", "off-line; last tuned by fmremote: 101.70 MHz unmuted (Radio Nord)".
 std::string StatusLine(bool onLine, const std::optional<Tuning>& current,
                        const StationList& stations);
 

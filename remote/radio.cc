@@ -13,7 +13,7 @@ namespace {
 RadioAction Step(RadioState& state, int delta) {
   state.entry.clear();
   state.note.clear();
-  state.hundredths = std::clamp(state.hundredths + delta, kMinHundredths, kMaxHundredths);
+  state.hundredths = lumitune::TunedHundredths(ToMHz(Stepped(state.hundredths, delta)));
   state.tuned = true;
   return RadioAction::Tune;
 }

@@ -16,6 +16,10 @@ int ClampHundredths(long long hundredths) {
   return static_cast<int>(std::clamp<long long>(hundredths, kMinHundredths, kMaxHundredths));
 }
 
+int Stepped(int hundredths, int delta) {
+  return ClampHundredths(static_cast<long long>(hundredths) + delta);
+}
+
 std::string FormatMHz(int hundredths) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.%02d MHz", hundredths / 100, hundredths % 100);

@@ -32,6 +32,9 @@ int ToHundredths(double mhz);
 double ToMHz(int hundredths);
 // Keeps a frequency inside the tuner's range.
 int ClampHundredths(long long hundredths);
+// A step up or down from a frequency, kept inside the range, before the tuner's rule: what is
+// asked for. The command line's up and down and the interactive radio's keys all step so.
+int Stepped(int hundredths, int delta);
 // "101.70 MHz".
 std::string FormatMHz(int hundredths);
 // "101.70 MHz unmuted", "99.50 MHz muted".

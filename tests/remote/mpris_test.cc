@@ -298,8 +298,8 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
       {"previous", "101.70 MHz unmuted", "Playing", "Radio Nord"},   // wraps back
       {"play-pause", "101.70 MHz muted", "Paused", "Radio Nord"},
       {"play-pause", "101.70 MHz unmuted", "Playing", "Radio Nord"},
-      {"fmremote up", "101.80 MHz unmuted", "Playing", "101.80 MHz"},
-      {"stop", "101.80 MHz muted", "Paused", "101.80 MHz"},
+      {"fmremote up", "101.75 MHz unmuted", "Playing", "101.75 MHz"},
+      {"stop", "101.75 MHz muted", "Paused", "101.75 MHz"},
   };
   size_t tuned = 0;
   for (const Press& press : presses) {
@@ -315,8 +315,8 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
     EXPECT_EQ(Ask({"status"}), press.status);
     EXPECT_EQ(Ask({"metadata", "xesam:title"}), press.title);
   }
-  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/vidora/fmremote/frequency/10180'");
-  EXPECT_EQ(home_.State(), fmremote::StateText({10180, true}));
+  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/vidora/fmremote/frequency/10175'");
+  EXPECT_EQ(home_.State(), fmremote::StateText({10175, true}));
   EXPECT_EQ(service->Err().find("error"), std::string::npos) << service->Err();
 
   ::kill(service->Pid(), SIGTERM);

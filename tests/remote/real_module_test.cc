@@ -314,8 +314,8 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
       {{"tune", "radio n"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
       {{"next"}, "tuned to 88.20 MHz unmuted (France Inter)\n", "88.20 MHz unmuted"},  // wraps
       {{"prev"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},  // back
-      {{"up"}, "tuned to 101.80 MHz unmuted\n", "101.80 MHz unmuted"},
-      {{"down", "0.55"}, "tuned to 101.25 MHz unmuted\n", "101.25 MHz unmuted"},
+      {{"up"}, "tuned to 101.75 MHz unmuted\n", "101.75 MHz unmuted"},  // one step, as Up
+      {{"down", "0.5"}, "tuned to 101.25 MHz unmuted\n", "101.25 MHz unmuted"},
       {{"mute"}, "tuned to 101.25 MHz muted\n", "101.25 MHz muted"},
       {{"prev"}, "tuned to 95.00 MHz muted (Radio Sud)\n", "95.00 MHz muted"},
       {{"unmute"}, "tuned to 95.00 MHz unmuted (Radio Sud)\n", "95.00 MHz unmuted"},
@@ -343,10 +343,11 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
   EXPECT_EQ(marked.out,
             "   88.20 MHz  France Inter\n*  95.00 MHz  Radio Sud  (muted)\n  101.70 MHz  Radio Nord\n");
   StopHost();
-  // With the module gone the remote still says what it last tuned, and that it is off-line.
+  // With the module gone the remote says that it is off-line, and what it last tuned, not as
+  // if it were current.
   Finished offline = Fmremote({"status", "--timeout", "0.3"});
   EXPECT_EQ(offline.exitCode, 1);
-  EXPECT_EQ(offline.out, "off-line: 95.00 MHz muted (Radio Sud)\n");
+  EXPECT_EQ(offline.out, "off-line; last tuned by fmremote: 95.00 MHz muted (Radio Sud)\n");
 }
 
 // A stations file with a bad line stops every command that reads it, before the pipe: nothing
@@ -492,6 +493,34 @@ TEST_F(RealModule, TunedToNamesTheStepTheTunerTook) {
   std::string remote = TunerLines()[2];
   EXPECT_EQ(hotkey.substr(hotkey.find("divider")), remote.substr(remote.find("divider")));
   StopHost();
+}
+
+// Two hosts, each with its own pipe directory: each pipe has its own current tuning, which up
+// and status go from; with no host, status says so well before its time-out and names no
+// frequency as current.
+TEST_F(RealModule, TheStateIsKeptPerPipe) {
+  fs::path a = dir_.Path() / "a", b = dir_.Path() / "b";
+  fs::create_directory(a);
+  fs::create_directory(b);
+  std::unique_ptr<Process> hostA = HostIn(a, a / "pipes", {"--keys", "x"});
+  std::unique_ptr<Process> hostB = HostIn(b, b / "pipes", {"--keys", "x"});
+  EXPECT_EQ(FmremoteWith(a / "pipes", {"tune", "101.7"}).exitCode, 0);
+  EXPECT_EQ(FmremoteWith(b / "pipes", {"tune", "88.2"}).exitCode, 0);
+  Finished up = FmremoteWith(a / "pipes", {"up"});
+  EXPECT_EQ(up.out, "tuned to 101.75 MHz unmuted\n") << up.err;
+  EXPECT_EQ(FmremoteWith(a / "pipes", {"status"}).out, "on-line: 101.75 MHz unmuted\n");
+  EXPECT_EQ(FmremoteWith(b / "pipes", {"status"}).out, "on-line: 88.20 MHz unmuted\n");
+  for (Process* host : {hostA.get(), hostB.get()}) {
+    ::kill(host->Pid(), SIGTERM);
+    EXPECT_EQ(host->Wait(10s).exitCode, 0);
+  }
+  auto start = std::chrono::steady_clock::now();
+  Finished none = FmremoteWith(a / "pipes", {"status"});  // the default time-out, 5 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "said within about a cycle";
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "off-line; last tuned by fmremote: 101.75 MHz unmuted\n");
+  EXPECT_EQ(none.err, "fmremote: the FM module did not join \\PIPE\\BROOKTREE within 1.9 s: "
+                      "nothing serves it (is the TV viewer running with fmbridge?)\n");
 }
 
 // fmremote comes first and serves the pipe; the module joins it as it starts.

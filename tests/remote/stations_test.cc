@@ -220,8 +220,11 @@ TEST(Plan, EachChangeFromEachKindOfCurrent) {
       {"tune a station", AskStation("radio n"), none, Tuning{10170, false}, ""},
       {"tune a station muted", AskStation("radio n", true), Tuning{9000, false}, Tuning{10170, true}, ""},
       {"tune an unknown station", AskStation("xyz"), none, std::nullopt, "nor a station in st"},
-      {"up", Ask(Change::Up), Tuning{10170, true}, Tuning{10180, true}, ""},
-      {"down", Ask(Change::Down), Tuning{10170, false}, Tuning{10160, false}, ""},
+      {"up", Ask(Change::Up), Tuning{10170, true}, Tuning{10175, true}, ""},
+      {"down", Ask(Change::Down), Tuning{10170, false}, Tuning{10165, false}, ""},
+      // Between two steps the tuner takes the one below, and so does the plan.
+      {"up off the grid", Ask(Change::Up, 3), Tuning{10170, false}, Tuning{10170, false}, ""},
+      {"down off the grid", Ask(Change::Down, 3), Tuning{10170, false}, Tuning{10165, false}, ""},
       {"up 1 MHz", Ask(Change::Up, 100), Tuning{10170, false}, Tuning{10270, false}, ""},
       {"up clamps", Ask(Change::Up), Tuning{89995, false}, Tuning{90000, false}, ""},
       {"up at the top stays", Ask(Change::Up), Tuning{90000, false}, Tuning{90000, false}, ""},
@@ -275,7 +278,7 @@ TEST(Plan, CommandsAskForTheirChange) {
 TEST(StatusText, OnLineOrNotWithTheCurrentTuningAndItsStation) {
   EXPECT_EQ(StatusLine(true, Tuning{10170, false}, Sample()), "on-line: 101.70 MHz unmuted (Radio Nord)");
   EXPECT_EQ(StatusLine(true, Tuning{9950, true}, Sample()), "on-line: 99.50 MHz muted");
-  EXPECT_EQ(StatusLine(false, Tuning{8820, true}, Sample()), "off-line: 88.20 MHz muted (France Inter)");
+  EXPECT_EQ(StatusLine(false, Tuning{8820, true}, Sample()), "off-line; last tuned by fmremote: 88.20 MHz muted (France Inter)");
   EXPECT_EQ(StatusLine(true, std::nullopt, Sample()), "on-line: nothing tuned yet");
   EXPECT_EQ(StatusLine(false, std::nullopt, StationList()), "off-line: nothing tuned yet");
   EXPECT_EQ(FormatMHz(6000), "60.00 MHz");
