@@ -34,6 +34,11 @@ constexpr char kErrorNoAnswer[] = "org.vidora.fmremote.Error.NoAnswer";
 constexpr char kErrorRefused[] = "org.vidora.fmremote.Error.Refused";
 constexpr char kErrorStopping[] = "org.vidora.fmremote.Error.Stopping";
 
+// How often the service looks whether a module answers, while nothing else goes over the pipe:
+// PlaybackStatus is Stopped while none does. Each look holds the pipe until the module's next
+// presence record, up to a cycle of its own.
+constexpr uint64_t kLookEveryUsec = 10'000'000;
+
 constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -102,7 +107,10 @@ class Service {
   void ReloadState();
   bool ReloadStations(std::string* error);
   void StartNextCall();
+  void StartLook();
   void FinishJob();
+  void FinishLook();
+  void FinishCall();
   void Answer(Call& call, const char* errorName, const std::string& error);
   void BeginQuit();
 
@@ -110,6 +118,7 @@ class Service {
   static int OnStationsEvent(sd_event_source*, const inotify_event* event, void* self);
   static int OnJobDone(sd_event_source*, int, uint32_t, void* self);
   static int OnSignal(sd_event_source*, const signalfd_siginfo*, void* self);
+  static int OnLookTimer(sd_event_source*, uint64_t, void* self);
 
   const Options& options_;
   std::ostream& err_;
@@ -118,8 +127,10 @@ class Service {
   Shown shown_;
 
   std::deque<Call> queue_;
-  bool running_ = false;  // a tuning is on its way over the pipe
-  Call job_{};
+  bool running_ = false;  // a tuning, or a look, is on its way over the pipe
+  Call job_{};            // message null: a look whether the module answers
+  bool moduleAnswers_ = false;  // at the last tuning or look
+  bool lookDue_ = true;
   Tuning jobTarget_;
   LinkOutcome jobOutcome_;  // written by the worker, read after the join
   std::thread worker_;
@@ -134,6 +145,7 @@ class Service {
   Source stateWatch_;
   Source stationsWatch_;
   Source doneSource_;
+  Source lookTimer_;
   Source signalSources_[2];
 };
 
@@ -268,7 +280,8 @@ Shown Service::Current() const {
   if (!files_.current) return {"Stopped", kNoTrack, {}};
   const Tuning& tuning = *files_.current;
   const Station* station = files_.stations.At(tuning.hundredths);
-  return {tuning.muted ? "Paused" : "Playing",
+  // While no module answers, nothing plays, whatever was tuned last.
+  return {!moduleAnswers_ ? "Stopped" : tuning.muted ? "Paused" : "Playing",
           kTrackPrefix + std::to_string(tuning.hundredths),
           station ? station->name : FormatMHz(tuning.hundredths)};
 }
@@ -370,7 +383,34 @@ void Service::Answer(Call& call, const char* errorName, const std::string& error
   call.message = nullptr;
 }
 
+void Service::StartLook() {
+  running_ = true;
+  lookDue_ = false;
+  job_ = Call{Change::Play, "look", nullptr};
+  worker_ = std::thread([this, timeout = options_.timeoutSeconds] {
+    jobOutcome_ = CheckOnLine(timeout);
+    uint64_t one = 1;
+    while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  });
+}
+
+int Service::OnLookTimer(sd_event_source* source, uint64_t, void* userdata) {
+  Service* self = Self(userdata);
+  self->lookDue_ = true;
+  self->StartNextCall();
+  sd_event_source_set_time_relative(source, kLookEveryUsec);
+  sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
+  return 0;
+}
+
+void Service::FinishLook() {
+  moduleAnswers_ = jobOutcome_.Done();
+  AnnounceIfChanged();
+}
+
 void Service::StartNextCall() {
+  if (!running_ && queue_.empty() && lookDue_ && !quitting_) StartLook();
   while (!running_ && !queue_.empty() && !quitting_) {
     Call call = queue_.front();
     queue_.pop_front();
@@ -421,6 +461,20 @@ void Service::FinishJob() {
   if (!running_) return;
   worker_.join();
   running_ = false;
+  if (job_.message == nullptr) {
+    FinishLook();
+  } else {
+    FinishCall();
+  }
+  if (quitting_) {
+    BeginQuit();
+    return;
+  }
+  StartNextCall();
+}
+
+void Service::FinishCall() {
+  moduleAnswers_ = jobOutcome_.Done();
   std::string described = DescribeWithStation(jobTarget_, files_.stations);
   if (jobOutcome_.Done()) {
     std::string error;
@@ -433,13 +487,9 @@ void Service::FinishJob() {
     Answer(job_, nullptr, {});
   } else {
     err_ << "fmremote mpris: " << job_.method << ": " << jobOutcome_.error << "\n";
+    AnnounceIfChanged();
     Answer(job_, kErrorNoAnswer, jobOutcome_.error);
   }
-  if (quitting_) {
-    BeginQuit();
-    return;
-  }
-  StartNextCall();
 }
 
 void Service::BeginQuit() {
@@ -495,6 +545,14 @@ int Service::Start() {
   }
   doneSource_.reset(done);
 
+  sd_event_source* look = nullptr;
+  if (sd_event_add_time_relative(event_.get(), &look, CLOCK_MONOTONIC, kLookEveryUsec, 0,
+                                 OnLookTimer, this) < 0) {
+    err_ << "fmremote: cannot make the look's timer\n";
+    return kExitNoAnswer;
+  }
+  lookTimer_.reset(look);
+
   if (!WatchStateDirectory()) return kExitNotKept;
   WatchStationsDirectory();
 
@@ -532,6 +590,7 @@ int Service::Start() {
   err_ << "fmremote mpris: serving " << kMprisBusName << " on the session bus";
   if (files_.current) err_ << "; current " << DescribeWithStation(*files_.current, files_.stations);
   err_ << "\n" << std::flush;
+  StartNextCall();  // the first look
   return kExitOk;
 }
 

@@ -328,9 +328,15 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
 
 TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
   home_.WriteState(fmremote::StateText({9500, true}));
+  StartHost();  // a module answers: the status follows the state file
   std::unique_ptr<Process> service = StartService();
   Listener listener;
   ASSERT_TRUE(listener.Connected());
+  // Stopped until the service's first look at the link finds the module, a cycle at most. The
+  // change is signalled before the status reads Paused; it came, unless before the listener.
+  auto looked = Clock::now() + 10s;
+  while (Ask({"status"}) != "Paused" && Clock::now() < looked) std::this_thread::sleep_for(50ms);
+  listener.WaitFor("Paused", "Radio Sud", 1s);
   EXPECT_EQ(listener.String(kRoot, "Identity"), "fmremote FM radio");
   EXPECT_FALSE(listener.Bool(kRoot, "CanQuit"));
   EXPECT_FALSE(listener.Bool(kRoot, "CanRaise"));
@@ -380,19 +386,26 @@ TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
 
   ::kill(service->Pid(), SIGINT);
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
 }
 
+// While no module answers nothing plays, whatever was tuned last: Stopped, until the service's
+// next look finds one.
 TEST_F(Mpris, WithoutTheModuleACallFailsAndTheServiceStaysUp) {
+  home_.WriteState(fmremote::StateText({10170, false}));
   std::unique_ptr<Process> service = StartService({"--timeout", "2.5"});
   Finished next = Playerctl({"next"});
   EXPECT_NE(next.exitCode, 0);
   EXPECT_EQ(Ask({"status"}), "Stopped");
   EXPECT_NE(service->Err().find("Next: the FM module did not join"), std::string::npos)
       << service->Err();
-  EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false})) << "nothing was taken";
   // Now the module comes: the same call goes through.
   StartHost();
   ASSERT_EQ(RunToEnd(FMREMOTE_PATH, {"status"}, dir_.Path()).exitCode, 0);
+  auto deadline = Clock::now() + 30s;  // the service looks every ten seconds
+  while (Ask({"status"}) != "Playing" && Clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Ask({"status"}), "Playing") << "a module answers";
   EXPECT_EQ(Playerctl({"next"}).exitCode, 0);
   EXPECT_NE(TunerLine(1).find("88.20 MHz unmuted"), std::string::npos);
   ::kill(service->Pid(), SIGTERM);
