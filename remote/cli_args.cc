@@ -79,8 +79,9 @@ struct Parser {
       return TakeTimeout(Take());
     }
     if (arg.starts_with("--timeout=")) return TakeTimeout(arg.substr(10));
-    // Single-dash words stay positional, so "-101.7" or "-inf" is judged as a frequency.
-    if (arg.starts_with("--")) return "unknown option " + Quoted(arg);
+    // A single-dash number stays positional, so "-101.7" or "-inf" is judged as a frequency.
+    if (arg.starts_with("--") || (arg.size() > 1 && arg[0] == '-' && !ParseWhole(arg)))
+      return "unknown option " + Quoted(arg);
     positional.push_back(arg);
     return {};
   }
@@ -99,6 +100,10 @@ struct Parser {
       return {};
     }
     std::string_view command = positional[0];
+    if (command == "help") {
+      options.command = Command::Help;
+      return {};
+    }
     if (command == "tune") return FinishTune();
     if (mutedSeen) return "--muted goes with the tune command";
     if (command == "up") return FinishStep(Command::Up);
@@ -110,7 +115,7 @@ struct Parser {
       options.command = bare.command;
       return {};
     }
-    return "unknown command " + Quoted(command) + " (fmremote --help lists them)";
+    return "unknown command " + Quoted(command);  // the caller points to --help
   }
 
   std::string FinishTune() {
@@ -234,7 +239,7 @@ std::string UsageText() {
          "\n"
          "Options:\n"
          "  --timeout S   seconds to wait for the module at each step (default 5)\n"
-         "  -h, --help    this text\n"
+         "  -h, --help    this text (also: fmremote help)\n"
          "  --version     print the version\n"
          "\n"
          "Files:\n"

@@ -186,11 +186,12 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   bool read = false;
   while (session.Linked()) {
     session.Receive();
-    if (!read && session.SendRead()) {
+    bool confirmed = session.SendConfirmed();  // read, and answered since
+    if (!read && (confirmed || session.SendRead())) {
       read = true;
       if (onRead) onRead();
     }
-    if (session.SendConfirmed()) return {};
+    if (confirmed) return {};
     if (Clock::now() >= deadline) break;
     session.Await(read ? deadline : std::min(deadline, Clock::now() + kReadPoll));
   }
@@ -220,10 +221,12 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
 }
 
 int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
-  RemoteFiles files;
-  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   std::optional<ChangeRequest> request = RequestFor(options);
   if (!request) return kExitUsage;
+  bool needStations = request->change == Change::Station || request->change == Change::Next ||
+                      request->change == Change::Previous;
+  RemoteFiles files;
+  if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, needStations)) return kExitUsage;
   PlanOutcome plan = PlanChange(*request, files.current, files.stations, files.StationsName());
   if (!plan.target) {
     err << "fmremote: " << plan.error << "\n";
@@ -267,7 +270,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
 
 int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
   RemoteFiles files;
-  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
+  if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, false)) return kExitUsage;
   LinkOutcome online = CheckOnLine(options.timeoutSeconds);
   out << StatusLine(online.Done(), files.current, files.stations) << "\n";
   if (!online.Done()) err << "fmremote: " << online.error << "\n";

@@ -37,6 +37,8 @@ TEST(CliArgs, AcceptsEachCommandWithItsOptionsInAnyOrder) {
       {{"status", "--timeout", "1"}, Command::Status, 0, false, 1},
       {{"--help"}, Command::Help, 0, false, 5},
       {{"tune", "bogus", "-h"}, Command::Help, 0, false, 5},  // help wins over a bad line
+      {{"help"}, Command::Help, 0, false, 5},                 // as --help
+      {{"tune", "-inf"}, Command::Tune, 0, false, 5},         // spelt as a number: no option
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -67,6 +69,8 @@ TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
       {{"status", "--muted"}, "--muted goes with the tune"},
       {{"--muted"}, "--muted goes with the tune"},
       {{"play"}, "unknown command 'play'"},
+      {{"-v"}, "unknown option '-v'"},  // not a command, and not a number
+      {{"tune", "101.7", "-x"}, "unknown option '-x'"},
       {{"next", "now"}, "next takes no argument, got 'now'"},
       {{"prev", "1"}, "prev takes no argument"},
       {{"mute", "--muted"}, "--muted goes with the tune"},

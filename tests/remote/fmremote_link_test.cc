@@ -226,6 +226,15 @@ TEST_F(FmremoteLink, SilentModuleMeansExitOne) {
       << status.err;
 }
 
+// Out of descriptors is no refused directory: exit 1 with the system's words, not 5. The limit
+// leaves the program room to load and run out at the pipe.
+TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
+  Finished run = testutil::Run(
+      {"/bin/sh", {"-c", "ulimit -n 5; exec \"$0\" tune 95.5", FMREMOTE_PATH}, dir_.Path()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
+}
+
 TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
   struct Case {
     std::vector<std::string> args;
@@ -241,6 +250,8 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
       {{"tune", "1000"}, "outside the tuner's range"},
       {{"up", "-1"}, "above 0"},
       {{"--frobnicate"}, "unknown option"},
+      {{"-v"}, "unknown option '-v'"},
+      {{"frob"}, "unknown command 'frob'"},
       {{}, "no terminal"},  // stdin is /dev/null here
   };
   ModulePeer peer;
@@ -251,11 +262,15 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("usage") != std::string::npos, c.usage) << run.err;
+    EXPECT_EQ(run.err.find("--help"), run.err.rfind("--help")) << "one hint at most: " << run.err;
   }
   EXPECT_TRUE(peer.Packets().empty());
   Finished help = Fmremote({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: fmremote", 0), 0u);
+  Finished helpWord = Fmremote({"help"});
+  EXPECT_EQ(helpWord.exitCode, 0);
+  EXPECT_EQ(helpWord.out, help.out);
   Finished version = Fmremote({"--version"});
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out.rfind("fmremote ", 0), 0u) << version.out;

@@ -350,26 +350,47 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
   EXPECT_EQ(offline.out, "off-line; last tuned by fmremote: 95.00 MHz muted (Radio Sud)\n");
 }
 
-// A stations file with a bad line stops every command that reads it, before the pipe: nothing
-// is tuned and nothing is kept.
-TEST_F(RealModule, ABadStationsFileStopsEachCommandAndTunesNothing) {
+// A stations file with a bad line stops every command that needs the stations, before the
+// pipe: nothing is tuned and nothing is kept. The others warn, naming the line, and go on with
+// the stations of the other lines.
+TEST_F(RealModule, ABadStationsLineStopsOnlyTheCommandsThatNeedTheStations) {
   home_.WriteStations("101.7 Radio Nord\n88,2 France Inter\n");
   StartHost();
-  std::string expected = "fmremote: " + home_.StationsFile().string() +
-                         ":2: '88,2' is not a frequency in MHz: a line is a frequency (like "
-                         "101.7), blanks, then the station's name\n";
+  std::string bad = home_.StationsFile().string() +
+                    ":2: '88,2' is not a frequency in MHz: a line is a frequency (like 101.7), "
+                    "blanks, then the station's name";
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"tune", "101.7"}, {"tune", "nord"}, {"next"}, {"prev"}, {"up"},
-        {"down"}, {"mute"}, {"unmute"}, {"stations"}, {"status"}, {"mpris"}}) {
+       {std::vector<std::string>{"tune", "nord"}, {"next"}, {"prev"}, {"stations"}, {"mpris"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Finished run = Fmremote(args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.err, "fmremote: " + bad + "\n");
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
   std::this_thread::sleep_for(1200ms);  // more than a cycle of the module's
   EXPECT_TRUE(TunerLines().empty()) << host_->Out();
   EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  const std::vector<Step> going = {
+      {{"tune", "101.7"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
+      {{"mute"}, "tuned to 101.70 MHz muted (Radio Nord)\n", "101.70 MHz muted"},
+      {{"up"}, "tuned to 101.75 MHz muted\n", "101.75 MHz muted"},
+      {{"down"}, "tuned to 101.70 MHz muted (Radio Nord)\n", "101.70 MHz muted"},
+      {{"unmute"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
+  };
+  std::string warning = "fmremote: warning: " + bad + " (that line is left out)\n";
+  size_t tuned = 0;
+  for (const Step& step : going) {
+    SCOPED_TRACE(testing::PrintToString(step.args));
+    Finished run = Fmremote(step.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, step.out);
+    EXPECT_EQ(run.err, warning);
+    EXPECT_NE(TunerLine(++tuned).find(step.tuner), std::string::npos) << host_->Out();
+  }
+  Finished status = Fmremote({"status"});
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.out, "on-line: 101.70 MHz unmuted (Radio Nord)\n");
+  EXPECT_EQ(status.err, warning);
   StopHost();
 }
 
@@ -380,7 +401,8 @@ TEST_F(RealModule, UnknownAndAmbiguousStationsTuneNothing) {
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(unknown.err, "fmremote: 'Radio Nordic' is not a frequency in MHz (write it like "
                          "101.7), nor a station in " +
-                             home_.StationsFile().string() + " (fmremote stations lists them)\n");
+                             home_.StationsFile().string() +
+                             "; the nearest: 'Radio Nord' or 'Radio Sud'\n");
   Finished ambiguous = Fmremote({"tune", "radio"});
   EXPECT_EQ(ambiguous.exitCode, 2);
   EXPECT_EQ(ambiguous.err,

@@ -34,6 +34,10 @@ TEST(StationsFile, GoodLinesCommentsAndBlankLines) {
       {"the tuner's 50 kHz step at or below", "101.704 Near\n101.849 Below\n101.75 On\n",
        {{10170, "Near"}, {10175, "On"}, {10180, "Below"}}},
       {"a name that starts with digits", "102.3 1Live 2\n", {{10230, "1Live 2"}}},
+      {"a unit after the number", "88.2 MHz France Inter\n95.0mhz Radio Sud\n",
+       {{8820, "France Inter"}, {9500, "Radio Sud"}}},
+      {"the first character past the C1 controls", "99.1 Radio \xc2\xa0Sud\n",
+       {{9910, "Radio \xc2\xa0Sud"}}},
       {"UTF-8 names", "99.1 Radio S\xc3\xbc" "d \xe2\x99\xab\n", {{9910, "Radio S\xc3\xbc" "d \xe2\x99\xab"}}},
   };
   for (const GoodFile& c : cases) {
@@ -72,6 +76,10 @@ TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
       {"88 Radio Nord\n101.7 radio  NORD\n", "st:2: the name 'radio NORD' is already used on line 1"},
       {"101.7 Radio\x1b[2JNord\n", "st:1: the name holds a control character (byte 27)"},
       {"101.7 Radio\x7f\n", "st:1: the name holds a control character (byte 127)"},
+      // C1 controls too: U+009B is a terminal's CSI, U+0085 a line break, U+0080 the first.
+      {"101.7 Radio\xc2\x9b" "2JNord\n", "st:1: the name holds a control character (U+009B)"},
+      {"101.7 Radio\xc2\x85\n", "st:1: the name holds a control character (U+0085)"},
+      {"101.7 \xc2\x80Radio\n", "st:1: the name holds a control character (U+0080)"},
       {std::string("101.7 Ra\0dio\n", 13), "st:1: a NUL byte"},
       {"101.7 Radio S\xfc" "d\n", "st:1: the name is not valid UTF-8 text"},
       {"101.7 \xc0\xaf\n", "st:1: the name is not valid UTF-8 text"},       // overlong
@@ -84,6 +92,18 @@ TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
     EXPECT_FALSE(outcome.list.has_value());
     EXPECT_EQ(outcome.error, c.error);
   }
+}
+
+// A bad line spoils only itself: the other lines' stations are kept beside the error, for the
+// commands that can go on without the bad one.
+TEST(StationsFile, TheGoodLinesBesideABadOne) {
+  StationsOutcome outcome =
+      ParseStations("101.7 Radio Nord\n88,2 France Inter\n95 Radio Sud\n95 Again\n", "st");
+  EXPECT_FALSE(outcome.list.has_value());
+  EXPECT_EQ(outcome.error.rfind("st:2: '88,2' is not a frequency", 0), 0u) << outcome.error;
+  ASSERT_EQ(outcome.good.All().size(), 2u);
+  EXPECT_EQ(outcome.good.All()[0].name, "Radio Sud");
+  EXPECT_EQ(outcome.good.All()[1].name, "Radio Nord");
 }
 
 TEST(StationsFile, AMissingFileIsNoStationsAndAnUnreadableOneAnError) {
@@ -141,9 +161,13 @@ TEST(StationLookup, ExactPrefixAmbiguousUnknown) {
       {"Inter", "",
        "'Inter' is not a frequency in MHz (write it like 101.7), nor a station in st (fmremote "
        "stations lists them)"},
+      // A name that matches none: the nearest ones are named, a few edits away.
       {"Radio Nordic", "",
-       "'Radio Nordic' is not a frequency in MHz (write it like 101.7), nor a station in st "
-       "(fmremote stations lists them)"},
+       "'Radio Nordic' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
+       "nearest: 'Radio Nord' or 'Radio Sud'"},
+      {"Radoi Sud", "",
+       "'Radoi Sud' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
+       "nearest: 'Radio Sud'"},
   };
   for (const Lookup& c : cases) {
     SCOPED_TRACE(c.typed);
