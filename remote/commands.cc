@@ -19,6 +19,8 @@ namespace {
 
 // How often the wait for the module's answer looks whether it has read the record yet.
 constexpr auto kReadPoll = std::chrono::milliseconds(10);
+// The same once the time-out has passed: the module is stopped, or gone, as a rule.
+constexpr auto kLatePoll = std::chrono::milliseconds(100);
 
 Clock::time_point DeadlineAfter(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -117,24 +119,6 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   }
 }
 
-// What was current before a tuning, to go back to when the record was read by a peer that never
-// answered as the module does.
-void RestoreState(const RemoteFiles& files, std::ostream& err) {
-  std::string error;
-  bool restored = true;
-  if (files.current) {
-    restored = WriteState(files.paths.state, *files.current, &error);
-  } else {
-    std::error_code ec;
-    std::filesystem::remove(files.paths.state, ec);
-    if (ec) {
-      restored = false;
-      error = ec.message();
-    }
-  }
-  if (!restored) err << "fmremote: the state could not be put back: " << error << "\n";
-}
-
 // The record the module has not read by the time-out stays in the pipe, and a module that is only
 // stopped reads it when it goes on. A child of ours keeps the link and the turn and waits for
 // that: once the module has read it, the child keeps it as the current tuning (and says so on a
@@ -149,9 +133,7 @@ pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& descr
   ::dup2(null, STDOUT_FILENO);  // nobody waiting on our output waits for the child
   bool terminal = ::isatty(STDERR_FILENO);
   if (!terminal) ::dup2(null, STDERR_FILENO);
-  ReceiveUntil(hold.session, DeadlineAfter(kMaxTimeoutSeconds),
-               [](LinkSession& s) { return s.SendRead(); });
-  if (hold.session.SendRead()) {
+  if (WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds))) {
     std::string error;
     bool kept = WriteState(files.paths.state, target, &error);
     if (terminal) {
@@ -206,6 +188,16 @@ LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSec
   return SendTuning(hold, tuning, recordMHz, timeoutSeconds);
 }
 
+bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
+                     const std::function<bool()>& stop) {
+  while (session.Linked() && !session.SendRead()) {
+    if (Clock::now() >= deadline || (stop && stop())) return false;
+    session.Await(std::min(deadline, Clock::now() + kLatePoll));
+    session.Receive();
+  }
+  return session.SendRead();
+}
+
 LinkOutcome CheckOnLine(double timeoutSeconds) {
   PipeHold hold;
   LinkOutcome attached = Attach(hold, timeoutSeconds);
@@ -254,7 +246,9 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
     std::_Exit(sent.exitCode);
   }
   if (!sent.Done()) {
-    if (kept) RestoreState(files, err);  // read, but by no module: nothing answered
+    std::string error;  // read, but by no module: nothing answered
+    if (kept && !PutBackState(files.paths.state, files.current, &error))
+      err << "fmremote: the state could not be put back: " << error << "\n";
     err << "fmremote: " << sent.error << "\n";
     return sent.exitCode;
   }

@@ -19,6 +19,7 @@ struct LinkOutcome {
   // Not confirmed, and the record still lies in the pipe unread, the link up: the module may
   // read it yet.
   bool unread = false;
+  bool late = false;  // done, but the module read it only after the time-out
   bool Done() const { return exitCode == kExitOk; }
 };
 
@@ -44,6 +45,10 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
                        double timeoutSeconds, const std::function<void()>& onRead = {});
 // The same with a hold of its own, let go before it returns.
 LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds);
+// After a time-out that left the record unread: waits until the module reads it after all (true),
+// the link breaks, the deadline passes or stop() says so.
+bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
+                     const std::function<bool()>& stop = {});
 // Gets linked and waits for the module's presence record, then lets go of the pipe.
 LinkOutcome CheckOnLine(double timeoutSeconds);
 

@@ -10,6 +10,7 @@
 #include <systemd/sd-event.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -108,6 +109,8 @@ class Service {
   bool ReloadStations(std::string* error);
   void StartNextCall();
   void StartLook();
+  LinkOutcome Tune(const Tuning& target, const std::optional<Tuning>& previous, double timeout,
+                   const std::filesystem::path& state);
   void FinishJob();
   void FinishLook();
   void FinishCall();
@@ -130,6 +133,7 @@ class Service {
   bool running_ = false;  // a tuning, or a look, is on its way over the pipe
   Call job_{};            // message null: a look whether the module answers
   bool moduleAnswers_ = false;  // at the last tuning or look
+  std::atomic<bool> stopWatching_{false};  // the worker stops waiting for a late read
   bool lookDue_ = true;
   Tuning jobTarget_;
   LinkOutcome jobOutcome_;  // written by the worker, read after the join
@@ -383,6 +387,29 @@ void Service::Answer(Call& call, const char* errorName, const std::string& error
   call.message = nullptr;
 }
 
+// On the worker. The state names the tuning as soon as the module has read it. A record still
+// unread at the time-out stays in the pipe: the worker waits on until the module reads it after
+// all (it is kept then, and the call answered late), the link breaks or the service stops.
+LinkOutcome Service::Tune(const Tuning& target, const std::optional<Tuning>& previous,
+                          double timeout, const std::filesystem::path& state) {
+  std::string ignored;  // FinishCall writes it again, and says why it cannot
+  bool kept = false;
+  auto keep = [&] { kept = WriteState(state, target, &ignored); };
+  PipeHold hold;
+  LinkOutcome outcome = SendTuning(hold, target, ToMHz(target.hundredths), timeout, keep);
+  if (!outcome.Done() && !outcome.unread && kept) {
+    if (!PutBackState(state, previous, &ignored)) outcome.error += "; " + ignored;
+  }
+  if (!outcome.unread) return outcome;
+  Clock::time_point never = Clock::now() + std::chrono::hours(24);
+  if (!WaitForLateRead(hold.session, never, [this] { return stopWatching_.load(); }))
+    return outcome;
+  keep();
+  LinkOutcome late;
+  late.late = true;
+  return late;
+}
+
 void Service::StartLook() {
   running_ = true;
   lookDue_ = false;
@@ -440,8 +467,9 @@ void Service::StartNextCall() {
     running_ = true;
     job_ = call;
     jobTarget_ = *plan.target;
-    worker_ = std::thread([this, target = *plan.target, timeout = options_.timeoutSeconds] {
-      jobOutcome_ = SendTuning(target, ToMHz(target.hundredths), timeout);
+    worker_ = std::thread([this, target = *plan.target, previous = files_.current,
+                           timeout = options_.timeoutSeconds, state = files_.paths.state] {
+      jobOutcome_ = Tune(target, previous, timeout, state);
       uint64_t one = 1;
       while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
       }
@@ -482,7 +510,8 @@ void Service::FinishCall() {
       err_ << "fmremote mpris: the module took " << described << ", but it could not be kept: "
            << error << "\n";
     files_.current = jobTarget_;
-    err_ << "fmremote mpris: " << job_.method << ": tuned to " << described << "\n";
+    err_ << "fmremote mpris: " << job_.method << ": tuned to " << described
+         << (jobOutcome_.late ? " (the module read it only after the time-out)" : "") << "\n";
     AnnounceIfChanged();
     Answer(job_, nullptr, {});
   } else {
@@ -494,6 +523,7 @@ void Service::FinishCall() {
 
 void Service::BeginQuit() {
   quitting_ = true;
+  stopWatching_ = true;
   if (running_) return;  // the tuning on its way ends first; FinishJob comes back here
   while (!queue_.empty()) {
     Answer(queue_.front(), kErrorStopping, "fmremote mpris is stopping");

@@ -413,6 +413,31 @@ TEST_F(Mpris, WithoutTheModuleACallFailsAndTheServiceStaysUp) {
   StopHost();
 }
 
+// A Next the stopped module could not read by the time-out is not lost to the state: the service
+// waits on, and once the module goes on and takes it, keeps it and answers the call.
+TEST_F(Mpris, ANextTakenAfterTheTimeOutIsKept) {
+  StartHost();
+  std::unique_ptr<Process> service = StartService({"--timeout", "1"});
+  ASSERT_EQ(Playerctl({"next"}).exitCode, 0);  // 88.2, the first station
+  ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos);
+  ::kill(host_->Pid(), SIGSTOP);
+  Process next({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.Path()});
+  std::this_thread::sleep_for(2500ms);  // well past the service's time-out of 1 s
+  EXPECT_TRUE(next.Running()) << "the call is answered once the tuning's fate is known";
+  EXPECT_EQ(home_.State(), fmremote::StateText({8820, false})) << "not taken yet";
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_EQ(next.Wait(20s).exitCode, 0);
+  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << host_->Out();
+  EXPECT_EQ(home_.State(), fmremote::StateText({9500, false}));
+  EXPECT_NE(service->Err().find("Next: tuned to 95.00 MHz unmuted (Radio Sud) (the module read "
+                                "it only after the time-out)"),
+            std::string::npos)
+      << service->Err();
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
 // The service holds the pipe only while it tunes: commands from a terminal go through beside
 // it, even while it is tuning.
 TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {
