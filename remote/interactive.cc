@@ -94,6 +94,13 @@ class RadioLoop {
   void ServiceLink() {
     Clock::time_point now = Clock::now();
     if (probing_ && now - probeStart_ > Timeout()) probing_ = false;  // nobody answered
+    if (awaiting_ && !hold_.session.Linked()) {
+      // The link broke before the answer: a tuning the module read is kept; one it did not, goes
+      // again on the next link.
+      if (!keptAwaiting_) unsent_ = true;
+      awaiting_.reset();
+      keptAwaiting_ = false;
+    }
     if (!probing_ && !unsent_ && !awaiting_) {
       hold_.Release();
       return;
@@ -129,14 +136,20 @@ class RadioLoop {
         std::chrono::duration<double>(options_.timeoutSeconds));
   }
 
-  // Once the module has taken the last tuning sent, it becomes the state the next run starts
-  // from. A confirmation covers every packet sent before it, so only the last one is kept.
+  // Once the module has read the last tuning sent, it becomes the state the next run starts
+  // from, even if this radio is killed before the answer; the pipe is held until the answer. A
+  // read covers every packet sent before it, so only the last one is kept.
   void KeepIfTaken() {
-    if (!awaiting_ || !hold_.session.SendConfirmed()) return;
+    if (!awaiting_) return;
+    if (!keptAwaiting_ && hold_.session.SendRead()) {
+      std::string error;
+      if (!WriteState(statePath_, *awaiting_, &error)) radio_.note = "not kept: " + error;
+      keptAwaiting_ = true;
+    }
+    if (!hold_.session.SendConfirmed()) return;
     heard_ = true;
-    std::string error;
-    if (!WriteState(statePath_, *awaiting_, &error)) radio_.note = "not kept: " + error;
     awaiting_.reset();
+    keptAwaiting_ = false;
   }
 
   ModuleStatus Status() const {
@@ -188,6 +201,7 @@ class RadioLoop {
   std::filesystem::path statePath_;
   RadioState radio_;
   std::optional<Tuning> awaiting_;  // sent, and not yet confirmed
+  bool keptAwaiting_ = false;       // read, and kept as the state
   PipeHold hold_;
   AttachState attach_ = AttachState::Looking;
   bool heard_ = false;  // the module's presence came lately on the last link

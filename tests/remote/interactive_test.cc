@@ -128,6 +128,25 @@ TEST_F(InteractiveRadio, OtherRemotesTuneBetweenItsTunings) {
   EXPECT_EQ(radio.Wait(10s).exitCode, 0);
 }
 
+// A tuning the module has read is kept at once, before the answer: a radio killed while it waits
+// for one leaves the state naming what the module took.
+TEST(InteractiveRadioKilled, ATuningReadIsKeptBeforeTheAnswer) {
+  testutil::TempPipeCwd dir;
+  RemoteHome home(dir.Path());
+  ModulePeer silent({.silent = true});  // reads, never answers
+  ASSERT_TRUE(silent.WaitAttached(2s));
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("q quit", 5s)) << radio.Out();
+  radio.Send("88\r");
+  ASSERT_TRUE(silent.WaitPackets(1, 10s));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(home.StateFile()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ::kill(radio.Pid(), SIGKILL);
+  radio.Wait(10s);
+  EXPECT_EQ(home.State(), fmremote::StateText({8800, false}));
+}
+
 // However it is made to end, the terminal is given back as it was.
 TEST_F(InteractiveRadio, SignalsEndItWithTheTerminalRestored) {
   struct Case {
