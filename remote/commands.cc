@@ -231,7 +231,8 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
   std::string keptError;
   auto keep = [&] { kept = WriteState(files.paths.state, *plan.target, &keptError); };
   PipeHold hold;
-  LinkOutcome sent = SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds, keep);
+  LinkOutcome sent =
+      SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds, keep);
   if (sent.unread) {
     pid_t watcher = WatchUnread(hold, *plan.target, described, files);
     err << "fmremote: " << sent.error << "; it is still in the pipe, unread";

@@ -153,7 +153,9 @@ class RadioLoop {
   }
 
   ModuleStatus Status() const {
-    if (hold_.session.Linked() || heard_) return heard_ ? ModuleStatus::OnLine : ModuleStatus::Silent;
+    // Between tunings the pipe is let go: the last link's word stands.
+    if (hold_.session.Linked() || heard_)
+      return heard_ ? ModuleStatus::OnLine : ModuleStatus::Silent;
     if (attach_ == AttachState::Busy) return ModuleStatus::Busy;
     if (attach_ == AttachState::Failed) return ModuleStatus::Unavailable;
     if (attach_ == AttachState::Looking) return ModuleStatus::Looking;
