@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,34 +120,6 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   }
 }
 
-// The record the module has not read by the time-out stays in the pipe, and a module that is only
-// stopped reads it when it goes on. A child of ours keeps the link and the turn and waits for
-// that: once the module has read it, the child keeps it as the current tuning (and says so on a
-// terminal); if the link breaks first, it was never taken. Returns the child's pid, or -1.
-pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
-                  const RemoteFiles& files) {
-  pid_t child = ::fork();
-  if (child != 0) return child;
-  hold.turn.Claim();
-  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  ::dup2(null, STDIN_FILENO);
-  ::dup2(null, STDOUT_FILENO);  // nobody waiting on our output waits for the child
-  bool terminal = ::isatty(STDERR_FILENO);
-  if (!terminal) ::dup2(null, STDERR_FILENO);
-  if (WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds))) {
-    std::string error;
-    bool kept = WriteState(files.paths.state, target, &error);
-    if (terminal) {
-      std::string line = "\nfmremote: the FM module took " + described + " after all" +
-                         (kept ? "; it is the current tuning now\n"
-                               : ", but it could not be kept: " + error + "\n");
-      ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-      (void)written;
-    }
-  }
-  ::_exit(0);  // the parent's objects are the parent's to end
-}
-
 }  // namespace
 
 LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
@@ -182,6 +155,39 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   failed.unread = session.Linked() && !session.SendRead();
   return failed;
 }
+
+pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
+                  const std::filesystem::path& statePath) {
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  hold.turn.Claim();
+  // A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
+  // must not end the watch. Whatever handlers the parent had (the interactive radio's) are no
+  // longer read: the child ends as any program would.
+  ::setsid();
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(null, STDOUT_FILENO);  // nobody waiting on our output waits for the child
+  bool terminal = ::isatty(STDERR_FILENO);
+  if (!terminal) ::dup2(null, STDERR_FILENO);
+  if (WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds))) {
+    std::string error;
+    bool kept = WriteState(statePath, target, &error);
+    if (terminal) {
+      std::string line = "\nfmremote: the FM module took " + described + " after all" +
+                         (kept ? "; it is the current tuning now\n"
+                               : ", but it could not be kept: " + error + "\n");
+      ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+      (void)written;
+    }
+  }
+  ::_exit(0);  // the parent's objects are the parent's to end
+}
+
 
 LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds) {
   PipeHold hold;
@@ -234,7 +240,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
   LinkOutcome sent =
       SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds, keep);
   if (sent.unread) {
-    pid_t watcher = WatchUnread(hold, *plan.target, described, files);
+    pid_t watcher = WatchUnread(hold, *plan.target, described, files.paths.state);
     err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
     if (watcher > 0)
       err << ": fmremote (pid " << watcher

@@ -2,6 +2,9 @@
 // and the MPRIS service share.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -49,6 +52,13 @@ LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSec
 // the link breaks, the deadline passes or stop() says so.
 bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
                      const std::function<bool()>& stop = {});
+// The record the module has not read by the time-out stays in the pipe, and a module that is only
+// stopped reads it when it goes on. A child of ours keeps the link and the turn and waits for
+// that: once the module has read it, the child keeps it as the current tuning (and says so on a
+// terminal); if the link breaks first, it was never taken. Returns the child's pid, or -1. The
+// child's standard input and output go to /dev/null, so that nobody waits on them for it.
+pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
+                  const std::filesystem::path& statePath);
 // Gets linked and waits for the module's presence record, then lets go of the pipe.
 LinkOutcome CheckOnLine(double timeoutSeconds);
 

@@ -27,6 +27,8 @@ constexpr int kTickMs = 100;
 constexpr int kEscapeQuietMs = 50;  // a lone ESC once the input has been quiet this long
 constexpr auto kReattachEvery = std::chrono::milliseconds(250);
 constexpr auto kOnLineWindow = std::chrono::milliseconds(2500);  // over two module cycles
+// While no module has answered, how often the radio looks for one again.
+constexpr auto kLookAgainEvery = std::chrono::seconds(10);
 
 class RadioLoop {
  public:
@@ -37,6 +39,9 @@ class RadioLoop {
         signals_(signals),
         statePath_(files.paths.state),
         radio_(StartingState(files.current, std::move(files.stations), files.StationsName())) {}
+
+  // What to say once the terminal is given back; empty when nothing.
+  const std::string& Farewell() const { return farewell_; }
 
   // Returns the signal that ended the loop, or 0.
   int Run() {
@@ -94,6 +99,10 @@ class RadioLoop {
   void ServiceLink() {
     Clock::time_point now = Clock::now();
     if (probing_ && now - probeStart_ > Timeout()) probing_ = false;  // nobody answered
+    if (!probing_ && !heard_ && now - probeStart_ > kLookAgainEvery) {  // a module may be there now
+      probing_ = true;
+      probeStart_ = now;
+    }
     if (awaiting_ && !hold_.session.Linked()) {
       // The link broke before the answer: a tuning the module read is kept; one it did not, goes
       // again on the next link.
@@ -193,6 +202,16 @@ class RadioLoop {
       return s.SendConfirmed() || fatal != 0;
     });
     KeepIfTaken();
+    if (awaiting_ && !keptAwaiting_ && hold_.session.Linked()) {
+      std::string described = DescribeTuning(*awaiting_);
+      pid_t watcher = WatchUnread(hold_, *awaiting_, described, statePath_);
+      farewell_ = "fmremote: the FM module did not confirm " + described +
+                  "; it is still in the pipe, unread" +
+                  (watcher > 0 ? ": fmremote (pid " + std::to_string(watcher) +
+                                     ") waits there and keeps it as the current tuning if the "
+                                     "module takes it\n"
+                               : ", and the module may take it yet\n");
+    }
     return fatal;
   }
 
@@ -215,6 +234,7 @@ class RadioLoop {
   bool quit_ = false;
   std::vector<std::string> shown_;
   size_t drawnLines_ = 0;
+  std::string farewell_;
 };
 
 }  // namespace
@@ -225,14 +245,17 @@ int RunInteractive(const Options& options, int* fatalSignal, std::ostream& err) 
   if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   std::unique_ptr<RawTerminal> terminal = RawTerminal::Enter(STDIN_FILENO);
   if (!terminal) return kExitUsage;
+  std::string farewell;
   {
     SignalWatch signals;
     RadioLoop loop(options, *terminal, signals, std::move(files));
     *fatalSignal = loop.Run();
+    farewell = loop.Farewell();
   }
   terminal->Restore();
   os2::WriteAll(STDOUT_FILENO, "\r\n");
-  return kExitOk;
+  err << farewell;
+  return farewell.empty() ? kExitOk : kExitNoAnswer;
 }
 
 }  // namespace fmremote

@@ -484,6 +484,29 @@ TEST_F(RealModule, ATuningTakenAfterTheTimeOutIsKeptAndSaid) {
   StopHost();
 }
 
+// The same for the interactive radio that quits while its last tuning is still unread.
+TEST_F(RealModule, TheRadiosLastTuningTakenAfterItQuitIsKept) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
+  Process radio({FMREMOTE_PATH, {"--timeout", "1"}, dir_.Path(), testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
+  ::kill(host_->Pid(), SIGSTOP);
+  radio.Send("93.5\r");
+  std::this_thread::sleep_for(500ms);  // sent: the stopped module's pipe takes it unread
+  radio.Send("q");
+  Finished end = radio.Wait(10s);
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_NE(end.out.find("did not confirm 93.50 MHz unmuted; it is still in the pipe, unread: "
+                         "fmremote (pid "),
+            std::string::npos)
+      << end.out;
+  EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(1).find("93.50 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(WaitUntil([&] { return home_.State() == fmremote::StateText({9350, false}); }, 5s));
+  StopHost();
+}
+
 // "tuned to" and the state name the tuner's step, the figure asked for beside it; the hotkey and
 // the remote take the same step for the same figure.
 TEST_F(RealModule, TunedToNamesTheStepTheTunerTook) {
