@@ -159,6 +159,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
 pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
                   const std::filesystem::path& statePath) {
   pid_t child = ::fork();
+  if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
   if (child != 0) return child;
   hold.turn.Claim();
   // A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
@@ -247,10 +248,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
           << ") waits there and keeps it as the current tuning if the module takes it\n";
     else
       err << ", and the module may take it yet\n";
-    out.flush();
-    err.flush();
-    // Closing our end here would remove a pipe we serve under the child that still serves it.
-    std::_Exit(sent.exitCode);
+    return sent.exitCode;
   }
   if (!sent.Done()) {
     std::string error;  // read, but by no module: nothing answered

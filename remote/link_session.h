@@ -77,6 +77,10 @@ class LinkSession {
   void Await(Clock::time_point deadline);
   // Lets go of the pipe: a client closes its handle, a server closes the pipe.
   void Detach();
+  // Leaves the link to a child process that goes on with it: this process forgets its end
+  // without closing it (closing a server's end removes the pipe's files, which the child still
+  // serves); the descriptor goes when the process ends.
+  void Forget();
 
   Role role() const { return role_; }
   bool Linked() const { return linked_; }
