@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 
+#include "deadline.h"
 #include "lirc_buttons.h"
 #include "service_tuning.h"
 #include "station_number.h"
@@ -265,18 +266,18 @@ void LircService::StartPending() {
   if (worker_.Running() || !pending_ || quitting_) return;
   ChangeRequest request = *pending_;
   pending_.reset();
-  ServicePlan plan = PlanFromFiles(held_, request, err_);
+  PlanOutcome plan = PlanFromFiles(held_, request, err_);
   if (!plan.target) {
     if (!plan.error.empty()) err_ << "fmremote lirc: " << pendingWhat_ << ": " << plan.error << "\n";
     return;
   }
   runningWhat_ = pendingWhat_;
-  worker_.Start(*plan.target, options_.timeoutSeconds);
+  worker_.Start(plan, held_.files.current, held_.files.paths.state, options_.timeoutSeconds);
 }
 
 void LircService::FinishTuning() {
   LinkOutcome outcome = worker_.Finish();
-  if (outcome.Done()) KeepTaken(held_, worker_.Target(), runningWhat_, err_);
+  if (outcome.Done()) KeepTaken(held_, worker_.Plan(), runningWhat_, outcome.late, err_);
   else err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
   err_ << std::flush;
   StartPending();
@@ -286,8 +287,7 @@ int LircService::PollTimeout() const {
   std::optional<Clock::time_point> next = number_.Deadline();
   if (!lircd_.IsOpen() && !quitting_ && (!next || retryAt_ < *next)) next = retryAt_;
   if (!next) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
+  return os2::MsUntil(*next);
 }
 
 int LircService::Start() {
@@ -331,6 +331,7 @@ int LircService::Run() {
       }
       quitting_ = true;
       pending_.reset();
+      worker_.StopWatching();  // a record the module has not read stays unkept
     }
     if ((fds[1].revents & POLLIN) && worker_.Running()) FinishTuning();
     if (lircd_.IsOpen() && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadCodes();

@@ -46,3 +46,13 @@ APIRET PipeRefusal(PCSZ pipeName, std::string* place, std::string* reason);
 //   ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE,
 //   ERROR_INVALID_PARAMETER     as DosOpen gives them
 APIRET PipeServerPid(PCSZ pipeName, ULONG* pid);
+
+namespace os2 {
+
+// The directory the environment chooses: $VARIABLE, else $XDG_RUNTIME_DIR/FOLDER, else
+// /tmp/FOLDER-<euid> (relative paths are ignored), without a trailing '/'; neither made nor
+// judged. The application names VARIABLE and FOLDER (OS2_PIPE_DIRECTORY_VARIABLE,
+// OS2_PIPE_FOLDER): VIDORA_PIPE_DIR and vidora-pipes, link/CMakeLists.txt.
+std::string ChosenPipeDirectory();
+
+}  // namespace os2
