@@ -37,6 +37,11 @@ std::string FormatAsked(double mhz) {
   return std::string(text, end) + " MHz";
 }
 
-bool IsStep(double mhz, int hundredths) { return mhz == ToMHz(hundredths); }
+bool IsStep(double mhz, int hundredths) {
+  // Stored as a double first: a 32-bit x87 build keeps the quotient in a wider register, and
+  // GCC's C++ keeps that excess precision in the comparison, so no asked value would be a step.
+  volatile double step = ToMHz(hundredths);
+  return mhz == step;
+}
 
 }  // namespace fmremote
