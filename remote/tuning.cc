@@ -38,8 +38,8 @@ std::string FormatAsked(double mhz) {
 }
 
 bool IsStep(double mhz, int hundredths) {
-  // Stored as a double first: a 32-bit x87 build keeps the quotient in a wider register, and
-  // GCC's C++ keeps that excess precision in the comparison, so no asked value would be a step.
+  // Stored as a double first: on an x87 FPU (the 32-bit build) the quotient would keep its
+  // excess precision and never equal the double the user's figure was read into.
   volatile double step = ToMHz(hundredths);
   return mhz == step;
 }
