@@ -98,6 +98,8 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
   LinkOutcome attached = Attach(session, deadline, timeoutSeconds);
   if (!attached.Done()) return attached;
+  // Whether it went out or not, the wait below tells what the module said.
+  SendBy(session, lumitune::kHello, 0.0, deadline);
   if (!ReceiveUntil(session, deadline, [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
     return {kExitNoAnswer, "the FM module is off-line: " +
                                (session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
