@@ -185,10 +185,15 @@ CrowdFigures MeasureCrowd(bench::TimedModule& module, const Flags& flags,
     if (times == 1) ++figures.takenOnce;
     if (times > 1) ++figures.takenTwice;
   }
+  // The state holds one of the tunings sent: as sent, or as the tuner took it, on its 50 kHz
+  // step at or below.
   fmremote::StateOutcome kept = fmremote::ReadState(state);
   if (kept.tuning) {
-    for (const std::string& mhz : sent)
-      figures.stateIsOneSent |= kept.tuning->hundredths == fmremote::ToHundredths(std::stod(mhz));
+    for (const std::string& mhz : sent) {
+      const int hundredths = fmremote::RoundToHundredths(std::stod(mhz));
+      figures.stateIsOneSent |=
+          kept.tuning->hundredths <= hundredths && kept.tuning->hundredths >= hundredths - 5;
+    }
   }
   return figures;
 }
