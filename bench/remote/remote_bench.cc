@@ -36,6 +36,7 @@
 #include "scratch_dir.h"
 #include "state_file.h"
 #include "timed_module.h"
+#include "xdg_paths.h"
 
 extern char** environ;
 
@@ -214,7 +215,13 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   ::setenv("XDG_CONFIG_HOME", WriteStations(scratch.path()).c_str(), 1);
   const std::filesystem::path stateDir = scratch.path() / "state";
   ::setenv("XDG_STATE_HOME", stateDir.c_str(), 1);
-  const std::filesystem::path state = stateDir / "fmremote" / "state";
+  std::string error;
+  std::optional<fmremote::RemotePaths> paths = fmremote::FindRemotePaths(&error);
+  if (!paths) {
+    std::fprintf(stderr, "remote_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const std::filesystem::path state = paths->state;  // the commands' own, for this pipe
   std::string socket;
   if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
 
