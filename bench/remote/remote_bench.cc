@@ -125,10 +125,13 @@ template <typename MakeCommand>
 Pair TimePair(int runs, MakeCommand makeCommand, const std::vector<std::string>& reference) {
   Pair pair;
   for (int i = 0; i < runs; ++i) {
-    double took = TimeRun(makeCommand(i));
+    const std::vector<std::string> command = makeCommand(i);
+    double took = TimeRun(command);
     if (took < 0) ++pair.failed; else pair.command.push_back(took);
+    if (took < 0) std::fprintf(stderr, "remote_bench: %s %s failed\n", command[0].c_str(), command[1].c_str());
     took = TimeRun(reference);
     if (took < 0) ++pair.failed; else pair.reference.push_back(took);
+    if (took < 0) std::fprintf(stderr, "remote_bench: %s failed\n", reference[0].c_str());
   }
   return pair;
 }
