@@ -33,6 +33,7 @@
 #include "dospipe.h"
 #include "child_exit.h"
 #include "lumitune.h"
+#include "pipe_place.h"
 #include "scratch_dir.h"
 #include "state_file.h"
 #include "timed_module.h"
