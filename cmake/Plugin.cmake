@@ -36,9 +36,8 @@ endfunction()
 # add_gtest(NAME SOURCES... LIBS ... [TIMEOUT S] [WALL_SECONDS S]): one GoogleTest binary on
 # tests/support; CTest runs every test in its own process, scripts/run_whole.sh each binary
 # whole. A test that hangs fails at its TIMEOUT (default 60 s, scaled for sanitizers; the
-# longest test takes about a tenth of it on a loaded machine) and CTest names it.
-find_package(GTest REQUIRED)
-include(GoogleTest)
+# longest test takes about a tenth of it on a loaded machine) and CTest names it. GoogleTest is
+# found by tests/, and only when BUILD_TESTING is on.
 function(add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
