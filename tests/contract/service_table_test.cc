@@ -72,7 +72,7 @@ TEST(ServiceTable, TheModuleCallsEachServiceAtItsOffsetAndReadsNoFurther) {
   testutil::TempPipeCwd cwd;
   testutil::WriteFile("freq", "101.7\n");
   fakebus::Reset();
-  fakebus::TheBus().answering = {0xC2};
+  fakebus::TheBus().Answer({0xC2});
   for (auto& count : unused) count = 0;
 
   GuardedTable table;
@@ -93,7 +93,7 @@ TEST(ServiceTable, TheModuleCallsEachServiceAtItsOffsetAndReadsNoFurther) {
   EXPECT_EQ(module.Done(), 0u);
   EXPECT_TRUE(module.Unload());
 
-  EXPECT_EQ(fakebus::TheBus().probes,
+  EXPECT_EQ(fakebus::TheBus().Probes(),
             (std::vector<ULONG>{0xCE, 0xCC, 0xCA, 0xC8, 0xC6, 0xC4, 0xC2, 0xC0}));
   EXPECT_EQ(fakebus::Writes(),
             (std::vector<fakebus::Write>{{0xC2, 0x88, 0xA6, 1}, {0xC2, 0x08, 0xC8, 1}}));
