@@ -6,7 +6,7 @@ JOBS        ?= $(shell nproc)
 
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure install test test-kernel test-whole test-m32 test-asan test-tsan thread-safety fuzz demo demo-snap bench clean
+.PHONY: all deps configure install test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -68,6 +68,12 @@ test-tsan: deps
 thread-safety: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
 	cmake --build build-tsa
+
+# The analysis misses no lock: each production lock taken away in turn, in a copy of the sources,
+# must fail the thread-safety build (scripts/lock_check.sh; the affected files only, reusing
+# build-tsa, in parallel).
+lock-check: thread-safety
+	scripts/lock_check.sh build-tsa $(JOBS)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus. The script ends a
 # target run that overstays; past FUZZ_TIMEOUT seconds the whole run is ended too (SIGTERM, then

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
-#include "mutex.h"
+#include "fair_mutex.h"
 #include "tvplugin.h"
 
 namespace fmbridge {
 
 // The tuning lock: the hotkey and the link thread both tune, and a PLINIT made again while the
-// link runs changes what a tuning reads.
-extern os2::Mutex tuneLock;
+// link runs changes what a tuning reads. Fair, so that tunings go in the order they were asked
+// for: a flood's records come one after another on the link thread, and the hotkey's tuning
+// waits behind one of them at most.
+extern os2::FairMutex tuneLock;
 
 // Lifecycle and discovery (all zero at load).
 extern PLCALLS Pl GUARDED_BY(tuneLock);      // the module's own copy of the host's service table

@@ -9,9 +9,10 @@
 
 namespace fmbridge {
 
-// The module's one pipe endpoint, from PLINIT until PLDONE, which own it. A plain pointer on
-// purpose: a static owner would destroy the endpoint at process exit under a link thread that
-// still runs because the host never called PLDONE.
+// The module's one pipe endpoint: null until PLINIT makes it (StartLink); StopLink deletes it
+// once the link thread has ended, called by PLDONE or, if the host never calls PLDONE, by the
+// stopper that lifecycle.cc leaves for unload and exit. A plain pointer, since those two calls
+// own it between them.
 extern NPipe* pipe;
 
 // Carries out one record from the remote: on-line, tune or tune muted; any other command is

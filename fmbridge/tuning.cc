@@ -1,5 +1,4 @@
 // Tuner programming: the divider, the control and band bytes, the two bus writes, the log.
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +10,7 @@
 
 namespace fmbridge {
 
-os2::Mutex tuneLock;
+os2::FairMutex tuneLock;
 int32_t mute;
 uint8_t control;
 uint8_t band;
@@ -80,36 +79,8 @@ int SetFreq(double f) {
   return 0;
 }
 
-namespace {
-
-// Tunings in the order they were asked for: a flood's records come one after another on the
-// link thread, and a plain mutex would let that thread take it again and again before the
-// hotkey's thread, woken, gets to run. With tickets the hotkey waits for one tuning at most.
-std::atomic<uint64_t> nextTicket{0};
-std::atomic<uint64_t> nowServing{0};
-
-class TuningTurn {
- public:
-  TuningTurn() : mine_(nextTicket.fetch_add(1)) {
-    for (uint64_t serving = nowServing.load(); serving != mine_; serving = nowServing.load())
-      nowServing.wait(serving);
-  }
-  ~TuningTurn() {
-    nowServing.fetch_add(1);
-    nowServing.notify_all();
-  }
-  TuningTurn(const TuningTurn&) = delete;
-  TuningTurn& operator=(const TuningTurn&) = delete;
-
- private:
-  uint64_t mine_;
-};
-
-}  // namespace
-
 void Tune(int32_t muteRequest, double hundredths) {
-  TuningTurn turn;
-  os2::MutexLock hold(tuneLock);
+  os2::FairMutexLock hold(tuneLock);
   mute = muteRequest;
   SetFreq(hundredths);
 }

@@ -1,7 +1,7 @@
 // event_loop.h - the host's main loop: waits on file descriptors and an optional deadline.
 //
 // Everything that can wake the host is a descriptor: standard input, the signal pipe, and any
-// other source of keys or events (a window's display connection, say) that calls watch().
+// other source of keys or events (a window's display connection, say) that calls Watch().
 #pragma once
 
 #include <chrono>
@@ -21,12 +21,12 @@ class EventLoop {
   void Unwatch(int fd);
   // Runs `hook` before each wait (for a connection that must flush or has queued events).
   void BeforeWait(Handler hook);
-  // run() returns once `deadline` has passed.
+  // Run() returns once `deadline` has passed.
   void StopAt(Clock::time_point deadline) { deadline_ = deadline; }
-  // run() returns once the current handler has finished.
+  // Run() returns once the current handler (or hook) has finished; a Run() begun later runs on.
   void Stop() { stopped_ = true; }
 
-  // Waits and dispatches until stop() or the deadline. Throws std::system_error if poll fails.
+  // Waits and dispatches until Stop() or the deadline. Throws std::system_error if poll fails.
   void Run();
 
  private:

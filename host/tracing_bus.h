@@ -16,7 +16,7 @@ class TracingBus final : public I2cBus {
   void Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
 
  private:
-  I2cBus& inner_;
+  I2cBus& inner_ GUARDED_BY(mutex_);  // the wrapped bus, used only together with its trace
   os2::Mutex mutex_;  // keeps a transaction's trace next to what the transaction prints
 };
 

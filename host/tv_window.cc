@@ -49,19 +49,19 @@ TvWindow::TvWindow(std::unique_ptr<TvDisplay> display, const WindowGeometry& geo
     : display_(std::move(display)),
       geometry_(geometry),
       window_(static_cast<HWND>(MakeWindow(display_->Get(), geometry))),
-      card_(display_->Get()) {
+      picture_(display_->Get()) {
   Display* dpy = display_->Get();
   DescribeWindow(dpy, window_, geometry_);
   Atom delete_atom = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(dpy, window_, &delete_atom, 1);
-  delete_atom_ = delete_atom;
+  deleteAtom_ = delete_atom;
   XMapWindow(dpy, window_);
   XSync(dpy, False);  // the window exists for every other client before its id is handed out
 }
 
 TvWindow::~TvWindow() {
   if (Lost()) return;  // nothing more can be asked of the server; closing frees our side
-  card_.FreeFont();
+  picture_.FreeFont();
   XDestroyWindow(display_->Get(), window_);
 }
 
@@ -109,7 +109,7 @@ bool TvWindow::Pump(const KeySink& sink) {
       }
       case ClientMessage:
         if (event.xclient.format == 32 &&
-            static_cast<unsigned long>(event.xclient.data.l[0]) == delete_atom_)
+            static_cast<unsigned long>(event.xclient.data.l[0]) == deleteAtom_)
           return false;
         break;
       default:
@@ -119,7 +119,7 @@ bool TvWindow::Pump(const KeySink& sink) {
   return !Lost();
 }
 
-void TvWindow::Draw() { card_.Draw(window_, geometry_.width, geometry_.height, status_); }
+void TvWindow::Draw() { picture_.Draw(window_, geometry_.width, geometry_.height, status_); }
 
 void AttachWindow(EventLoop& loop, TvWindow& window, KeySink sink) {
   loop.BeforeWait([&loop, &window, sink] {

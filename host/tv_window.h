@@ -7,7 +7,7 @@
 #include <string>
 
 #include "key_source.h"
-#include "test_card.h"
+#include "tv_picture.h"
 #include "tv_display.h"
 #include "tvplugin.h"
 #include "window_geometry.h"
@@ -50,8 +50,8 @@ class TvWindow final : public KeySource {
   std::unique_ptr<TvDisplay> display_;  // first: closed after everything made on it
   WindowGeometry geometry_;
   HWND window_;
-  unsigned long delete_atom_ = 0;
-  TestCard card_;
+  unsigned long deleteAtom_ = 0;
+  TvPicture picture_;
   std::string status_ = "no frequency tuned";
 };
 

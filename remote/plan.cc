@@ -76,7 +76,7 @@ std::optional<ChangeRequest> RequestFor(const Options& options) {
     case Command::Tune:
       if (options.station.empty()) {
         request.change = Change::Frequency;
-        request.hundredths = ToHundredths(options.mhz);
+        request.hundredths = RoundToHundredths(options.mhz);
       } else {
         request.change = Change::Station;
         request.station = options.station;

@@ -27,7 +27,7 @@ RadioAction ConfirmEntry(RadioState& state) {
     return RadioAction::None;
   }
   state.note.clear();
-  state.hundredths = ToHundredths(*frequency.mhz);
+  state.hundredths = RoundToHundredths(*frequency.mhz);
   state.tuned = true;
   return RadioAction::Tune;
 }

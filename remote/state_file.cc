@@ -60,7 +60,7 @@ StateOutcome ParseState(std::string_view text, const std::string& fileName) {
       std::optional<double> mhz = ParseNumber(value);
       if (!mhz || *mhz < kMinMHz || *mhz > kMaxMHz)
         return bad("'" + std::string(value) + "' is not a frequency from 60 to 900 MHz");
-      hundredths = ToHundredths(*mhz);
+      hundredths = RoundToHundredths(*mhz);
     } else if (key == "muted") {
       if (value != "yes" && value != "no") return bad("muted is yes or no");
       muted = value == "yes";

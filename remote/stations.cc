@@ -94,7 +94,7 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
     return Quoted(frequencyText) + " has no station name after it (write e.g. " +
            std::string(frequencyText) + " Radio Nord)";
   if (!IsUtf8(name)) return "the name is not valid UTF-8 text";
-  out.push_back({ToHundredths(*mhz), std::move(name), number});
+  out.push_back({RoundToHundredths(*mhz), std::move(name), number});
   return {};
 }
 

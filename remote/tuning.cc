@@ -7,7 +7,7 @@
 
 namespace fmremote {
 
-int ToHundredths(double mhz) { return static_cast<int>(std::lround(mhz * 100.0)); }
+int RoundToHundredths(double mhz) { return static_cast<int>(std::lround(mhz * 100.0)); }
 
 double ToMHz(int hundredths) { return hundredths / 100.0; }
 

@@ -25,7 +25,7 @@ struct Tuning {
 };
 
 // The nearest whole hundredth of a MHz; mhz is finite and inside the range.
-int ToHundredths(double mhz);
+int RoundToHundredths(double mhz);
 // What goes into the packet.
 double ToMHz(int hundredths);
 // Keeps a frequency inside the tuner's range.

@@ -21,11 +21,14 @@ for pkg in "${missing[@]}"; do
 done
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # Another install on the machine (a second make deps, an unattended upgrade) holds dpkg's
+  # lock for a while: wait for it rather than fail.
+  apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
   if ((${#arches[@]})); then
     for arch in "${arches[@]}"; do dpkg --add-architecture "$arch"; done
-    apt-get update -q
+    apt_get update -q
   fi
-  apt-get install -y -q "${missing[@]}" || { apt-get update -q && apt-get install -y -q "${missing[@]}"; }
+  apt_get install -y -q "${missing[@]}" || { apt_get update -q && apt_get install -y -q "${missing[@]}"; }
 else
   echo "missing packages; run:" >&2
   for arch in ${arches[@]+"${arches[@]}"}; do echo "  sudo dpkg --add-architecture $arch" >&2; done

@@ -21,27 +21,27 @@ constexpr LONG kPaintX = 300;
 constexpr LONG kPaintY = 300;
 
 // What one grab makes besides its bitmap, each released when the grab ends, in reverse order.
-template <typename Handle, void (*Release)(Handle)>
+template <typename Handle, void (*Release)(Handle) noexcept>
 class Owned {
  public:
-  explicit Owned(Handle handle) : handle_(handle) {}
+  explicit Owned(Handle handle) noexcept : handle_(handle) {}
   ~Owned() {
     if (handle_ != NULLHANDLE) Release(handle_);
   }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
-  Handle get() const { return handle_; }
+  Handle get() const noexcept { return handle_; }
 
  private:
   Handle handle_;
 };
 
-void CloseDc(HDC hdc) { DevCloseDC(hdc); }
-void DestroyMemoryPs(HPS hps) {
+void CloseDc(HDC hdc) noexcept { DevCloseDC(hdc); }
+void DestroyMemoryPs(HPS hps) noexcept {
   GpiSetBitmap(hps, NULLHANDLE);  // the bitmap outlives its presentation space
   GpiDestroyPS(hps);
 }
-void ReleasePs(HPS hps) { WinReleasePS(hps); }
+void ReleasePs(HPS hps) noexcept { WinReleasePS(hps); }
 
 using MemoryDC = Owned<HDC, CloseDc>;
 using MemoryPS = Owned<HPS, DestroyMemoryPs>;
@@ -49,7 +49,7 @@ using ScreenPS = Owned<HPS, ReleasePs>;
 
 // The bitmap's header values; the same go into the header part of the information block.
 template <class Header>
-void FillHeader(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]) {
+void FillHeader(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2]) noexcept {
   h.cbFix = sizeof(BITMAPINFOHEADER2);
   h.cx = static_cast<ULONG>(LONG{sWidth});
   h.cy = static_cast<ULONG>(LONG{sHeight});
@@ -73,13 +73,13 @@ void FillHeader(Header& h, SHORT sWidth, SHORT sHeight, const LONG (&alData)[2])
 
 // Deletes the bitmap of the grab before. A new grab replaces it; deleting it first lets the new
 // bitmap take its place in the display server.
-void DropGrab() {
+void DropGrab() noexcept {
   if (hbmGrabbed != NULLHANDLE) GpiDeleteBitmap(hbmGrabbed);
   hbmGrabbed = NULLHANDLE;
 }
 
 // Paints the latest grab on the desktop with its lower-left corner at rtl's.
-void PaintGrab() {
+void PaintGrab() noexcept {
   hps = WinGetScreenPS(HWND_DESKTOP);
   POINTL target{rtl.xLeft, rtl.yBottom};
   WinDrawBitmap(hps, hbmGrabbed, nullptr, &target, 0, CLR_BACKGROUND, DBM_NORMAL);
@@ -89,7 +89,7 @@ void PaintGrab() {
 
 }  // namespace
 
-HBITMAP ScreenRectl2Bitmap() {
+HBITMAP ScreenRectl2Bitmap() noexcept {
   PSZ pszData[4] = {const_cast<PSZ>("Display"), nullptr, nullptr, nullptr};
   SIZEL sizlPage{0, 0};
   const SHORT sWidth = static_cast<SHORT>(rtl.xRight - rtl.xLeft);
@@ -126,39 +126,33 @@ HBITMAP ScreenRectl2Bitmap() {
 
 }  // namespace pelisnap
 
+// No exception can cross an entry point: the layer's calls are noexcept (they turn anything
+// thrown into their failure values), and so is all that this module does around them.
+
 APIRET PLINIT(PLCALLS* /*calls*/, HWND hwnd, ULONG /*version*/) {
   using namespace pelisnap;
-  try {
-    if (hab == NULLHANDLE) hab = WinInitialize(0);  // a repeated PLINIT keeps its anchor block
-  } catch (...) {
-  }
+  if (hab == NULLHANDLE) hab = WinInitialize(0);  // a repeated PLINIT keeps its anchor block
   hWndVidora = hwnd;
   return 0;
 }
 
 APIRET PLPRESS(unsigned char /*key*/, unsigned char /*skey*/) {
   using namespace pelisnap;
-  try {  // the layer may run out of memory; the host must never see it
-    ptl = POINTL{0, 0};
-    WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
-    WinQueryWindowRect(hWndVidora, &rtl);
-    DropGrab();
-    hbmGrabbed = ScreenRectl2Bitmap();
-    rtl.xLeft = kPaintX;
-    rtl.yBottom = kPaintY;
-    if (hbmGrabbed != NULLHANDLE) PaintGrab();
-  } catch (...) {
-  }
+  ptl = POINTL{0, 0};
+  WinMapWindowPoints(hWndVidora, HWND_DESKTOP, &ptl, 1);
+  WinQueryWindowRect(hWndVidora, &rtl);
+  DropGrab();
+  hbmGrabbed = ScreenRectl2Bitmap();
+  rtl.xLeft = kPaintX;
+  rtl.yBottom = kPaintY;
+  if (hbmGrabbed != NULLHANDLE) PaintGrab();
   return 0;
 }
 
 APIRET PLDONE() {
   using namespace pelisnap;
-  try {
-    DropGrab();
-    if (hab != NULLHANDLE) WinTerminate(hab);
-  } catch (...) {
-  }
+  DropGrab();
+  if (hab != NULLHANDLE) WinTerminate(hab);
   hab = NULLHANDLE;
   return 0;
 }

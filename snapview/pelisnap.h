@@ -19,6 +19,6 @@ extern HAB hab;             // the anchor block obtained in PLINIT
 // Copies the desktop rectangle rtl + ptl into a new bitmap in the display's format and returns
 // it; NULLHANDLE if its device context, presentation space, information block or bitmap cannot
 // be made. Everything but the bitmap is released before it returns.
-HBITMAP ScreenRectl2Bitmap();
+HBITMAP ScreenRectl2Bitmap() noexcept;
 
 }  // namespace pelisnap

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string>
 
@@ -23,31 +22,10 @@ ULONG Saturate(off_t value) {
   return static_cast<ULONG>(value);
 }
 
-// The kernel's dates count from 1980 in local time; earlier times clamp to its start.
-void ToDosTime(time_t t, FDATE* date, FTIME* time) {
-  struct tm tm {};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-    *date = FDATE{1, 1, 0};
-    *time = FTIME{0, 0, 0};
-    return;
-  }
-  int year = tm.tm_year - 80;
-  date->day = static_cast<USHORT>(tm.tm_mday);
-  date->month = static_cast<USHORT>(tm.tm_mon + 1);
-  date->year = static_cast<USHORT>(year > 127 ? 127 : year);
-  time->twosecs = static_cast<USHORT>(tm.tm_sec / 2);
-  time->minutes = static_cast<USHORT>(tm.tm_min);
-  time->hours = static_cast<USHORT>(tm.tm_hour);
-}
-
-ULONG Attributes(const char* path, const struct stat& st) {
+ULONG Attributes(const struct stat& st) {
   ULONG attr = 0;
   if (S_ISDIR(st.st_mode)) attr |= FILE_DIRECTORY;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= FILE_READONLY;
-  const char* base = std::strrchr(path, '/');
-  base = base ? base + 1 : path;
-  if (base[0] == '.' && std::strcmp(base, ".") != 0 && std::strcmp(base, "..") != 0)
-    attr |= FILE_HIDDEN;
   return attr;
 }
 
@@ -202,12 +180,9 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
     return errno == ENOENT ? NotFound(pszPathName) : os2::ErrnoToRc(errno, ERROR_PATH_NOT_FOUND);
 
   FILESTATUS3 info{};
-  ToDosTime(st.st_ctime, &info.fdateCreation, &info.ftimeCreation);
-  ToDosTime(st.st_atime, &info.fdateLastAccess, &info.ftimeLastAccess);
-  ToDosTime(st.st_mtime, &info.fdateLastWrite, &info.ftimeLastWrite);
   info.cbFile = Saturate(st.st_size);
   info.cbFileAlloc = Saturate(static_cast<off_t>(st.st_blocks) * 512);
-  info.attrFile = Attributes(pszPathName, st);
+  info.attrFile = Attributes(st);
   std::memcpy(pInfoBuf, &info, sizeof info);
   return NO_ERROR;
 }

@@ -26,6 +26,8 @@ struct FTIME {
   USHORT hours : 5;
 };
 
+// DosQueryPathInfo fills the sizes and, of the attribute word, FILE_DIRECTORY and FILE_READONLY;
+// the dates stay zero, as nothing here reads them.
 struct FILESTATUS3 {
   FDATE fdateCreation;
   FTIME ftimeCreation;

@@ -32,14 +32,14 @@ APIRET Register(std::shared_ptr<PipeEnd> end, PHFILE handle) {
   return NO_ERROR;
 }
 
-template <typename Work>
-APIRET OnServer(HPIPE hpipe, Work work) {
+// The server end `hpipe` stands for; none, with the code in `rc`, if it stands for no end or for
+// a client's. The caller takes its lock, which the analysis then checks against the call.
+std::shared_ptr<ServerEnd> FindServer(HPIPE hpipe, APIRET* rc) {
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hpipe);
-  if (!end) return ERROR_INVALID_HANDLE;
-  ServerEnd* server = end->AsServer();
-  if (server == nullptr) return ERROR_BAD_PIPE;
-  os2::MutexLock hold(end->Lock());
-  return work(*server);
+  ServerEnd* server = end ? end->AsServer() : nullptr;
+  *rc = !end ? ERROR_INVALID_HANDLE : server == nullptr ? ERROR_BAD_PIPE : NO_ERROR;
+  if (server == nullptr) return nullptr;
+  return std::shared_ptr<ServerEnd>(std::move(end), server);
 }
 
 }  // namespace
@@ -79,11 +79,19 @@ APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG openMode, ULONG pipeMod
 }
 
 APIRET DosConnectNPipe(HPIPE hpipe) {
-  return OnServer(hpipe, [](ServerEnd& server) { return server.Connect(); });
+  APIRET rc = NO_ERROR;
+  std::shared_ptr<ServerEnd> server = FindServer(hpipe, &rc);
+  if (!server) return rc;
+  os2::MutexLock hold(server->Lock());
+  return server->Connect();
 }
 
 APIRET DosDisConnectNPipe(HPIPE hpipe) {
-  return OnServer(hpipe, [](ServerEnd& server) { return server.Disconnect(); });
+  APIRET rc = NO_ERROR;
+  std::shared_ptr<ServerEnd> server = FindServer(hpipe, &rc);
+  if (!server) return rc;
+  os2::MutexLock hold(server->Lock());
+  return server->Disconnect();
 }
 
 APIRET DosClose(HFILE hFile) {

@@ -111,7 +111,8 @@ APIRET DosConnectNPipe(HPIPE hpipe);
 //   ERROR_BAD_PIPE, ERROR_INVALID_HANDLE   as DosConnectNPipe
 APIRET DosDisConnectNPipe(HPIPE hpipe);
 
-// Either side. These are the layer's only handles: pipes.
+// Either side, and pipe ends only: DosOpen opens nothing else, and a semaphore closes with
+// DosCloseEventSem.
 //   NO_ERROR                    closed; a server's socket and lock file are gone (unless other
 //                               files have taken their places)
 //   ERROR_INVALID_HANDLE        no such handle

@@ -25,19 +25,19 @@ struct WaitTarget {
 };
 
 // One end of a pipe. Callers hold Lock() around every call on an end (the analysis checks the
-// calls through this interface).
+// calls through this interface, and a server end's state against it).
 class PipeEnd {
  public:
   virtual ~PipeEnd() = default;
-  virtual APIRET Read(void* buffer, ULONG size, ULONG* received) REQUIRES(lock_) = 0;
-  virtual APIRET Write(const void* buffer, ULONG size, ULONG* sent) REQUIRES(lock_) = 0;
+  virtual APIRET Read(void* buffer, ULONG size, ULONG* received) REQUIRES(mutex_) = 0;
+  virtual APIRET Write(const void* buffer, ULONG size, ULONG* sent) REQUIRES(mutex_) = 0;
   // As it is now: it changes with the end's connections.
-  virtual WaitTarget Waitable() const REQUIRES(lock_) = 0;
+  virtual WaitTarget Waitable() const REQUIRES(mutex_) = 0;
   virtual ServerEnd* AsServer() { return nullptr; }
-  Mutex& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
+  Mutex& Lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
- private:
-  Mutex lock_;
+ protected:
+  Mutex mutex_;  // protected: a kind of end names it in GUARDED_BY for what it keeps
 };
 
 // A client's end: the socket it connected.
@@ -100,13 +100,13 @@ class ServerEnd final : public PipeEnd {
   static APIRET Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
                        std::unique_ptr<ServerEnd>* end);
   ~ServerEnd() override;
-  APIRET Connect();
-  APIRET Disconnect();
-  APIRET Read(void* buffer, ULONG size, ULONG* received) override;
-  APIRET Write(const void* buffer, ULONG size, ULONG* sent) override;
-  WaitTarget Waitable() const override;
+  APIRET Connect() REQUIRES(mutex_);
+  APIRET Disconnect() REQUIRES(mutex_);
+  APIRET Read(void* buffer, ULONG size, ULONG* received) override REQUIRES(mutex_);
+  APIRET Write(const void* buffer, ULONG size, ULONG* sent) override REQUIRES(mutex_);
+  WaitTarget Waitable() const override REQUIRES(mutex_);
   ServerEnd* AsServer() override { return this; }
-  PipeState State() const { return state_; }
+  PipeState State() const REQUIRES(mutex_) { return state_; }
 
  private:
   // A file's identity, to tell it from one that has taken its place.
@@ -117,29 +117,30 @@ class ServerEnd final : public PipeEnd {
   };
 
   ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incoming);
-  void Enter(PipeState next);
+  void Enter(PipeState next) REQUIRES(mutex_);
   // The lock file, and while listening the socket, are still this end's at their paths.
-  bool LockKept() const;
-  bool SocketKept() const;
+  bool LockKept() const REQUIRES(mutex_);
+  bool SocketKept() const REQUIRES(mutex_);
   // Takes a fresh lock if the lock file is no longer this end's.
-  APIRET KeepLock();
+  APIRET KeepLock() REQUIRES(mutex_);
   // Judges the directory (making it if it went), keeps the lock, and listens at the socket path
   // with a fresh socket.
-  APIRET Listen();
+  APIRET Listen() REQUIRES(mutex_);
   // Whether a read or a write is to look at the files now (see kNameCheckInterval).
-  bool NameCheckDue();
+  bool NameCheckDue() REQUIRES(mutex_);
   // When `look`: a listening end whose socket or lock file has gone stops listening
   // (kNameLost). Then takes a client that is waiting, if it is of this user, and stops listening
   // once it has one.
-  void TakeWaitingClient(bool look);
+  void TakeWaitingClient(bool look) REQUIRES(mutex_);
 
   PipePaths paths_;
-  UniqueFd lock_;
-  UniqueFd listener_;
-  UniqueFd client_;
-  FileId socketFile_;  // what the last bind made at paths_.socket
-  PipeState state_ = PipeState::kIdle;
-  std::chrono::steady_clock::time_point lastLook_{};  // of a read or a write at the files
+  UniqueFd lock_ GUARDED_BY(mutex_);
+  UniqueFd listener_ GUARDED_BY(mutex_);
+  UniqueFd client_ GUARDED_BY(mutex_);
+  FileId socketFile_ GUARDED_BY(mutex_);  // what the last bind made at paths_.socket
+  PipeState state_ GUARDED_BY(mutex_) = PipeState::kIdle;
+  // Of a read or a write at the files.
+  std::chrono::steady_clock::time_point lastLook_ GUARDED_BY(mutex_) = {};
   ULONG outgoing_;
   ULONG incoming_;
 };

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cassert>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "dospipe.h"
 #include "dospipe_end.h"
@@ -78,8 +79,14 @@ bool ServerEnd::NameCheckDue() {
   return true;
 }
 
+// Checked in every build, NDEBUG or not: a change the table forbids is a fault of this layer,
+// and an end that went on from it would answer for a state nobody has reasoned about.
 void ServerEnd::Enter(PipeState next) {
-  assert(PipeStateChangeAllowed(state_, next) && "a server end changed state as it may not");
+  if (!PipeStateChangeAllowed(state_, next)) {
+    std::fprintf(stderr, "a server end changed state as it may not: %s to %s\n",
+                 PipeStateName(state_), PipeStateName(next));
+    std::abort();
+  }
   state_ = next;
 }
 

@@ -298,16 +298,6 @@ APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
   return NO_ERROR;
 }
 
-APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt) {
-  if (pulPostCt == nullptr) return ERROR_INVALID_PARAMETER;
-  std::shared_ptr<EventSem> sem = Table().Find(hev);
-  if (!sem) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(sem->lock);
-  if (sem->closed) return ERROR_INVALID_HANDLE;
-  *pulPostCt = sem->posts;
-  return NO_ERROR;
-}
-
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;

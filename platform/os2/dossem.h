@@ -57,10 +57,6 @@ APIRET DosPostEventSem(HEV hev);
 //   ERROR_INVALID_HANDLE
 APIRET DosResetEventSem(HEV hev, PULONG pulPostCt);
 
-// The post count, without changing it.
-//   NO_ERROR, ERROR_INVALID_PARAMETER (a null pulPostCt), ERROR_INVALID_HANDLE
-APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt);
-
 // Waits until the semaphore is posted, by a thread or by a pipe tied to it, at most ulTimeout
 // ms (SEM_IMMEDIATE_RETURN: only looks; SEM_INDEFINITE_WAIT: no limit). Signals do not end it.
 //   NO_ERROR                  posted (it stays posted until reset)

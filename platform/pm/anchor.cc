@@ -7,7 +7,7 @@
 
 using pm::Registry;
 
-HAB WinInitialize(ULONG flOptions) {
+HAB WinInitialize(ULONG flOptions) noexcept {
   return pm::WithRegistry<HAB>(NULLHANDLE, [&](Registry& r) -> HAB {
     if (flOptions != 0 || r.AnchorHandleOfThisThread() != NULLHANDLE) return NULLHANDLE;
     pm::DisplayPtr display(XOpenDisplay(nullptr));
@@ -16,6 +16,6 @@ HAB WinInitialize(ULONG flOptions) {
   });
 }
 
-BOOL WinTerminate(HAB hab) {
+BOOL WinTerminate(HAB hab) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL { return r.Terminate(hab); });
 }

@@ -23,20 +23,20 @@ DisplayPtr Watched(DisplayPtr display) {
 Anchor::Anchor(DisplayPtr display)
     : display_(Watched(std::move(display))),
       screen_(DefaultScreen(display_.get())),
-      copy_gc_(MakeCopyGc(display_.get(), RootWindow(display_.get(), screen_))) {}
+      copyGc_(MakeCopyGc(display_.get(), RootWindow(display_.get(), screen_))) {}
 
 Anchor::~Anchor() {
   Display* dpy = display_.get();
   spare_.reset();
-  copy_gc_.reset();
+  copyGc_.reset();
   display_.reset();
   xerror::Unwatch(dpy);
 }
 
 void Anchor::KeepSpare(XPixmap pixmap, ULONG cx, ULONG cy) {
   spare_ = std::move(pixmap);
-  spare_cx_ = cx;
-  spare_cy_ = cy;
+  spareCx_ = cx;
+  spareCy_ = cy;
 }
 
 void Anchor::Sync() {
@@ -47,7 +47,7 @@ void Anchor::Sync() {
 
 XPixmap Anchor::TakeSpare(ULONG cx, ULONG cy) {
   XPixmap taken = std::move(spare_);
-  if (cx == spare_cx_ && cy == spare_cy_) return taken;
+  if (cx == spareCx_ && cy == spareCy_) return taken;
   return XPixmap();  // another size: `taken` frees it
 }
 

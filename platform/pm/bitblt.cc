@@ -19,7 +19,7 @@ bool Supported(LONG lCount, const POINTL* points, LONG lRop, ULONG flOptions) {
 }  // namespace
 
 LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
-               ULONG flOptions) {
+               ULONG flOptions) noexcept {
   return pm::WithRegistry<LONG>(GPI_ERROR, [&](Registry& r) -> LONG {
     if (!Supported(lCount, aptlPoints, lRop, flOptions)) return GPI_ERROR;
     const pm::PresentationSpace* target_ps = r.presentation_spaces.Find(hpsTarget);

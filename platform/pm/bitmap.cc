@@ -21,7 +21,7 @@ bool ValidHeaderLength(ULONG cbFix) {
 }  // namespace
 
 HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PBYTE /*pbInitData*/,
-                        PBITMAPINFO2 /*pbmiInfoTable*/) {
+                        PBITMAPINFO2 /*pbmiInfoTable*/) noexcept {
   return pm::WithRegistry<HBITMAP>(GPI_ERROR, [&](Registry& r) -> HBITMAP {
     const pm::PresentationSpace* ps = r.presentation_spaces.Find(hps);
     pm::Anchor* anchor = ps != nullptr ? r.anchors.Find(ps->hab) : nullptr;
@@ -44,7 +44,7 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
   });
 }
 
-HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm) {
+HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm) noexcept {
   return pm::WithRegistry<HBITMAP>(HBM_ERROR, [&](Registry& r) -> HBITMAP {
     pm::PresentationSpace* ps = r.presentation_spaces.Find(hps);
     if (ps == nullptr || ps->OnScreen()) return HBM_ERROR;
@@ -61,7 +61,7 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm) {
   });
 }
 
-BOOL GpiDeleteBitmap(HBITMAP hbm) {
+BOOL GpiDeleteBitmap(HBITMAP hbm) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     Bitmap* bitmap = r.bitmaps.Find(hbm);
     if (bitmap == nullptr || bitmap->selected_in != NULLHANDLE) return FALSE;
@@ -75,7 +75,7 @@ BOOL GpiDeleteBitmap(HBITMAP hbm) {
   });
 }
 
-BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
+BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     const Bitmap* bitmap = r.bitmaps.Find(hbm);
     if (bitmap == nullptr || pbmpData == nullptr || !ValidHeaderLength(pbmpData->cbFix))

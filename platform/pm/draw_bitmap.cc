@@ -15,7 +15,7 @@ bool Inside(const RECTL& part, const RECTL& whole) {
 }  // namespace
 
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG /*clrFore*/,
-                   LONG /*clrBack*/, ULONG fl) {
+                   LONG /*clrBack*/, ULONG fl) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     if (fl != DBM_NORMAL || pptlDst == nullptr) return FALSE;
     pm::PresentationSpace* ps = r.presentation_spaces.Find(hpsDst);

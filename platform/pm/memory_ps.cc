@@ -8,7 +8,7 @@
 using pm::PresentationSpace;
 using pm::Registry;
 
-HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL /*psizlSize*/, ULONG flOptions) {
+HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL /*psizlSize*/, ULONG flOptions) noexcept {
   return pm::WithRegistry<HPS>(GPI_ERROR, [&](Registry& r) -> HPS {
     if ((flOptions & GPIA_ASSOC) == 0 || (flOptions & PS_UNITS) != PU_PELS) return GPI_ERROR;
     pm::DeviceContext* dc = r.device_contexts.Find(hdc);
@@ -22,7 +22,7 @@ HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL /*psizlSize*/, ULONG flOptions) {
   });
 }
 
-BOOL GpiDestroyPS(HPS hps) {
+BOOL GpiDestroyPS(HPS hps) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     const PresentationSpace* ps = r.presentation_spaces.Find(hps);
     if (ps == nullptr || ps->OnScreen()) return FALSE;
@@ -33,7 +33,7 @@ BOOL GpiDestroyPS(HPS hps) {
   });
 }
 
-BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray) {
+BOOL GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     const PresentationSpace* ps = r.presentation_spaces.Find(hps);
     const pm::Anchor* anchor = ps != nullptr ? r.anchors.Find(ps->hab) : nullptr;

@@ -26,7 +26,7 @@ class Anchor {
   LONG ScreenHeight() const { return DisplayHeight(Dpy(), screen_); }
   int Depth() const { return DefaultDepth(Dpy(), screen_); }
   // For every copy: sees and draws over the windows on the screen, sends no exposure events.
-  GC CopyGc() const { return copy_gc_.get(); }
+  GC CopyGc() const { return copyGc_.get(); }
   std::thread::id Thread() const { return thread_; }
 
   // The pixmap of the latest deleted bitmap, kept for the next bitmap of its size: a window grabbed
@@ -46,10 +46,10 @@ class Anchor {
  private:
   DisplayPtr display_;  // declared first: closed after everything made on it
   int screen_;
-  XGc copy_gc_;
+  XGc copyGc_;
   XPixmap spare_;
-  ULONG spare_cx_ = 0;
-  ULONG spare_cy_ = 0;
+  ULONG spareCx_ = 0;
+  ULONG spareCy_ = 0;
   WindowSizes sizes_;
   PlaceCheck check_;
   std::thread::id thread_ = std::this_thread::get_id();

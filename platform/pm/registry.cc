@@ -9,9 +9,9 @@ Registry::~Registry() {
 
 ULONG Registry::NewHandle() {
   do {
-    ++last_handle_;
-  } while (last_handle_ == NULLHANDLE || last_handle_ == HBM_ERROR || InUse(last_handle_));
-  return last_handle_;
+    ++lastHandle_;
+  } while (lastHandle_ == NULLHANDLE || lastHandle_ == HBM_ERROR || InUse(lastHandle_));
+  return lastHandle_;
 }
 
 bool Registry::InUse(ULONG handle) const {

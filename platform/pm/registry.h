@@ -65,7 +65,7 @@ class Registry {
   ULONG NewHandle();
   bool InUse(ULONG handle) const;
 
-  ULONG last_handle_ = 0;
+  ULONG lastHandle_ = 0;
 };
 
 // The layer's lock, and the registry it guards.

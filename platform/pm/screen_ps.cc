@@ -6,7 +6,7 @@
 using pm::PresentationSpace;
 using pm::Registry;
 
-HPS WinGetScreenPS(HWND hwndDesktop) {
+HPS WinGetScreenPS(HWND hwndDesktop) noexcept {
   return pm::WithRegistry<HPS>(NULLHANDLE, [&](Registry& r) -> HPS {
     const HAB hab = r.AnchorHandleOfThisThread();
     if (hab == NULLHANDLE || hwndDesktop != HWND_DESKTOP) return NULLHANDLE;
@@ -14,7 +14,7 @@ HPS WinGetScreenPS(HWND hwndDesktop) {
   });
 }
 
-BOOL WinReleasePS(HPS hps) {
+BOOL WinReleasePS(HPS hps) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     const PresentationSpace* ps = r.presentation_spaces.Find(hps);
     if (ps == nullptr || !ps->OnScreen()) return FALSE;

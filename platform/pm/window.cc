@@ -40,8 +40,8 @@ class SizeQuestion {
       known_ = WindowSize{anchor.ScreenWidth(), anchor.ScreenHeight()};
       return;
     }
-    new_watch_ = !anchor.Sizes().Watched(id);
-    if (new_watch_) watch_ = pm::WindowSizes::RequestNotices(c, id);
+    newWatch_ = !anchor.Sizes().Watched(id);
+    if (newWatch_) watch_ = pm::WindowSizes::RequestNotices(c, id);
     geometry_ = xcb_get_geometry(c, id);
   }
 
@@ -53,7 +53,7 @@ class SizeQuestion {
     std::free(error);
     // Checked after a later request's reply has come: no round trip of its own. It fails for
     // a drawable that is no window, whose geometry the server gives all the same.
-    if (new_watch_) {
+    if (newWatch_) {
       xcb_generic_error_t* refused = xcb_request_check(c_, watch_);
       if (refused != nullptr) {
         std::free(refused);
@@ -62,7 +62,7 @@ class SizeQuestion {
     }
     if (!box) return std::nullopt;
     const WindowSize size{box->width, box->height};
-    if (new_watch_)
+    if (newWatch_)
       anchor_.Sizes().Record(anchor_.Dpy(), id_, size, watch_.sequence);
     else
       anchor_.Sizes().Update(id_, size);
@@ -74,7 +74,7 @@ class SizeQuestion {
   xcb_connection_t* c_;
   xcb_window_t id_;
   std::optional<WindowSize> known_;
-  bool new_watch_ = false;
+  bool newWatch_ = false;
   xcb_void_cookie_t watch_{};
   xcb_get_geometry_cookie_t geometry_{};
 };
@@ -159,7 +159,7 @@ std::optional<WindowSize> QueryWindow(Anchor& anchor, HWND hwnd) {
 
 }  // namespace
 
-BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) noexcept {
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {
     Anchor* anchor = r.AnchorOfThisThread();
     if (anchor == nullptr || pptl == nullptr || cwpt < 1) return FALSE;
@@ -173,7 +173,7 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt) {
   });
 }
 
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) noexcept {
   if (prcl == nullptr) return FALSE;
   *prcl = RECTL{};
   return pm::WithRegistry<BOOL>(FALSE, [&](Registry& r) -> BOOL {

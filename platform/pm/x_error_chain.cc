@@ -122,7 +122,9 @@ void Unwatch(Display* dpy) {
     os2::MutexLock lock(s.mutex);
     std::erase_if(s.displays, [dpy](const Watched& w) { return w.dpy == dpy; });
     last = s.displays.empty();
-    if (last) std::vector<Watched>().swap(s.displays);  // its memory too, as above
+    // Its memory too: the state is never destroyed (NoDestructor), so here is the one place the
+    // list's buffer can go, and a process whose displays have all gone keeps none of it.
+    if (last) std::vector<Watched>().swap(s.displays);
   }
   if (last) RestoreHandlers(s);
 }

@@ -50,11 +50,6 @@ class Sem {
     DosResetEventSem(hev_, &count);
     return count;
   }
-  ULONG Count() const {
-    ULONG count = 0;
-    DosQueryEventSem(hev_, &count);
-    return count;
-  }
 
  private:
   HEV hev_ = NULLHANDLE;
@@ -72,9 +67,9 @@ TEST(EventSem, CreateCodes) {
   ASSERT_EQ(DosCreateEventSem(nullptr, &posted, 0, 1), NO_ERROR);
   EXPECT_NE(posted, hev);
   ULONG count = 7;
-  EXPECT_EQ(DosQueryEventSem(hev, &count), NO_ERROR);
+  EXPECT_EQ(DosResetEventSem(hev, &count), ERROR_ALREADY_RESET) << "created reset";
   EXPECT_EQ(count, 0u) << "created reset";
-  EXPECT_EQ(DosQueryEventSem(posted, &count), NO_ERROR);
+  EXPECT_EQ(DosResetEventSem(posted, &count), NO_ERROR);
   EXPECT_EQ(count, 1u) << "created posted";
   EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
   EXPECT_EQ(DosCloseEventSem(posted), NO_ERROR);
@@ -95,16 +90,13 @@ TEST(EventSem, PostResetQueryCodes) {
   EXPECT_EQ(DosPostEventSem(sem.get()), NO_ERROR);
   EXPECT_EQ(DosPostEventSem(sem.get()), ERROR_ALREADY_POSTED);
   EXPECT_EQ(DosPostEventSem(sem.get()), ERROR_ALREADY_POSTED);
-  EXPECT_EQ(sem.Count(), 3u) << "every post counts";
   EXPECT_EQ(DosResetEventSem(sem.get(), &count), NO_ERROR);
-  EXPECT_EQ(count, 3u);
-  EXPECT_EQ(sem.Count(), 0u);
+  EXPECT_EQ(count, 3u) << "every post counts";
+  EXPECT_EQ(DosResetEventSem(sem.get(), &count), ERROR_ALREADY_RESET) << "a reset takes them all";
   EXPECT_EQ(DosResetEventSem(sem.get(), nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(DosQueryEventSem(sem.get(), nullptr), ERROR_INVALID_PARAMETER);
 
   for (ULONG i = 0; i < 65535; ++i) DosPostEventSem(sem.get());
   EXPECT_EQ(DosPostEventSem(sem.get()), ERROR_TOO_MANY_POSTS);
-  EXPECT_EQ(sem.Count(), 65535u);
   EXPECT_EQ(sem.Reset(), 65535u);
 }
 
@@ -118,7 +110,6 @@ TEST(EventSem, AClosedOrUnknownSemaphoreIsAnInvalidHandle) {
     EXPECT_EQ(DosCloseEventSem(bad), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosPostEventSem(bad), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosResetEventSem(bad, &count), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(DosQueryEventSem(bad, &count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosWaitEventSem(bad, 0), ERROR_INVALID_HANDLE);
   }
 }
@@ -148,8 +139,6 @@ TEST(EventSem, APostWakesEveryWaiterAndABusySemaphoreStaysOpen) {
   // Until every waiter is inside its wait, a close may still go through: try until it is busy.
   APIRET busy = NO_ERROR;
   for (int i = 0; i < 10000 && busy != ERROR_SEM_BUSY; ++i) {
-    ULONG count = 0;
-    if (DosQueryEventSem(sem.get(), &count) != NO_ERROR) break;
     busy = DosCloseEventSem(sem.get());
     ASSERT_NE(busy, NO_ERROR) << "closed under its waiters";
     std::this_thread::sleep_for(1ms);

@@ -1,5 +1,5 @@
-// test_card.cc - 75% colour bars, a dark strip, the title and the status line, in Xlib.
-#include "test_card.h"
+// tv_picture.cc - 75% colour bars, a dark strip, the title and the status line, in Xlib.
+#include "tv_picture.h"
 
 #include <X11/Xlib.h>
 
@@ -34,23 +34,23 @@ unsigned long PixelOf(Display* dpy, Rgb rgb) {
 
 }  // namespace
 
-TestCard::TestCard(Display* dpy) : dpy_(dpy) {
+TvPicture::TvPicture(Display* dpy) : dpy_(dpy) {
   for (const Rgb& rgb : kBars) pixels_.push_back(PixelOf(dpy_, rgb));
   pixels_.push_back(PixelOf(dpy_, kStrip));
   pixels_.push_back(PixelOf(dpy_, kText));
   if (XFontStruct* font = XLoadQueryFont(dpy_, "10x20")) {  // larger, where the server has it
     font_ = font->fid;
-    line_height_ = font->ascent + font->descent + 4;
+    lineHeight_ = font->ascent + font->descent + 4;
     XFreeFontInfo(nullptr, font, 1);
   }
 }
 
-void TestCard::FreeFont() {
+void TvPicture::FreeFont() {
   if (font_ != 0) XUnloadFont(dpy_, font_);
   font_ = 0;
 }
 
-void TestCard::Draw(unsigned long window, unsigned width, unsigned height,
+void TvPicture::Draw(unsigned long window, unsigned width, unsigned height,
                     const std::string& status) const {
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
@@ -70,9 +70,9 @@ void TestCard::Draw(unsigned long window, unsigned width, unsigned height,
   XSetForeground(dpy_, gc, pixels_[kTextPixel]);
   if (font_ != 0) XSetFont(dpy_, gc, font_);
   const std::string title = "VIDORA";
-  const int line = bars_height + line_height_ + 4;
+  const int line = bars_height + lineHeight_ + 4;
   XDrawString(dpy_, window, gc, 16, line, title.c_str(), static_cast<int>(title.size()));
-  XDrawString(dpy_, window, gc, 16, line + line_height_, status.c_str(),
+  XDrawString(dpy_, window, gc, 16, line + lineHeight_, status.c_str(),
               static_cast<int>(status.size()));
   XFreeGC(dpy_, gc);
   XFlush(dpy_);

@@ -1,5 +1,5 @@
-// test_card.h - what the TV window shows: colour bars over a dark strip that holds a title and a
-// status line.
+// tv_picture.h - what the TV window shows, the picture a broadcaster's test card has: colour
+// bars over a dark strip that holds a title and a status line.
 #pragma once
 
 #include <string>
@@ -9,14 +9,14 @@ struct _XDisplay;
 
 namespace vhost {
 
-class TestCard {
+class TvPicture {
  public:
-  // Allocates the card's colours and loads its font on `dpy`.
-  explicit TestCard(_XDisplay* dpy);
-  TestCard(const TestCard&) = delete;
-  TestCard& operator=(const TestCard&) = delete;
+  // Allocates the picture's colours and loads its font on `dpy`.
+  explicit TvPicture(_XDisplay* dpy);
+  TvPicture(const TvPicture&) = delete;
+  TvPicture& operator=(const TvPicture&) = delete;
 
-  // Draws the whole card into `window`, `width` x `height`, and sends it.
+  // Draws the whole picture into `window`, `width` x `height`, and sends it.
   void Draw(unsigned long window, unsigned width, unsigned height, const std::string& status) const;
   // Gives the font back to the server (while the connection lives).
   void FreeFont();
@@ -25,7 +25,7 @@ class TestCard {
   _XDisplay* dpy_;
   std::vector<unsigned long> pixels_;  // the bars', the strip's and the text's colours
   unsigned long font_ = 0;             // 0: the server's default font
-  int line_height_ = 16;
+  int lineHeight_ = 16;
 };
 
 }  // namespace vhost
