@@ -18,12 +18,6 @@ int32_t N;
 
 namespace {
 
-// How close below a 50 kHz step a frequency may lie and still be taken as on it, relative to
-// the step's divider. A decimal frequency on the grid comes out of its conversion to a double
-// and the scaling by 100 at most a unit in the last place low (some 2^-52 of it); 2^-46 leaves
-// room to spare and is still far below a hertz.
-constexpr double kOnStep = 0x1p-46;
-
 void SendToTuner(ULONG first, ULONG second) REQUIRES(tuneLock) {
   if (Pl.I2CW != nullptr) Pl.I2CW(i2c_addr, first, second, 1);
 }
@@ -46,12 +40,7 @@ int fexist(const char* path) {
   return (info.attrFile & FILE_DIRECTORY) ? 0 : 1;
 }
 
-int32_t Divider(double f) {
-  double steps = (f + 1070) / 5;
-  double step = std::ceil(steps);
-  if (step - steps <= step * kOnStep) steps = step;  // on the grid, up to rounding
-  return static_cast<int32_t>(steps);                // else truncated toward zero
-}
+int32_t Divider(double f) { return lumitune::Divider(f); }
 
 int SetFreq(double f) {
   // Not a number has no divider: refuse it rather than send garbage to the tuner.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,32 @@ inline constexpr int kMaxHundredths = 90000;  // 900.00 MHz
 inline constexpr double kMinMHz = kMinHundredths / 100.0;
 inline constexpr double kMaxMHz = kMaxHundredths / 100.0;
 inline double ToHundredths(double mhz) { return mhz * 100.0f; }
+
+// The tuner's step: its divider counts 50 kHz steps of the frequency plus the 10.7 MHz
+// intermediate frequency, (f + 1070) / 5 in hundredths, truncated, so a frequency between two
+// steps takes the one below (101.74 MHz tunes 101.70). A frequency on the grid comes out of its
+// conversion to a double and the scaling by 100 at most a unit in the last place low (some 2^-52
+// of it); within 2^-46 below a step it is taken as on it, still far below a hertz, so that no
+// grid frequency tunes the step under it. The module's tuning and the remote's report of what the
+// tuner took both go by this, so the hotkey and the remote agree on every frequency.
+inline constexpr double kOnStep = 0x1p-46;
+
+// f is in hundredths of a MHz, clamped to the range and a number.
+inline int32_t Divider(double f) {
+  double steps = (f + 1070) / 5;
+  double step = std::ceil(steps);
+  if (step - steps <= step * kOnStep) steps = step;  // on the grid, up to rounding
+  return static_cast<int32_t>(steps);                // else truncated toward zero
+}
+
+// The step, in hundredths, that a record's or the hotkey's frequency in MHz tunes: clamped to the
+// range as the module clamps it. mhz is a number.
+inline int TunedHundredths(double mhz) {
+  double f = ToHundredths(mhz);
+  if (f < kMinHundredths) f = kMinHundredths;
+  if (f > kMaxHundredths) f = kMaxHundredths;
+  return Divider(f) * 5 - 1070;
+}
 
 // A record as it lies on the wire.
 inline constexpr size_t kRecordSize = sizeof(structLumitunePacket);

@@ -84,8 +84,9 @@ struct Parser {
       return error;
     if (std::string error; TakeLircOption(arg, "--lirc-socket", &options.lircSocket, &error))
       return error;
-    // Single-dash words stay positional, so "-101.7" or "-inf" is judged as a frequency.
-    if (arg.starts_with("--")) return "unknown option " + Quoted(arg);
+    // A single-dash number stays positional, so "-101.7" or "-inf" is judged as a frequency.
+    if (arg.starts_with("--") || (arg.size() > 1 && arg[0] == '-' && !ParseWhole(arg)))
+      return "unknown option " + Quoted(arg);
     positional.push_back(arg);
     return {};
   }
@@ -130,6 +131,10 @@ struct Parser {
     std::string_view command = positional[0];
     if (lircOption && command != "lirc")
       return std::string(lircOption) + " goes with the lirc command";
+    if (command == "help") {
+      options.command = Command::Help;
+      return {};
+    }
     if (command == "tune") return FinishTune();
     if (mutedSeen) return "--muted goes with the tune command";
     if (command == "up") return FinishStep(Command::Up);
@@ -139,11 +144,9 @@ struct Parser {
       if (positional.size() > 1)
         return std::string(command) + " takes no argument, got " + Quoted(positional[1]);
       options.command = bare.command;
-      if (lircOption && bare.command != Command::Lirc)
-        return std::string(lircOption) + " goes with the lirc command";
       return {};
     }
-    return "unknown command " + Quoted(command) + " (fmremote --help lists them)";
+    return "unknown command " + Quoted(command);  // the caller points to --help
   }
 
   std::string FinishTune() {
@@ -241,23 +244,27 @@ std::string UsageText() {
                      "\n"
                      "Remote control for the FM radio module, over the pipe ") +
          lumitune::kPipeName + ".\n"
-         "Every command that tunes waits until the module has taken the tuning.\n"
+         "Every command that tunes waits until the module has taken the tuning, and says\n"
+         "the 50 kHz step the tuner took (101.74 tunes 101.70, as the F hotkey does).\n"
+         "Remotes started together take turns at the pipe.\n"
          "\n"
          "Commands:\n"
          "  tune MHZ [--muted]      tune to MHZ (60 to 900, e.g. 101.7); --muted: with the\n"
          "                          sound muted\n"
          "  tune NAME [--muted]     tune to the station of that name; case does not\n"
          "                          matter, and the start of a name is enough when it\n"
-         "                          fits no other\n"
+         "                          fits no other; a name that fits none gets the nearest\n"
          "  up [STEP], down [STEP]  the current frequency plus or minus STEP MHz (default\n"
-         "                          0.1), kept within 60 to 900 MHz\n"
+         "                          0.05, one step of the tuner, as Up and Down in the\n"
+         "                          interactive radio), kept within 60 to 900 MHz\n"
          "  next, prev              the next station above, or the previous one below, the\n"
          "                          current frequency, wrapping around; the lowest station\n"
          "                          when nothing is current\n"
          "  mute, unmute            the current frequency again, muted or not\n"
          "  stations                list the stations, the current one marked with *\n"
          "  status                  on-line or off-line, and the current tuning, e.g.\n"
-         "                          on-line: 101.70 MHz unmuted (Radio Nord)\n"
+         "                          on-line: 101.70 MHz unmuted (Radio Nord); off-line,\n"
+         "                          only the last one tuned (no module: said within 2 s)\n"
          "  mpris                   serve the radio on the session bus as the MPRIS player\n"
          "                          fmremote (media keys, sound applets, playerctl) until\n"
          "                          SIGINT or SIGTERM\n"
@@ -279,11 +286,12 @@ std::string UsageText() {
          "                          toggle, KEY_0 to KEY_9 digits\n"
          "  (none)                  on a terminal: an interactive radio (Up/Down 0.05 MHz,\n"
          "                          PgUp/PgDn 1 MHz, n/p next/previous station, m mute,\n"
-         "                          digits and Enter tune, q quit)\n"
+         "                          digits and Enter tune, q quit); it holds the pipe\n"
+         "                          only while it tunes\n"
          "\n"
          "Options:\n"
          "  --timeout S   seconds to wait for the module at each step (default 5)\n"
-         "  -h, --help    this text\n"
+         "  -h, --help    this text (also: fmremote help)\n"
          "  --version     print the version\n"
          "  --lircrc FILE       lirc: the lircrc to read (default $XDG_CONFIG_HOME/lircrc,\n"
          "                      else ~/.config/lircrc, else ~/.lircrc)\n"
@@ -293,12 +301,15 @@ std::string UsageText() {
          "\n"
          "Files:\n"
          "  $XDG_CONFIG_HOME/fmremote/stations (default ~/.config/fmremote/stations)\n"
-         "      one station a line: the frequency in MHz, blanks, then the name; #\n"
-         "      starts a comment. For example:\n"
-         "        88.2   France Inter\n"
-         "        101.7  Radio Nord\n"
-         "  $XDG_STATE_HOME/fmremote/state (default ~/.local/state/fmremote/state)\n"
-         "      the current tuning: the last one the module took from fmremote.\n"
+         "      one station a line: the frequency in MHz (a unit after it is allowed),\n"
+         "      blanks, then the name; # starts a comment. For example:\n"
+         "        88.2 MHz  France Inter\n"
+         "        101.7     Radio Nord\n"
+         "      A bad line stops tune NAME, next, prev, stations, mpris and the\n"
+         "      interactive radio; the other commands warn and leave it out.\n"
+         "  $XDG_STATE_HOME/fmremote/state@PIPEDIR (default ~/.local/state/fmremote/...)\n"
+         "      the current tuning of the pipe in PIPEDIR (its / as %2F): the last one\n"
+         "      the module took from fmremote there.\n"
          "\n"
          "fmremote knows only what it sent: a tuning made with the module's F hotkey is\n"
          "not in its state, so up, down, next, prev, mute, unmute and status go from\n"

@@ -10,7 +10,8 @@ namespace fmremote {
 
 // Exit codes of every command: the one list, which --help and the manual page show.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoAnswer = 1;  // the module did not join or answer in time
+inline constexpr int kExitNoAnswer = 1;  // the module did not join or answer in time, or the
+                                         // system is out of descriptors
 inline constexpr int kExitUsage = 2;     // bad command line or stations file, no such station,
                                          // nothing to go from, or no command and no terminal
 inline constexpr int kExitNoBus = 3;     // mpris: no session bus, or its name is taken
@@ -25,11 +26,13 @@ struct ExitCodeText {
 inline constexpr ExitCodeText kExitCodes[] = {
     {kExitOk, "done"},
     {kExitNoAnswer,
-     "the FM module did not answer in time, the link to it broke, or the pipe is busy"},
+     "the FM module did not answer in time, the link to it broke, the pipe is busy, or the "
+     "system ran out of descriptors or memory"},
     {kExitUsage,
-     "bad usage: the command line, a bad line in the stations file, an unknown or ambiguous "
-     "station, nothing tuned yet to step, mute or unmute, no stations for next or prev, no "
-     "command and no terminal, or a lircrc that cannot be read"},
+     "bad usage: the command line, a bad line in the stations file (for the commands that need "
+     "the stations), an unknown or ambiguous station, nothing tuned yet to step, mute or unmute, "
+     "no stations for next or prev, no command and no terminal, or a lircrc "
+     "that cannot be read"},
     {kExitNoBus, "mpris: the session bus cannot be reached, or another program holds the name"},
     {kExitNotKept,
      "the state file cannot be written: the module took the tuning all the same, or mpris "
@@ -41,7 +44,8 @@ inline constexpr ExitCodeText kExitCodes[] = {
 
 inline constexpr double kDefaultTimeoutSeconds = 5.0;
 inline constexpr double kMaxTimeoutSeconds = 86400.0;
-inline constexpr int kDefaultStepHundredths = 10;  // up and down: 0.1 MHz
+// up and down: one step of the tuner, 0.05 MHz, as Up and Down in the interactive radio
+inline constexpr int kDefaultStepHundredths = 5;
 
 enum class Command {
   Interactive,

@@ -1,15 +1,27 @@
 // commands.cc - fmremote's one-shot commands over the link.
 #include "commands.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include "link_session.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 #include "plan.h"
 #include "remote_files.h"
 
 namespace fmremote {
 namespace {
+
+// How often the wait for the module's answer looks whether it has read the record yet.
+constexpr auto kReadPoll = std::chrono::milliseconds(10);
+// The same once the time-out has passed: the module is stopped, or gone, as a rule.
+constexpr auto kLatePoll = std::chrono::milliseconds(100);
 
 Clock::time_point DeadlineAfter(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -34,99 +46,222 @@ std::string WhyNoPipe(APIRET rc) {
   }
 }
 
-// Who serves the pipe, as " (its server is NAME, pid N)", or nothing when it cannot be told.
-std::string WhoServes() {
+// Why the pipe is busy while this remote holds the turn: no other remote holds it, so its
+// server's client is some other program, a second module as a rule.
+std::string WhoHolds() {
+  std::string pipe = std::string(lumitune::kPipeName) + " is held by another program";
   ULONG pid = 0;
-  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR) return {};
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!std::getline(comm, name) || name.empty()) name = "a process";
-  return " (its server is " + name + ", pid " + std::to_string(pid) + ")";
+  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR)
+    return pipe + "; try again when it has finished";
+  std::string name = ProcessName(static_cast<pid_t>(pid));
+  std::string server = "its server is " + name + ", pid " + std::to_string(pid);
+  if (name == "fmremote") return pipe + " (" + server + "); try again when it has finished";
+  return pipe + ", not a remote (" + server +
+         "): when two hosts share one pipe directory, the second module joins the first's "
+         "pipe; give each host its own VIDORA_PIPE_DIR";
 }
 
 // Why the pipe cannot be had at all. The platform judges the directory, and says why it refuses
-// one.
-std::string WhyNoPipeAtAll(APIRET rc) {
+// one; running out of descriptors is no refusal.
+LinkOutcome NoPipeAtAll(APIRET rc) {
+  if (rc == ERROR_TOO_MANY_OPEN_FILES || rc == ERROR_NOT_ENOUGH_MEMORY) {
+    int error = rc == ERROR_TOO_MANY_OPEN_FILES ? EMFILE : ENOMEM;
+    return {kExitNoAnswer, std::string("cannot use ") + lumitune::kPipeName + ": " +
+                               std::strerror(error)};
+  }
   std::string directory, reason;
   if (PipeDirectoryRefusal(&directory, &reason) != NO_ERROR)
-    return "pipe directory " + directory + " refused: " + reason;
-  return std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(rc);
+    return {kExitNoPipe, "pipe directory " + directory + " refused: " + reason};
+  return {kExitNoPipe, std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(rc)};
 }
 
-// Gets linked by the deadline; empty when linked, else why not.
-LinkOutcome Attach(LinkSession& session, Clock::time_point deadline, double timeoutSeconds) {
-  AttachState state = AttachBy(session, deadline);
+// A remote that keeps the turn this long has given up on its own waits (three of timeout each).
+Clock::duration TurnPatience(double timeoutSeconds) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(3 * timeoutSeconds + 2));
+}
+
+// Waits for the turn, then gets linked by the time-out; empty when linked, else why not. When
+// nothing serves the pipe, no module is there once kNoModuleAfter has passed.
+LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
+  if (std::optional<TurnHolder> holder = TakeTurn(hold.turn, TurnPatience(timeoutSeconds))) {
+    return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by " + holder->name +
+                               ", pid " + std::to_string(holder->pid) +
+                               "; try again when it has finished"};
+  }
+  Clock::time_point start = Clock::now();
+  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  Clock::time_point noModule = std::min(deadline, start + kNoModuleAfter);
+  bool nothingThere = false;  // nothing served the pipe when we looked
+  AttachState state = hold.session.TryAttach();
+  while (state != AttachState::Linked && state != AttachState::Failed) {
+    if (state == AttachState::Looking) nothingThere = true;
+    if (state == AttachState::Busy) nothingThere = false;
+    Clock::time_point until = nothingThere ? noModule : deadline;
+    if (Clock::now() >= until) break;
+    hold.session.Await(until);
+    state = hold.session.TryAttach();
+  }
   switch (state) {
     case AttachState::Linked: return {};
     case AttachState::Looking:
-    case AttachState::Waiting:
+    case AttachState::Waiting: {
+      double said =
+          nothingThere
+              ? std::min(timeoutSeconds, std::chrono::duration<double>(kNoModuleAfter).count())
+              : timeoutSeconds;
       return {kExitNoAnswer, std::string("the FM module did not join ") + lumitune::kPipeName +
-                                 " within " + Seconds(timeoutSeconds) +
+                                 " within " + Seconds(said) +
+                                 (nothingThere ? ": nothing serves it" : "") +
                                  " (is the TV viewer running with fmbridge?)"};
-    case AttachState::Busy:
-      return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by another program" +
-                                 WhoServes() + "; try again when it has finished"};
-    default:
-      return {kExitNoPipe, WhyNoPipeAtAll(session.LastRc())};
+    }
+    case AttachState::Busy: return {kExitNoAnswer, WhoHolds()};
+    default: return NoPipeAtAll(hold.session.LastRc());
   }
 }
 
 }  // namespace
 
-LinkOutcome SendTuning(const Tuning& tuning, double timeoutSeconds) {
-  LinkSession session;
-  LinkOutcome attached = Attach(session, DeadlineAfter(timeoutSeconds), timeoutSeconds);
+LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
+                       double timeoutSeconds, const std::function<void()>& onRead) {
+  LinkOutcome attached = Attach(hold, timeoutSeconds);
   if (!attached.Done()) return attached;
+  LinkSession& session = hold.session;
   unsigned char command = tuning.muted ? lumitune::kTuneMuted : lumitune::kTune;
-  if (!SendBy(session, command, ToMHz(tuning.hundredths), DeadlineAfter(timeoutSeconds))) {
+  if (!SendBy(session, command, recordMHz, DeadlineAfter(timeoutSeconds))) {
     return {kExitNoAnswer, std::string("the packet could not go out: ") +
                                (session.Linked() ? "the pipe stayed full"
                                                  : "the link to the FM module broke")};
   }
-  // The module takes the packet at its next read, up to a second away, and confirms it a cycle
-  // later: this wait gets a time-out of its own.
-  if (!ReceiveUntil(session, DeadlineAfter(timeoutSeconds),
-                    [](LinkSession& s) { return s.SendConfirmed(); })) {
-    return {kExitNoAnswer, "the FM module did not confirm " + DescribeTuning(tuning) + " within " +
-                               Seconds(timeoutSeconds)};
+  // The module reads the record at once, or at its next cycle when it has just joined, and
+  // answers at its next cycle: this wait gets a time-out of its own.
+  // The pipe wakes us for what arrives, not for what the module takes: until it has read the
+  // record, look again every little while.
+  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  bool read = false;
+  while (session.Linked()) {
+    session.Receive();
+    bool confirmed = session.SendConfirmed();  // read, and answered since
+    if (!read && (confirmed || session.SendRead())) {
+      read = true;
+      if (onRead) onRead();
+    }
+    if (confirmed) return {};
+    if (Clock::now() >= deadline) break;
+    session.Await(read ? deadline : std::min(deadline, Clock::now() + kReadPoll));
   }
-  return {};
+  LinkOutcome failed{kExitNoAnswer, "the FM module did not confirm " + DescribeTuning(tuning) +
+                                        " within " + Seconds(timeoutSeconds)};
+  failed.unread = session.Linked() && !session.SendRead();
+  return failed;
+}
+
+pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
+                  const std::filesystem::path& statePath) {
+  pid_t child = ::fork();
+  if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
+  if (child != 0) return child;
+  hold.turn.Claim();
+  // A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
+  // must not end the watch. Whatever handlers the parent had (the interactive radio's) are no
+  // longer read: the child ends as any program would.
+  ::setsid();
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(null, STDOUT_FILENO);  // nobody waiting on our output waits for the child
+  bool terminal = ::isatty(STDERR_FILENO);
+  if (!terminal) ::dup2(null, STDERR_FILENO);
+  if (WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds))) {
+    std::string error;
+    bool kept = WriteState(statePath, target, &error);
+    if (terminal) {
+      std::string line = "\nfmremote: the FM module took " + described + " after all" +
+                         (kept ? "; it is the current tuning now\n"
+                               : ", but it could not be kept: " + error + "\n");
+      ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+      (void)written;
+    }
+  }
+  ::_exit(0);  // the parent's objects are the parent's to end
+}
+
+
+LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds) {
+  PipeHold hold;
+  return SendTuning(hold, tuning, recordMHz, timeoutSeconds);
+}
+
+bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
+                     const std::function<bool()>& stop) {
+  while (session.Linked() && !session.SendRead()) {
+    if (Clock::now() >= deadline || (stop && stop())) return false;
+    session.Await(std::min(deadline, Clock::now() + kLatePoll));
+    session.Receive();
+  }
+  return session.SendRead();
 }
 
 LinkOutcome CheckOnLine(double timeoutSeconds) {
-  LinkSession session;
-  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
-  LinkOutcome attached = Attach(session, deadline, timeoutSeconds);
+  PipeHold hold;
+  LinkOutcome attached = Attach(hold, timeoutSeconds);
   if (!attached.Done()) return attached;
-  if (!ReceiveUntil(session, deadline, [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
-    return {kExitNoAnswer, "the FM module is off-line: " +
-                               (session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
-                                                 : std::string("the link broke"))};
+  if (!ReceiveUntil(hold.session, DeadlineAfter(timeoutSeconds),
+                    [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
+    return {kExitNoAnswer,
+            "the FM module is off-line: " +
+                (hold.session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
+                                       : std::string("the link broke"))};
   }
   return {};
 }
 
 int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
-  RemoteFiles files;
-  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   std::optional<ChangeRequest> request = RequestFor(options);
   if (!request) return kExitUsage;
+  bool needStations = request->change == Change::Station || request->change == Change::Next ||
+                      request->change == Change::Previous;
+  RemoteFiles files;
+  if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, needStations)) return kExitUsage;
   PlanOutcome plan = PlanChange(*request, files.current, files.stations, files.StationsName());
   if (!plan.target) {
     err << "fmremote: " << plan.error << "\n";
     return kExitUsage;
   }
-  LinkOutcome sent = SendTuning(*plan.target, options.timeoutSeconds);
+  std::string described = DescribePlan(plan, files.stations);
+  // Kept as soon as the module has read it, so that a remote killed while it waits for the
+  // answer leaves the state naming what the module took.
+  bool kept = false;
+  std::string keptError;
+  auto keep = [&] { kept = WriteState(files.paths.state, *plan.target, &keptError); };
+  PipeHold hold;
+  LinkOutcome sent =
+      SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds, keep);
+  if (sent.unread) {
+    pid_t watcher = WatchUnread(hold, *plan.target, described, files.paths.state);
+    err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
+    if (watcher > 0)
+      err << ": fmremote (pid " << watcher
+          << ") waits there and keeps it as the current tuning if the module takes it\n";
+    else
+      err << ", and the module may take it yet\n";
+    return sent.exitCode;
+  }
   if (!sent.Done()) {
+    std::string error;  // read, but by no module: nothing answered
+    if (kept && !PutBackState(files.paths.state, files.current, &error))
+      err << "fmremote: the state could not be put back: " << error << "\n";
     err << "fmremote: " << sent.error << "\n";
     return sent.exitCode;
   }
-  std::string described = DescribeWithStation(*plan.target, files.stations);
+  hold.Release();
   out << "tuned to " << described << "\n";
-  std::string error;
-  if (!WriteState(files.paths.state, *plan.target, &error)) {
-    err << "fmremote: the module took " << described << ", but it could not be kept: " << error
-        << "\n";
+  if (!kept) {
+    err << "fmremote: the module took " << described << ", but it could not be kept: "
+        << keptError << "\n";
     return kExitNotKept;
   }
   return kExitOk;
@@ -134,7 +269,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
 
 int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
   RemoteFiles files;
-  if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
+  if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, false)) return kExitUsage;
   LinkOutcome online = CheckOnLine(options.timeoutSeconds);
   out << StatusLine(online.Done(), files.current, files.stations) << "\n";
   if (!online.Done()) err << "fmremote: " << online.error << "\n";

@@ -1,11 +1,17 @@
-// commands.h - fmremote's one-shot commands, and the link steps that they and the MPRIS
-// service share.
+// commands.h - fmremote's one-shot commands, and the link steps that they, the interactive radio
+// and the MPRIS service share.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "cli_args.h"
+#include "link_session.h"
+#include "pipe_turn.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -13,12 +19,49 @@ namespace fmremote {
 struct LinkOutcome {
   int exitCode = kExitOk;
   std::string error;  // why not, without the program's name; empty when done
+  // Not confirmed, and the record still lies in the pipe unread, the link up: the module may
+  // read it yet.
+  bool unread = false;
+  bool late = false;  // done, but the module read it only after the time-out
   bool Done() const { return exitCode == kExitOk; }
 };
 
-// Gets linked, sends the tuning and waits until the module has read it, then lets go of the
-// pipe. Each of the three waits is bounded by timeoutSeconds. Blocks; writes nothing.
-LinkOutcome SendTuning(const Tuning& tuning, double timeoutSeconds);
+// The pipe while a remote uses it: its turn, then its session. Letting go ends the session first.
+struct PipeHold {
+  PipeTurn turn;
+  LinkSession session;
+  void Release() {
+    session.Detach();
+    turn.Release();
+  }
+};
+
+// When nothing serves the pipe, a module that is taking it over does so within its cycle of a
+// second: this long after the first look, no module is there.
+inline constexpr auto kNoModuleAfter = std::chrono::milliseconds(1900);
+// A module on the link sends its presence record on its beat, once a second: a look whether one
+// answers that is shorter than this may miss one that is there, whatever --timeout asks.
+inline constexpr auto kLookAtLeast = std::chrono::milliseconds(2500);
+
+// Waits for the turn, gets linked, sends the record (recordMHz) and waits until the module has
+// read it and answered. onRead runs once the module has read it, before the answer. Each of the
+// three waits is bounded by timeoutSeconds. Blocks; writes nothing; leaves the hold as it is, so
+// that a caller may go on watching an unread record.
+LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
+                       double timeoutSeconds, const std::function<void()>& onRead = {});
+// The same with a hold of its own, let go before it returns.
+LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds);
+// After a time-out that left the record unread: waits until the module reads it after all (true),
+// the link breaks, the deadline passes or stop() says so.
+bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
+                     const std::function<bool()>& stop = {});
+// The record the module has not read by the time-out stays in the pipe, and a module that is only
+// stopped reads it when it goes on. A child of ours keeps the link and the turn and waits for
+// that: once the module has read it, the child keeps it as the current tuning (and says so on a
+// terminal); if the link breaks first, it was never taken. Returns the child's pid, or -1. The
+// child's standard input and output go to /dev/null, so that nobody waits on them for it.
+pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
+                  const std::filesystem::path& statePath);
 // Gets linked and waits for the module's presence record, then lets go of the pipe.
 LinkOutcome CheckOnLine(double timeoutSeconds);
 

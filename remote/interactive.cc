@@ -8,9 +8,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "commands.h"
 #include "keys.h"
 #include "link_session.h"
 #include "radio.h"
@@ -26,6 +28,8 @@ constexpr int kTickMs = 100;
 constexpr int kEscapeQuietMs = 50;  // a lone ESC once the input has been quiet this long
 constexpr auto kReattachEvery = std::chrono::milliseconds(250);
 constexpr auto kOnLineWindow = std::chrono::milliseconds(2500);  // over two module cycles
+// While no module has answered, how often the radio looks for one again.
+constexpr auto kLookAgainEvery = std::chrono::seconds(10);
 
 class RadioLoop {
  public:
@@ -36,6 +40,9 @@ class RadioLoop {
         signals_(signals),
         statePath_(files.paths.state),
         radio_(StartingState(files.current, std::move(files.stations), files.StationsName())) {}
+
+  // What to say once the terminal is given back; empty when nothing.
+  const std::string& Farewell() const { return farewell_; }
 
   // Returns the signal that ended the loop, or 0.
   int Run() {
@@ -88,18 +95,46 @@ class RadioLoop {
     return 0;
   }
 
+  // The pipe is held only while there is something to do on it: the look at the start, and a
+  // tuning until the module has taken it. In between, other remotes have it.
   void ServiceLink() {
     Clock::time_point now = Clock::now();
-    if (!session_.Linked() && now - lastAttempt_ >= kReattachEvery) {
-      lastAttempt_ = now;
-      attach_ = session_.TryAttach();
+    if (probing_ && now - probeStart_ > std::max<Clock::duration>(Timeout(), kLookAtLeast))
+      probing_ = false;  // nobody answered
+    if (!probing_ && !heard_ && now - probeStart_ > kLookAgainEvery) {  // a module may be there now
+      probing_ = true;
+      probeStart_ = now;
     }
-    if (!session_.Linked()) return;
-    session_.Receive();
+    if (awaiting_ && !hold_.session.Linked()) {
+      // The link broke before the answer: a tuning the module read is kept; one it did not, goes
+      // again on the next link.
+      if (!keptAwaiting_) unsent_ = true;
+      awaiting_.reset();
+      keptAwaiting_ = false;
+    }
+    if (!probing_ && !unsent_ && !awaiting_) {
+      hold_.Release();
+      return;
+    }
+    if (!hold_.turn.TryTake()) {
+      attach_ = AttachState::Busy;
+      return;
+    }
+    if (!hold_.session.Linked() && now - lastAttempt_ >= kReattachEvery) {
+      lastAttempt_ = now;
+      attach_ = hold_.session.TryAttach();
+      heard_ = false;
+    }
+    if (!hold_.session.Linked()) return;
+    hold_.session.Receive();
+    if (hold_.session.PresenceSeen() > 0) {
+      heard_ = Clock::now() - hold_.session.LastPresence() < kOnLineWindow;
+      probing_ = false;
+    }
     KeepIfTaken();
     if (unsent_) {
       unsigned char command = radio_.muted ? lumitune::kTuneMuted : lumitune::kTune;
-      if (session_.Send(command, StateMHz(radio_)) == SendResult::Sent) {
+      if (hold_.session.Send(command, StateMHz(radio_)) == SendResult::Sent) {
         unsent_ = false;
         sentAny_ = true;
         awaiting_ = ShownTuning(radio_);
@@ -107,21 +142,31 @@ class RadioLoop {
     }
   }
 
-  // Once the module has taken the last tuning sent, it becomes the state the next run starts
-  // from. A confirmation covers every packet sent before it, so only the last one is kept.
+  Clock::duration Timeout() const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options_.timeoutSeconds));
+  }
+
+  // Once the module has read the last tuning sent, it becomes the state the next run starts
+  // from, even if this radio is killed before the answer; the pipe is held until the answer. A
+  // read covers every packet sent before it, so only the last one is kept.
   void KeepIfTaken() {
-    if (!awaiting_ || !session_.SendConfirmed()) return;
-    std::string error;
-    if (!WriteState(statePath_, *awaiting_, &error)) radio_.note = "not kept: " + error;
+    if (!awaiting_) return;
+    if (!keptAwaiting_ && hold_.session.SendRead()) {
+      std::string error;
+      if (!WriteState(statePath_, *awaiting_, &error)) radio_.note = "not kept: " + error;
+      keptAwaiting_ = true;
+    }
+    if (!hold_.session.SendConfirmed()) return;
+    heard_ = true;
     awaiting_.reset();
+    keptAwaiting_ = false;
   }
 
   ModuleStatus Status() const {
-    if (session_.Linked()) {
-      bool heard = session_.PresenceSeen() > 0 &&
-                   Clock::now() - session_.LastPresence() < kOnLineWindow;
-      return heard ? ModuleStatus::OnLine : ModuleStatus::Silent;
-    }
+    // Between tunings the pipe is let go: the last link's word stands.
+    if (hold_.session.Linked() || heard_)
+      return heard_ ? ModuleStatus::OnLine : ModuleStatus::Silent;
     if (attach_ == AttachState::Busy) return ModuleStatus::Busy;
     if (attach_ == AttachState::Failed) return ModuleStatus::Unavailable;
     if (attach_ == AttachState::Looking) return ModuleStatus::Looking;
@@ -146,19 +191,29 @@ class RadioLoop {
   // The module reads once a second: stay until it has taken the last tuning we sent.
   // Returns a signal that cut the wait short, or 0.
   int HandOver() {
-    if (!sentAny_ || !session_.Linked() || session_.SendConfirmed()) return 0;
+    if (!sentAny_ || !hold_.session.Linked() || hold_.session.SendConfirmed()) return 0;
     radio_.note = "handing the last tuning over to the module...";
     Draw();
     Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(options_.timeoutSeconds));
     int fatal = 0;
-    ReceiveUntil(session_, deadline, [&](LinkSession& s) {
+    ReceiveUntil(hold_.session, deadline, [&](LinkSession& s) {
       int signo = signals_.TakePending();
       if (EndsProgram(signo)) fatal = signo;
       return s.SendConfirmed() || fatal != 0;
     });
     KeepIfTaken();
+    if (awaiting_ && !keptAwaiting_ && hold_.session.Linked()) {
+      std::string described = DescribeTuning(*awaiting_);
+      pid_t watcher = WatchUnread(hold_, *awaiting_, described, statePath_);
+      farewell_ = "fmremote: the FM module did not confirm " + described +
+                  "; it is still in the pipe, unread" +
+                  (watcher > 0 ? ": fmremote (pid " + std::to_string(watcher) +
+                                     ") waits there and keeps it as the current tuning if the "
+                                     "module takes it\n"
+                               : ", and the module may take it yet\n");
+    }
     return fatal;
   }
 
@@ -169,14 +224,19 @@ class RadioLoop {
   std::filesystem::path statePath_;
   RadioState radio_;
   std::optional<Tuning> awaiting_;  // sent, and not yet confirmed
-  LinkSession session_;
+  bool keptAwaiting_ = false;       // read, and kept as the state
+  PipeHold hold_;
   AttachState attach_ = AttachState::Looking;
+  bool heard_ = false;  // the module's presence came lately on the last link
+  bool probing_ = true;  // the look at the start: is a module there?
+  Clock::time_point probeStart_ = Clock::now();
   Clock::time_point lastAttempt_{};
   bool unsent_ = false;   // the shown tuning has not gone out yet
   bool sentAny_ = false;
   bool quit_ = false;
   std::vector<std::string> shown_;
   size_t drawnLines_ = 0;
+  std::string farewell_;
 };
 
 }  // namespace
@@ -187,14 +247,17 @@ int RunInteractive(const Options& options, int* fatalSignal, std::ostream& err) 
   if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   std::unique_ptr<RawTerminal> terminal = RawTerminal::Enter(STDIN_FILENO);
   if (!terminal) return kExitUsage;
+  std::string farewell;
   {
     SignalWatch signals;
     RadioLoop loop(options, *terminal, signals, std::move(files));
     *fatalSignal = loop.Run();
+    farewell = loop.Farewell();
   }
   terminal->Restore();
   os2::WriteAll(STDOUT_FILENO, "\r\n");
-  return kExitOk;
+  err << farewell;
+  return farewell.empty() ? kExitOk : kExitNoAnswer;
 }
 
 }  // namespace fmremote

@@ -174,6 +174,12 @@ void LinkSession::Detach() {
   cutter_.Reset();
 }
 
+void LinkSession::Forget() {
+  handle_ = NULLHANDLE;
+  role_ = Role::Detached;
+  linked_ = false;
+}
+
 bool SendBy(LinkSession& session, unsigned char command, double freqMHz,
             Clock::time_point deadline) {
   for (;;) {

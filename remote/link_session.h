@@ -70,11 +70,17 @@ class LinkSession {
   SendResult Send(unsigned char command, double freqMHz);
   // The module has read every packet sent (see the rule above).
   bool SendConfirmed() const;
+  // The peer has read every packet sent, answered or not yet.
+  bool SendRead() const { return linked_ && sent_ && AllRead(); }
   // Sleeps until something happens on the pipe that is worth another attempt, another
   // Receive or another Send, or the deadline.
   void Await(Clock::time_point deadline);
   // Lets go of the pipe: a client closes its handle, a server closes the pipe.
   void Detach();
+  // Leaves the link to a child process that goes on with it: this process forgets its end
+  // without closing it (closing a server's end removes the pipe's files, which the child still
+  // serves); the descriptor goes when the process ends.
+  void Forget();
 
   Role role() const { return role_; }
   bool Linked() const { return linked_; }

@@ -265,18 +265,18 @@ void LircService::StartPending() {
   if (worker_.Running() || !pending_ || quitting_) return;
   ChangeRequest request = *pending_;
   pending_.reset();
-  ServicePlan plan = PlanFromFiles(held_, request, err_);
+  PlanOutcome plan = PlanFromFiles(held_, request, err_);
   if (!plan.target) {
     if (!plan.error.empty()) err_ << "fmremote lirc: " << pendingWhat_ << ": " << plan.error << "\n";
     return;
   }
   runningWhat_ = pendingWhat_;
-  worker_.Start(*plan.target, options_.timeoutSeconds);
+  worker_.Start(plan, held_.files.current, held_.files.paths.state, options_.timeoutSeconds);
 }
 
 void LircService::FinishTuning() {
   LinkOutcome outcome = worker_.Finish();
-  if (outcome.Done()) KeepTaken(held_, worker_.Target(), runningWhat_, err_);
+  if (outcome.Done()) KeepTaken(held_, worker_.Plan(), runningWhat_, outcome.late, err_);
   else err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
   err_ << std::flush;
   StartPending();
@@ -331,6 +331,7 @@ int LircService::Run() {
       }
       quitting_ = true;
       pending_.reset();
+      worker_.StopWatching();  // a record the module has not read stays unkept
     }
     if ((fds[1].revents & POLLIN) && worker_.Running()) FinishTuning();
     if (lircd_.IsOpen() && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadCodes();

@@ -29,6 +29,11 @@ constexpr char kErrorNoAnswer[] = "org.vidora.fmremote.Error.NoAnswer";
 constexpr char kErrorRefused[] = "org.vidora.fmremote.Error.Refused";
 constexpr char kErrorStopping[] = "org.vidora.fmremote.Error.Stopping";
 
+// How often the service looks whether a module answers, while nothing else goes over the pipe:
+// PlaybackStatus is Stopped while none does. Each look holds the pipe until the module's next
+// presence record, up to a cycle of its own.
+constexpr uint64_t kLookEveryUsec = 10'000'000;
+
 constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -68,7 +73,7 @@ class Service {
   Service(const Options& options, std::ostream& err) : options_(options), err_(err) {}
   ~Service() {
     for (Call& call : queue_) sd_bus_message_unref(call.message);
-    if (worker_.Running()) sd_bus_message_unref(job_.message);
+    if (worker_.Running() && !worker_.Looking()) sd_bus_message_unref(job_.message);
     doneSource_.reset();  // before its descriptor goes
   }
 
@@ -95,6 +100,7 @@ class Service {
   void AnnounceIfChanged();
   void StartNextCall();
   void FinishJob();
+  void FinishCall(const LinkOutcome& outcome);
   void Answer(Call& call, const char* errorName, const std::string& error);
   void BeginQuit();
 
@@ -102,6 +108,7 @@ class Service {
   static int OnStationsEvent(sd_event_source*, const inotify_event* event, void* self);
   static int OnJobDone(sd_event_source*, int, uint32_t, void* self);
   static int OnSignal(sd_event_source*, const signalfd_siginfo*, void* self);
+  static int OnLookTimer(sd_event_source*, uint64_t, void* self);
 
   const Options& options_;
   std::ostream& err_;
@@ -110,8 +117,10 @@ class Service {
   Shown shown_;
 
   std::deque<Call> queue_;
-  Call job_{};  // the call whose tuning the worker has on its way
+  Call job_{};  // the call whose tuning the worker has on its way; none during a look
   TuningWorker worker_;
+  bool moduleAnswers_ = false;  // at the last tuning or look
+  bool lookDue_ = true;
   bool quitting_ = false;
 
   // Destroyed in reverse: the sources and slots go before the bus and the loop.
@@ -122,6 +131,7 @@ class Service {
   Source stateWatch_;
   Source stationsWatch_;
   Source doneSource_;
+  Source lookTimer_;
   Source signalSources_[2];
 };
 
@@ -256,7 +266,8 @@ Shown Service::Current() const {
   if (!files_.current) return {"Stopped", kNoTrack, {}};
   const Tuning& tuning = *files_.current;
   const Station* station = files_.stations.At(tuning.hundredths);
-  return {tuning.muted ? "Paused" : "Playing",
+  // While no module answers, nothing plays, whatever was tuned last.
+  return {!moduleAnswers_ ? "Stopped" : tuning.muted ? "Paused" : "Playing",
           kTrackPrefix + std::to_string(tuning.hundredths),
           station ? station->name : FormatMHz(tuning.hundredths)};
 }
@@ -340,14 +351,28 @@ void Service::Answer(Call& call, const char* errorName, const std::string& error
   call.message = nullptr;
 }
 
+int Service::OnLookTimer(sd_event_source* source, uint64_t, void* userdata) {
+  Service* self = Self(userdata);
+  self->lookDue_ = true;
+  self->StartNextCall();
+  sd_event_source_set_time_relative(source, kLookEveryUsec);
+  sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
+  return 0;
+}
+
+// A look goes only while no call waits; calls tell whether a module answers as well.
 void Service::StartNextCall() {
+  if (!worker_.Running() && queue_.empty() && lookDue_ && !quitting_) {
+    lookDue_ = false;
+    worker_.StartLook(options_.timeoutSeconds);
+  }
   while (!worker_.Running() && !queue_.empty() && !quitting_) {
     Call call = queue_.front();
     queue_.pop_front();
     // Each call goes from the files as they are now, whatever inotify has told so far.
     ChangeRequest request;
     request.change = call.change;
-    ServicePlan plan = PlanFromFiles(held_, request, err_);
+    PlanOutcome plan = PlanFromFiles(held_, request, err_);
     AnnounceIfChanged();
     if (!plan.target) {
       if (!plan.error.empty()) err_ << "fmremote mpris: " << call.method << ": " << plan.error << "\n";
@@ -355,7 +380,7 @@ void Service::StartNextCall() {
       continue;
     }
     job_ = call;
-    worker_.Start(*plan.target, options_.timeoutSeconds);
+    worker_.Start(plan, files_.current, files_.paths.state, options_.timeoutSeconds);
   }
 }
 
@@ -366,14 +391,13 @@ int Service::OnJobDone(sd_event_source*, int, uint32_t, void* userdata) {
 
 void Service::FinishJob() {
   if (!worker_.Running()) return;
+  bool look = worker_.Looking();
   LinkOutcome outcome = worker_.Finish();
-  if (outcome.Done()) {
-    KeepTaken(held_, worker_.Target(), job_.method, err_);
+  moduleAnswers_ = outcome.Done();
+  if (look) {
     AnnounceIfChanged();
-    Answer(job_, nullptr, {});
   } else {
-    err_ << "fmremote mpris: " << job_.method << ": " << outcome.error << "\n";
-    Answer(job_, kErrorNoAnswer, outcome.error);
+    FinishCall(outcome);
   }
   if (quitting_) {
     BeginQuit();
@@ -382,8 +406,21 @@ void Service::FinishJob() {
   StartNextCall();
 }
 
+void Service::FinishCall(const LinkOutcome& outcome) {
+  if (outcome.Done()) {
+    KeepTaken(held_, worker_.Plan(), job_.method, outcome.late, err_);
+    AnnounceIfChanged();
+    Answer(job_, nullptr, {});
+  } else {
+    err_ << "fmremote mpris: " << job_.method << ": " << outcome.error << "\n";
+    AnnounceIfChanged();
+    Answer(job_, kErrorNoAnswer, outcome.error);
+  }
+}
+
 void Service::BeginQuit() {
   quitting_ = true;
+  worker_.StopWatching();
   if (worker_.Running()) return;  // the tuning on its way ends first; FinishJob comes back here
   while (!queue_.empty()) {
     Answer(queue_.front(), kErrorStopping, "fmremote mpris is stopping");
@@ -434,6 +471,14 @@ int Service::Start() {
   }
   doneSource_.reset(done);
 
+  sd_event_source* look = nullptr;
+  if (sd_event_add_time_relative(event_.get(), &look, CLOCK_MONOTONIC, kLookEveryUsec, 0,
+                                 OnLookTimer, this) < 0) {
+    err_ << "fmremote: cannot make the look's timer\n";
+    return kExitNoAnswer;
+  }
+  lookTimer_.reset(look);
+
   if (!WatchStateDirectory()) return kExitNotKept;
   WatchStationsDirectory();
 
@@ -471,6 +516,7 @@ int Service::Start() {
   err_ << "fmremote mpris: serving " << kMprisBusName << " on the session bus";
   if (files_.current) err_ << "; current " << DescribeWithStation(*files_.current, files_.stations);
   err_ << "\n" << std::flush;
+  StartNextCall();  // the first look
   return kExitOk;
 }
 

@@ -14,23 +14,42 @@ std::string NoStations(const std::string& stationsFile) {
          ", one a line, like: 101.7 Radio Nord";
 }
 
+PlanOutcome To(const Tuning& tuning) {
+  PlanOutcome plan;
+  plan.target = tuning;
+  return plan;
+}
+
+PlanOutcome No(std::string error) {
+  PlanOutcome plan;
+  plan.error = std::move(error);
+  return plan;
+}
+
 }  // namespace
 
 PlanOutcome PlanChange(const ChangeRequest& request, const std::optional<Tuning>& current,
                        const StationList& stations, const std::string& stationsFile) {
   switch (request.change) {
     case Change::Frequency:
-      return {Tuning{ClampHundredths(request.hundredths), request.muted}, {}};
+    {
+      PlanOutcome plan = To(Tuning{lumitune::TunedHundredths(request.mhz), request.muted});
+      plan.askedMHz = request.mhz;
+      return plan;
+    }
     case Change::Station: {
       StationLookup found = FindStation(stations, request.station, stationsFile);
-      if (!found.station) return {std::nullopt, found.error};
-      return {Tuning{found.station->hundredths, request.muted}, {}};
+      if (!found.station) return No(found.error);
+      return To(Tuning{found.station->hundredths, request.muted});
     }
     case Change::Up:
     case Change::Down: {
-      if (!current) return {std::nullopt, NothingCurrent("step from")};
-      long long step = request.change == Change::Up ? request.stepHundredths : -request.stepHundredths;
-      return {Tuning{ClampHundredths(current->hundredths + step), current->muted}, {}};
+      if (!current) return No(NothingCurrent("step from"));
+      int step = request.change == Change::Up ? request.stepHundredths : -request.stepHundredths;
+      double asked = ToMHz(Stepped(current->hundredths, step));
+      PlanOutcome plan = To(Tuning{lumitune::TunedHundredths(asked), current->muted});
+      plan.askedMHz = asked;
+      return plan;
     }
     case Change::Next:
     case Change::Previous: {
@@ -38,8 +57,8 @@ PlanOutcome PlanChange(const ChangeRequest& request, const std::optional<Tuning>
       if (current) from = current->hundredths;
       const Station* station =
           request.change == Change::Next ? stations.Next(from) : stations.Previous(from);
-      if (!station) return {std::nullopt, NoStations(stationsFile)};
-      return {Tuning{station->hundredths, current && current->muted}, {}};
+      if (!station) return No(NoStations(stationsFile));
+      return To(Tuning{station->hundredths, current && current->muted});
     }
     case Change::Mute:
     case Change::Unmute:
@@ -47,27 +66,27 @@ PlanOutcome PlanChange(const ChangeRequest& request, const std::optional<Tuning>
       const char* what = request.change == Change::Mute     ? "mute"
                          : request.change == Change::Unmute ? "unmute"
                                                             : "mute or unmute";
-      if (!current) return {std::nullopt, NothingCurrent(what)};
+      if (!current) return No(NothingCurrent(what));
       bool muted = request.change == Change::Mute ||
                    (request.change == Change::Toggle && !current->muted);
-      return {Tuning{current->hundredths, muted}, {}};
+      return To(Tuning{current->hundredths, muted});
     }
     case Change::Play: {
-      if (current) return {Tuning{current->hundredths, false}, {}};
+      if (current) return To(Tuning{current->hundredths, false});
       const Station* first = stations.Next(std::nullopt);
-      if (!first) return {std::nullopt, NothingCurrent("play") + ", and " + NoStations(stationsFile)};
-      return {Tuning{first->hundredths, false}, {}};
+      if (!first) return No(NothingCurrent("play") + ", and " + NoStations(stationsFile));
+      return To(Tuning{first->hundredths, false});
     }
     case Change::StationNumber: {
       const std::vector<Station>& all = stations.All();
-      if (all.empty()) return {std::nullopt, NoStations(stationsFile)};
+      if (all.empty()) return No(NoStations(stationsFile));
       if (request.number < 1 || static_cast<size_t>(request.number) > all.size())
-        return {std::nullopt, "no station " + std::to_string(request.number) + ": " +
-                                  stationsFile + " lists " + std::to_string(all.size())};
-      return {Tuning{all[request.number - 1].hundredths, current && current->muted}, {}};
+        return No("no station " + std::to_string(request.number) + ": " + stationsFile +
+                  " lists " + std::to_string(all.size()));
+      return To(Tuning{all[request.number - 1].hundredths, current && current->muted});
     }
   }
-  return {std::nullopt, "unknown change"};
+  return No("unknown change");
 }
 
 std::optional<ChangeRequest> RequestFor(const Options& options) {
@@ -76,7 +95,7 @@ std::optional<ChangeRequest> RequestFor(const Options& options) {
     case Command::Tune:
       if (options.station.empty()) {
         request.change = Change::Frequency;
-        request.hundredths = RoundToHundredths(options.mhz);
+        request.mhz = options.mhz;
       } else {
         request.change = Change::Station;
         request.station = options.station;
@@ -101,10 +120,19 @@ std::string DescribeWithStation(const Tuning& tuning, const StationList& station
   return text;
 }
 
+std::string DescribePlan(const PlanOutcome& plan, const StationList& stations) {
+  std::string text = DescribeWithStation(*plan.target, stations);
+  if (plan.askedMHz && !IsStep(*plan.askedMHz, plan.target->hundredths))
+    text += " (asked for " + FormatAsked(*plan.askedMHz) + ")";
+  return text;
+}
+
 std::string StatusLine(bool onLine, const std::optional<Tuning>& current,
                        const StationList& stations) {
-  return std::string(onLine ? "on-line: " : "off-line: ") +
-         (current ? DescribeWithStation(*current, stations) : "nothing tuned yet");
+  if (!current) return std::string(onLine ? "on-line" : "off-line") + ": nothing tuned yet";
+  if (onLine) return "on-line: " + DescribeWithStation(*current, stations);
+  // Nothing answers, so nothing is current: only what was tuned last can be told.
+  return "off-line; last tuned by fmremote: " + DescribeWithStation(*current, stations);
 }
 
 }  // namespace fmremote

@@ -27,7 +27,7 @@ enum class Change {
 
 struct ChangeRequest {
   Change change = Change::Frequency;
-  int hundredths = 0;
+  double mhz = 0.0;  // Frequency: as typed
   bool muted = false;
   std::string station;
   int number = 0;
@@ -35,8 +35,11 @@ struct ChangeRequest {
 };
 
 struct PlanOutcome {
-  std::optional<Tuning> target;  // empty: see error
+  std::optional<Tuning> target;  // the step the tuner takes; empty: see error
   std::string error;
+  std::optional<double> askedMHz;  // a typed figure, which goes out as typed
+  // What goes into the record.
+  double RecordMHz() const { return askedMHz ? *askedMHz : ToMHz(target->hundredths); }
 };
 
 PlanOutcome PlanChange(const ChangeRequest& request, const std::optional<Tuning>& current,
@@ -47,9 +50,12 @@ std::optional<ChangeRequest> RequestFor(const Options& options);
 
 // "101.70 MHz unmuted (Radio Nord)", or without the name when no station is on the frequency.
 std::string DescribeWithStation(const Tuning& tuning, const StationList& stations);
+// The same, with the figure typed beside it when the tuner took another step: "101.70 MHz
+// unmuted (asked for 101.74 MHz)".
+std::string DescribePlan(const PlanOutcome& plan, const StationList& stations);
 
 // fmremote status's line: "on-line: 101.70 MHz unmuted (Radio Nord)", "off-line: nothing tuned
-// yet".
+// yet", "off-line; last tuned by fmremote: 101.70 MHz unmuted (Radio Nord)".
 std::string StatusLine(bool onLine, const std::optional<Tuning>& current,
                        const StationList& stations);
 

@@ -13,7 +13,7 @@ namespace {
 RadioAction Step(RadioState& state, int delta) {
   state.entry.clear();
   state.note.clear();
-  state.hundredths = std::clamp(state.hundredths + delta, kMinHundredths, kMaxHundredths);
+  state.hundredths = lumitune::TunedHundredths(ToMHz(Stepped(state.hundredths, delta)));
   state.tuned = true;
   return RadioAction::Tune;
 }
@@ -27,7 +27,7 @@ RadioAction ConfirmEntry(RadioState& state) {
     return RadioAction::None;
   }
   state.note.clear();
-  state.hundredths = RoundToHundredths(*frequency.mhz);
+  state.hundredths = lumitune::TunedHundredths(*frequency.mhz);
   state.tuned = true;
   return RadioAction::Tune;
 }

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "cli_args.h"
 #include "keys.h"
 #include "stations.h"
 #include "tuning.h"
 
 namespace fmremote {
 
-inline constexpr int kFineStep = 5;     // 0.05 MHz
+inline constexpr int kFineStep = kDefaultStepHundredths;  // 0.05 MHz, as fmremote up
 inline constexpr int kCoarseStep = 100; // 1 MHz
 inline constexpr size_t kMaxEntry = 8;  // "900.00" and a little slack
 

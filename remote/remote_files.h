@@ -19,13 +19,16 @@ struct RemoteFiles {
   std::string StationsName() const { return paths.stations.string(); }
 };
 
-// False, with the reason in *error, when there is no home or the stations file is bad: the
-// command then stops. A state file that is there but not readable only sets *warning.
-bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warning);
+// False, with the reason in *error, when there is no home, or the stations file is bad and the
+// command needs the stations: it then stops. A command that does not need them goes on with the
+// stations of the file's good lines, and the bad line only sets *warning, as a state file that
+// is there but not readable does.
+bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warning,
+                     bool needStations = true);
 
-// The same for a command: the reason, or the warning, goes to err as "<who>: ..." lines. Returns
-// the warning (empty when none) through *warning when given.
+// The same for a command: the reason, or the warnings, go to err as "<who>: ..." lines. Returns
+// the warnings (empty when none) through *warning when given.
 bool LoadRemoteFilesOrSay(RemoteFiles* files, std::ostream& err, const char* who = "fmremote",
-                          std::string* warning = nullptr);
+                          std::string* warning = nullptr, bool needStations = true);
 
 }  // namespace fmremote

@@ -4,9 +4,39 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+#include "state_file.h"
 
 namespace fmremote {
+namespace {
+
+// On the worker. The state names the tuning once the module has read it, and is put back when
+// no module answers; a record still unread at the time-out is watched until the module reads it
+// after all, the link breaks or stop says so.
+LinkOutcome TuneAndKeep(const Tuning& target, double recordMHz,
+                        const std::optional<Tuning>& previous, const std::filesystem::path& state,
+                        double timeoutSeconds, const std::atomic<bool>& stop) {
+  std::string ignored;  // KeepTaken writes it again, and says why it cannot
+  bool kept = false;
+  auto keep = [&] { kept = WriteState(state, target, &ignored); };
+  PipeHold hold;
+  LinkOutcome outcome = SendTuning(hold, target, recordMHz, timeoutSeconds, keep);
+  if (!outcome.Done() && !outcome.unread && kept) {
+    if (!PutBackState(state, previous, &ignored)) outcome.error += "; " + ignored;
+  }
+  if (!outcome.unread) return outcome;
+  Clock::time_point never = Clock::now() + std::chrono::hours(24);
+  if (!WaitForLateRead(hold.session, never, [&stop] { return stop.load(); })) return outcome;
+  keep();
+  LinkOutcome late;
+  late.late = true;
+  return late;
+}
+
+}  // namespace
 
 void ServiceFiles::ReloadState(std::ostream& err) {
   StateOutcome state = ReadState(files.paths.state);
@@ -25,43 +55,59 @@ bool ServiceFiles::ReloadStations(std::string* error) {
   return true;
 }
 
-ServicePlan PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err) {
-  std::string error;
-  if (!held.ReloadStations(&error)) return {std::nullopt, error};
+PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err) {
+  PlanOutcome refused;
+  if (!held.ReloadStations(&refused.error)) return refused;
   held.ReloadState(err);
   const RemoteFiles& files = held.files;
   if (!files.current && request.change == Change::Mute) return {};  // nothing plays: nothing to pause
   if (!files.current && request.change == Change::Toggle) request.change = Change::Play;
-  PlanOutcome plan = PlanChange(request, files.current, files.stations, files.StationsName());
-  return {plan.target, plan.error};
+  return PlanChange(request, files.current, files.stations, files.StationsName());
 }
 
-void KeepTaken(ServiceFiles& held, const Tuning& taken, const std::string& what,
+void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,
                std::ostream& err) {
-  std::string described = DescribeWithStation(taken, held.files.stations);
+  std::string described = DescribePlan(taken, held.files.stations);
   std::string error;
-  if (!WriteState(held.files.paths.state, taken, &error))
+  if (!WriteState(held.files.paths.state, *taken.target, &error))
     err << held.who << ": the module took " << described << ", but it could not be kept: "
         << error << "\n";
-  held.files.current = taken;
-  err << held.who << ": " << what << ": tuned to " << described << "\n";
+  held.files.current = *taken.target;
+  err << held.who << ": " << what << ": tuned to " << described
+      << (late ? " (the module read it only after the time-out)" : "") << "\n";
 }
 
 TuningWorker::TuningWorker() : doneFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TuningWorker::~TuningWorker() {
+  StopWatching();
   if (thread_.joinable()) thread_.join();
 }
 
-void TuningWorker::Start(const Tuning& target, double timeoutSeconds) {
+void TuningWorker::Run(std::function<LinkOutcome()> job) {
   running_ = true;
-  target_ = target;
-  thread_ = std::thread([this, target, timeoutSeconds] {
-    outcome_ = SendTuning(target, timeoutSeconds);
+  thread_ = std::thread([this, job = std::move(job)] {
+    outcome_ = job();
     uint64_t one = 1;
     while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
   });
+}
+
+void TuningWorker::Start(const PlanOutcome& plan, const std::optional<Tuning>& previous,
+                         const std::filesystem::path& statePath, double timeoutSeconds) {
+  looking_ = false;
+  plan_ = plan;
+  Run([this, target = *plan.target, recordMHz = plan.RecordMHz(), previous, statePath,
+       timeoutSeconds] {
+    return TuneAndKeep(target, recordMHz, previous, statePath, timeoutSeconds, stopWatching_);
+  });
+}
+
+void TuningWorker::StartLook(double timeoutSeconds) {
+  looking_ = true;
+  double seconds = std::max(timeoutSeconds, std::chrono::duration<double>(kLookAtLeast).count());
+  Run([seconds] { return CheckOnLine(seconds); });
 }
 
 LinkOutcome TuningWorker::Finish() {

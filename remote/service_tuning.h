@@ -1,8 +1,15 @@
 // service_tuning.h - what the long-running services (mpris, lirc) share about tuning: each
 // request goes from the files as they are at that moment, the tuning runs on a thread of its
 // own so that the service's loop goes on meanwhile, and the pipe is held only while it runs.
+//
+// The state names a tuning as soon as the module has read its record, and is put back when no
+// module then answers. A record still unread at the time-out stays in the pipe: the thread
+// watches it, holding the pipe, until the module reads it after all (kept then, the outcome
+// "late"), the link breaks or the service stops.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,43 +34,51 @@ struct ServiceFiles {
   bool ReloadStations(std::string* error);
 };
 
-// What a request comes to.
-struct ServicePlan {
-  std::optional<Tuning> target;  // empty: nothing to send, and error says why unless empty too
-  std::string error;
-};
-
-// Reads both files again and plans the change from them. Pause (mute) with nothing current is
-// nothing to do, and a toggle with nothing current plays.
-ServicePlan PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err);
+// Reads both files again and plans the change from them: no target, and error says why unless
+// empty too. Pause (mute) with nothing current is nothing to do, and a toggle with nothing
+// current plays.
+PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err);
 
 // Keeps a tuning the module took in the state file (says so on err when it cannot) and logs
-// "WHO: WHAT: tuned to 101.70 MHz unmuted (Radio Nord)".
-void KeepTaken(ServiceFiles& held, const Tuning& taken, const std::string& what,
+// "WHO: WHAT: tuned to 101.70 MHz unmuted (Radio Nord)", saying so when it was taken late.
+void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,
                std::ostream& err);
 
-// One tuning at a time on a thread of its own; its end is told on an eventfd that the service's
-// loop watches. Signals blocked in the caller stay blocked on the thread.
+// One tuning, or one look whether a module answers, at a time on a thread of its own; its end is
+// told on an eventfd that the service's loop watches. Signals blocked in the caller stay
+// blocked on the thread.
 class TuningWorker {
  public:
   TuningWorker();
-  ~TuningWorker();  // waits for a tuning on its way
+  ~TuningWorker();  // stops watching a late read, and waits for the thread
   TuningWorker(const TuningWorker&) = delete;
   TuningWorker& operator=(const TuningWorker&) = delete;
 
   bool Ok() const { return static_cast<bool>(doneFd_); }
-  int DoneFd() const { return doneFd_.get(); }  // readable once the tuning has ended
+  int DoneFd() const { return doneFd_.get(); }  // readable once the thread has ended
   bool Running() const { return running_; }
-  const Tuning& Target() const { return target_; }
+  bool Looking() const { return looking_; }
+  const PlanOutcome& Plan() const { return plan_; }  // of the tuning on its way or just ended
 
-  void Start(const Tuning& target, double timeoutSeconds);
+  // Sends plan's target; previous is what the state names now, put back if no module answers.
+  void Start(const PlanOutcome& plan, const std::optional<Tuning>& previous,
+             const std::filesystem::path& statePath, double timeoutSeconds);
+  // Gets linked and waits for the module's presence record (CheckOnLine), for at least
+  // kLookAtLeast.
+  void StartLook(double timeoutSeconds);
+  // A late read still watched is given up: the thread ends soon after.
+  void StopWatching() { stopWatching_ = true; }
   // Once DoneFd is readable: the outcome; the worker is free again.
   LinkOutcome Finish();
 
  private:
+  void Run(std::function<LinkOutcome()> job);
+
   os2::UniqueFd doneFd_;
   bool running_ = false;
-  Tuning target_;
+  bool looking_ = false;
+  PlanOutcome plan_;
+  std::atomic<bool> stopWatching_{false};
   LinkOutcome outcome_;  // written by the thread, read after the join
   std::thread thread_;
 };

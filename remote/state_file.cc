@@ -163,4 +163,13 @@ bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::st
   return true;
 }
 
+bool PutBackState(const std::filesystem::path& path, const std::optional<Tuning>& previous,
+                  std::string* error) {
+  if (previous) return WriteState(path, *previous, error);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) *error = "cannot remove " + path.string() + ": " + ec.message();
+  return !ec;
+}
+
 }  // namespace fmremote

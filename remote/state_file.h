@@ -43,6 +43,11 @@ using BeforeRenameHook = std::function<void(const std::filesystem::path& tempora
 bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::string* error,
                 const BeforeRenameHook& beforeRename = {});
 
+// Puts back what was current before a tuning that turned out not to be taken: that tuning, or
+// no state at all. False, with the reason in *error, when it cannot.
+bool PutBackState(const std::filesystem::path& path, const std::optional<Tuning>& previous,
+                  std::string* error);
+
 // Makes the directory and any missing parents, each new one with mode 0700 whatever the umask.
 bool MakePrivateDirectories(const std::filesystem::path& directory, std::string* error);
 

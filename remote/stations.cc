@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "cli_args.h"
 #include "dosfile.h"
+#include "lumitune.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -77,6 +79,17 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
   size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
   std::string_view frequencyText = line.substr(0, end);
+  std::string_view rest = line.substr(end);
+  // A unit after the number, joined to it or not: "88.2 MHz France Inter", "88.2MHz France Inter".
+  if (frequencyText.size() > 3 && Lower(frequencyText.substr(frequencyText.size() - 3)) == "mhz") {
+    frequencyText.remove_suffix(3);
+  } else {
+    size_t word = 0;
+    while (word < rest.size() && IsBlank(rest[word])) ++word;
+    size_t wordEnd = word;
+    while (wordEnd < rest.size() && !IsBlank(rest[wordEnd])) ++wordEnd;
+    if (word > 0 && Lower(rest.substr(word, wordEnd - word)) == "mhz") rest = rest.substr(wordEnd);
+  }
   std::optional<double> mhz = ParseNumber(frequencyText);
   if (!mhz)
     return Quoted(frequencyText) +
@@ -84,18 +97,64 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
            "station's name";
   if (*mhz < kMinMHz || *mhz > kMaxMHz)
     return Quoted(frequencyText) + " MHz is outside the tuner's range, 60 to 900 MHz";
-  for (char c : line.substr(end)) {
+  for (char c : rest) {
     unsigned char byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && !IsBlank(c)) || byte == 0x7F)
       return "the name holds a control character (byte " + std::to_string(byte) + ")";
   }
-  std::string name = NormalizeBlanks(line.substr(end));
+  std::string name = NormalizeBlanks(rest);
   if (name.empty())
     return Quoted(frequencyText) + " has no station name after it (write e.g. " +
            std::string(frequencyText) + " Radio Nord)";
   if (!IsUtf8(name)) return "the name is not valid UTF-8 text";
-  out.push_back({RoundToHundredths(*mhz), std::move(name), number});
+  // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8; U+009B starts a terminal's CSI.
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    unsigned char next = static_cast<unsigned char>(name[i + 1]);
+    if (static_cast<unsigned char>(name[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", next);
+      return std::string("the name holds a control character (") + code + ")";
+    }
+  }
+  out.push_back({lumitune::TunedHundredths(*mhz), std::move(name), number});
   return {};
+}
+
+// Edits (a character put in, left out or changed) from one text to the other, by byte.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Up to three names a few edits from what was typed (lower case, blanks normalised), nearest
+// first: "'Radio Nord' or 'Radio Sud'"; empty when none is near.
+std::string NearestNames(const StationList& list, const std::string& wanted) {
+  constexpr size_t kShown = 3;
+  size_t near = wanted.size() / 3 + 1;
+  std::vector<std::pair<size_t, const Station*>> found;
+  for (const Station& station : list.All()) {
+    size_t distance = Distance(wanted, Lower(station.name));
+    if (distance <= near) found.push_back({distance, &station});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (found.size() > kShown) found.resize(kShown);
+  std::string names;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) names += i + 1 == found.size() ? " or " : ", ";
+    names += Quoted(found[i].second->name);
+  }
+  return names;
 }
 
 }  // namespace
@@ -145,42 +204,50 @@ const Station* StationList::Previous(std::optional<int> current) const {
 StationsOutcome ParseStations(std::string_view text, const std::string& fileName) {
   std::vector<Station> stations;
   std::map<std::string, int> byName;  // lower-case name -> line
+  std::string firstError;
   int number = 0;
   while (!text.empty()) {
     ++number;
     size_t newline = text.find('\n');
     std::string_view line = text.substr(0, newline);
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    if (line.find('\0') != std::string_view::npos)
-      return {std::nullopt, fileName + ":" + std::to_string(number) + ": a NUL byte"};
-    std::string error = ParseLine(line, number, stations);
-    if (error.empty() && !stations.empty() && stations.back().line == number) {
-      const Station& added = stations.back();
+    std::string error = line.find('\0') != std::string_view::npos
+                            ? "a NUL byte"
+                            : ParseLine(line, number, stations);
+    bool added = error.empty() && !stations.empty() && stations.back().line == number;
+    if (added) {
+      const Station& station = stations.back();
       for (const Station& earlier : stations) {
-        if (&earlier == &added) break;
-        if (earlier.hundredths == added.hundredths) {
-          error = FormatMHz(added.hundredths) + " is already station " + Quoted(earlier.name) +
+        if (&earlier == &station) break;
+        if (earlier.hundredths == station.hundredths) {
+          error = FormatMHz(station.hundredths) + " is already station " + Quoted(earlier.name) +
                   " (line " + std::to_string(earlier.line) + ")";
           break;
         }
       }
-      auto [where, fresh] = byName.emplace(Lower(added.name), number);
-      if (error.empty() && !fresh)
-        error = "the name " + Quoted(added.name) + " is already used on line " +
-                std::to_string(where->second);
+      if (error.empty()) {
+        auto [where, fresh] = byName.emplace(Lower(station.name), number);
+        if (!fresh)
+          error = "the name " + Quoted(station.name) + " is already used on line " +
+                  std::to_string(where->second);
+      }
+      if (!error.empty()) stations.pop_back();  // the line is bad: its station is not one
     }
-    if (!error.empty()) return {std::nullopt, fileName + ":" + std::to_string(number) + ": " + error};
+    if (!error.empty() && firstError.empty())
+      firstError = fileName + ":" + std::to_string(number) + ": " + error;
   }
-  return {StationList(std::move(stations)), {}};
+  StationList good(std::move(stations));
+  if (!firstError.empty()) return {std::nullopt, firstError, std::move(good)};
+  return {std::move(good), {}, {}};
 }
 
 StationsOutcome LoadStations(const std::filesystem::path& path) {
   int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0);
   if (fd < 0) {
-    if (errno == ENOENT) return {StationList(), {}};
+    if (errno == ENOENT) return {StationList(), {}, {}};
     if (errno == EINVAL || errno == EISDIR)
-      return {std::nullopt, "cannot read " + path.string() + ": not a regular file"};
-    return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(errno)};
+      return {std::nullopt, "cannot read " + path.string() + ": not a regular file", {}};
+    return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(errno), {}};
   }
   std::string text;
   char buffer[4096];
@@ -190,13 +257,13 @@ StationsOutcome LoadStations(const std::filesystem::path& path) {
     if (n < 0) {
       int error = errno;
       ::close(fd);
-      return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(error)};
+      return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(error), {}};
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxFileBytes) {
       ::close(fd);
-      return {std::nullopt, path.string() + ": larger than a stations file can be (1 MiB)"};
+      return {std::nullopt, path.string() + ": larger than a stations file can be (1 MiB)", {}};
     }
   }
   ::close(fd);
@@ -215,9 +282,11 @@ StationLookup FindStation(const StationList& list, std::string_view typed,
   if (prefixed.size() == 1) return {prefixed[0], {}};
   if (prefixed.empty()) {
     std::string where = list.Empty() ? fileName + ", which lists no station" : fileName;
+    std::string nearest = NearestNames(list, wanted);
     return {nullptr, Quoted(typed) +
                          " is not a frequency in MHz (write it like 101.7), nor a station in " +
-                         where + " (fmremote stations lists them)"};
+                         where + (nearest.empty() ? " (fmremote stations lists them)"
+                                                  : "; the nearest: " + nearest)};
   }
   std::string names;
   for (size_t i = 0; i < prefixed.size(); ++i) {

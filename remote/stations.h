@@ -8,8 +8,10 @@
 // skipped. Runs of blanks inside a name count as one space, and names are matched without
 // regard to the case of ASCII letters. The list is kept in order of frequency, whatever the
 // order of the file: that is the order `next` and `prev` step through and `stations` prints.
-// A line of any other form stops the command: the file's name, the line's number and what is
-// wrong are all in the message.
+// A line of any other form stops the commands that need the stations (the file's name, the
+// line's number and what is wrong are all in the message); the others warn and go on with the
+// stations of the other lines. A unit after the frequency ("88.2 MHz France Inter") is no part
+// of the name.
 #pragma once
 
 #include <filesystem>
@@ -48,7 +50,8 @@ class StationList {
 
 struct StationsOutcome {
   std::optional<StationList> list;  // empty: see error
-  std::string error;                // "FILE:LINE: what is wrong"
+  std::string error;                // "FILE:LINE: what is wrong", the first bad line's
+  StationList good;                 // with a bad line: the stations of the other lines
 };
 
 // fileName only goes into the messages.

@@ -2,6 +2,7 @@
 #include "tuning.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,10 @@ int ClampHundredths(long long hundredths) {
   return static_cast<int>(std::clamp<long long>(hundredths, kMinHundredths, kMaxHundredths));
 }
 
+int Stepped(int hundredths, int delta) {
+  return ClampHundredths(static_cast<long long>(hundredths) + delta);
+}
+
 std::string FormatMHz(int hundredths) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.%02d MHz", hundredths / 100, hundredths % 100);
@@ -24,5 +29,14 @@ std::string FormatMHz(int hundredths) {
 std::string DescribeTuning(const Tuning& tuning) {
   return FormatMHz(tuning.hundredths) + (tuning.muted ? " muted" : " unmuted");
 }
+
+std::string FormatAsked(double mhz) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, mhz);
+  if (ec != std::errc()) return FormatMHz(RoundToHundredths(mhz));
+  return std::string(text, end) + " MHz";
+}
+
+bool IsStep(double mhz, int hundredths) { return mhz == ToMHz(hundredths); }
 
 }  // namespace fmremote

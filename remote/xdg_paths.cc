@@ -4,8 +4,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "pipedir.h"
 
 namespace fmremote {
 namespace {
@@ -27,7 +31,29 @@ std::optional<std::filesystem::path> Home() {
   return std::filesystem::path(found->pw_dir);
 }
 
+// Below the 255 bytes a file name may have, with room for the temporary files' names.
+constexpr size_t kMaxStateName = 200;
+
+std::string Hex(uint64_t value, int digits) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
 }  // namespace
+
+std::string StateFileName(const std::string& pipeDirectory) {
+  std::string name = "state@";
+  for (unsigned char c : pipeDirectory) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '-';
+    name += plain ? std::string(1, static_cast<char>(c)) : "%" + Hex(c, 2);
+  }
+  if (name.size() <= kMaxStateName) return name;
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : pipeDirectory) hash = (hash ^ c) * 1099511628211ull;
+  return "state#" + Hex(hash, 16);
+}
 
 std::optional<RemotePaths> FindRemotePaths(std::string* error) {
   std::optional<std::filesystem::path> config = AbsoluteFromEnv("XDG_CONFIG_HOME");
@@ -42,7 +68,8 @@ std::optional<RemotePaths> FindRemotePaths(std::string* error) {
     if (!config) config = *home / ".config";
     if (!state) state = *home / ".local" / "state";
   }
-  return RemotePaths{*config / "fmremote" / "stations", *state / "fmremote" / "state"};
+  return RemotePaths{*config / "fmremote" / "stations",
+                     *state / "fmremote" / StateFileName(os2::ChosenPipeDirectory())};
 }
 
 std::vector<std::filesystem::path> LircrcCandidates() {

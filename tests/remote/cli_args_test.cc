@@ -39,6 +39,8 @@ TEST(CliArgs, AcceptsEachCommandWithItsOptionsInAnyOrder) {
       {{"status", "--timeout", "1"}, Command::Status, 0, false, 1},
       {{"--help"}, Command::Help, 0, false, 5},
       {{"tune", "bogus", "-h"}, Command::Help, 0, false, 5},  // help wins over a bad line
+      {{"help"}, Command::Help, 0, false, 5},                 // as --help
+      {{"tune", "-inf"}, Command::Tune, 0, false, 5},         // spelt as a number: no option
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -69,6 +71,8 @@ TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
       {{"status", "--muted"}, "--muted goes with the tune"},
       {{"--muted"}, "--muted goes with the tune"},
       {{"play"}, "unknown command 'play'"},
+      {{"-v"}, "unknown option '-v'"},  // not a command, and not a number
+      {{"tune", "101.7", "-x"}, "unknown option '-x'"},
       {{"next", "now"}, "next takes no argument, got 'now'"},
       {{"prev", "1"}, "prev takes no argument"},
       {{"mute", "--muted"}, "--muted goes with the tune"},
@@ -127,6 +131,7 @@ TEST(CliArgs, LircTakesItsLircrcAndItsSocket) {
   }
 }
 
+// The default step is the tuner's own, 0.05 MHz, as the interactive radio's Up and Down.
 struct Stepped {
   std::vector<std::string_view> args;
   Command command;
@@ -135,15 +140,15 @@ struct Stepped {
 
 TEST(CliArgs, EachCommandOfTheRadio) {
   const std::vector<Stepped> cases = {
-      {{"up"}, Command::Up, 10},           {{"up", "0.05"}, Command::Up, 5},
-      {{"down"}, Command::Down, 10},       {{"down", "1"}, Command::Down, 100},
+      {{"up"}, Command::Up, kDefaultStepHundredths},           {{"up", "0.1"}, Command::Up, 10},
+      {{"down"}, Command::Down, kDefaultStepHundredths},       {{"down", "1"}, Command::Down, 100},
       {{"down", "840"}, Command::Down, 84000}, {{"up", "0.126"}, Command::Up, 13},
-      {{"next"}, Command::Next, 10},       {{"prev"}, Command::Previous, 10},
-      {{"previous"}, Command::Previous, 10}, {{"mute"}, Command::Mute, 10},
-      {{"unmute"}, Command::Unmute, 10},   {{"stations"}, Command::Stations, 10},
-      {{"status"}, Command::Status, 10},   {{"mpris"}, Command::Mpris, 10},
-      {{"--version"}, Command::Version, 10}, {{"next", "--version"}, Command::Version, 10},
-      {{"--version", "--help"}, Command::Help, 10},
+      {{"next"}, Command::Next, kDefaultStepHundredths},       {{"prev"}, Command::Previous, kDefaultStepHundredths},
+      {{"previous"}, Command::Previous, kDefaultStepHundredths}, {{"mute"}, Command::Mute, kDefaultStepHundredths},
+      {{"unmute"}, Command::Unmute, kDefaultStepHundredths},   {{"stations"}, Command::Stations, kDefaultStepHundredths},
+      {{"status"}, Command::Status, kDefaultStepHundredths},   {{"mpris"}, Command::Mpris, kDefaultStepHundredths},
+      {{"--version"}, Command::Version, kDefaultStepHundredths}, {{"next", "--version"}, Command::Version, kDefaultStepHundredths},
+      {{"--version", "--help"}, Command::Help, kDefaultStepHundredths},
   };
   for (const Stepped& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,6 +1,7 @@
 // fmremote end to end over real pipes, against a stand-in for the module in both roles.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "record_peer.h"
 #include "module_peer.h"
 #include "remote_home.h"
+#include "state_file.h"
 #include "testutil.h"
 
 namespace fmremote_test {
@@ -125,7 +127,8 @@ TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
                          " refused: open to group and others (mode 0777)\n");
 }
 
-// The one instance is taken: fmremote names the process that serves the pipe.
+// The one instance is taken by a client that is no remote: fmremote names the process that
+// serves the pipe and says that what holds it is not a remote.
 TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
@@ -137,10 +140,48 @@ TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
   EXPECT_EQ(run.exitCode, 1);
   std::string comm = testutil::ReadFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is " +
-                         comm + ", pid " + std::to_string(getpid()) +
-                         "); try again when it has finished\n");
+  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
+                     "server is " + comm + ", pid " + std::to_string(getpid()) +
+                         "): when two hosts share one pipe directory, the second module joins "
+                         "the first's pipe; give each host its own VIDORA_PIPE_DIR\n");
   DosClose(holder);
+}
+
+// A remote that keeps the pipe (here, waiting for an answer that never comes) is named by the
+// next one, which waits its turn for as long as one holder may keep it.
+TEST_F(FmremoteLink, ARemoteHoldingThePipeIsNamed) {
+  ModulePeer peer({.silent = true});
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  Process holder({FMREMOTE_PATH, {"tune", "101.7", "--timeout", "8"}, dir_.Path()});
+  ASSERT_TRUE(peer.WaitPackets(1, 5s));
+  Finished waiting = Fmremote({"status", "--timeout", "0.2"});
+  EXPECT_EQ(waiting.exitCode, 1);
+  EXPECT_EQ(waiting.err, "fmremote: \\PIPE\\BROOKTREE is held by fmremote, pid " +
+                             std::to_string(holder.Pid()) + "; try again when it has finished\n");
+  ::kill(holder.Pid(), SIGTERM);
+  holder.Wait(10s);
+}
+
+// The state names a tuning as soon as the module has read it: a remote killed while it waits
+// for the answer leaves it there. One read by a peer that never answers is taken back.
+TEST_F(FmremoteLink, AReadTuningIsKeptBeforeTheAnswer) {
+  {
+    ModulePeer peer({.silent = true});
+    ASSERT_TRUE(peer.WaitAttached(2s));
+    Process killed({FMREMOTE_PATH, {"tune", "101.7", "--timeout", "20"}, dir_.Path()});
+    ASSERT_TRUE(peer.WaitPackets(1, 5s));
+    auto deadline = Clock::now() + 5s;
+    while (!std::filesystem::exists(home_.StateFile()) && Clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ::kill(killed.Pid(), SIGKILL);
+    EXPECT_EQ(killed.Wait(10s).signal, SIGKILL);
+  }
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false}));
+  ModulePeer fresh({.silent = true});  // a silent peer never notices that its remote went
+  ASSERT_TRUE(fresh.WaitAttached(2s));
+  Finished unanswered = Fmremote({"tune", "99.5", "--timeout", "0.6"});
+  EXPECT_EQ(unanswered.exitCode, 1);
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false})) << "put back";
 }
 
 TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {
@@ -185,6 +226,15 @@ TEST_F(FmremoteLink, SilentModuleMeansExitOne) {
       << status.err;
 }
 
+// Out of descriptors is no refused directory: exit 1 with the system's words, not 5. The limit
+// leaves the program room to load and run out at the pipe.
+TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
+  Finished run = testutil::Run(
+      {"/bin/sh", {"-c", "ulimit -n 5; exec \"$0\" tune 95.5", FMREMOTE_PATH}, dir_.Path()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
+}
+
 TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
   struct Case {
     std::vector<std::string> args;
@@ -200,6 +250,8 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
       {{"tune", "1000"}, "outside the tuner's range"},
       {{"up", "-1"}, "above 0"},
       {{"--frobnicate"}, "unknown option"},
+      {{"-v"}, "unknown option '-v'"},
+      {{"frob"}, "unknown command 'frob'"},
       {{}, "no terminal"},  // stdin is /dev/null here
   };
   ModulePeer peer;
@@ -210,11 +262,15 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("usage") != std::string::npos, c.usage) << run.err;
+    EXPECT_EQ(run.err.find("--help"), run.err.rfind("--help")) << "one hint at most: " << run.err;
   }
   EXPECT_TRUE(peer.Packets().empty());
   Finished help = Fmremote({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: fmremote", 0), 0u);
+  Finished helpWord = Fmremote({"help"});
+  EXPECT_EQ(helpWord.exitCode, 0);
+  EXPECT_EQ(helpWord.out, help.out);
   Finished version = Fmremote({"--version"});
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out.rfind("fmremote ", 0), 0u) << version.out;

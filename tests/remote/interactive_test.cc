@@ -111,6 +111,42 @@ TEST_F(InteractiveRadio, ATypedFrequencyOutsideTheRangeIsRefusedOnScreen) {
   EXPECT_TRUE(peer_.Packets().empty());
 }
 
+// The radio holds the pipe only to look for the module and to tune: between its tunings other
+// remotes tune (within a time-out far shorter than the radio's whole run).
+TEST_F(InteractiveRadio, OtherRemotesTuneBetweenItsTunings) {
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
+  Finished other = testutil::Run({FMREMOTE_PATH, {"tune", "99.5", "--timeout", "1"}, dir_.Path()});
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_EQ(Nth(1).freqMHz, 99.5);
+  radio.Send("88\r");
+  EXPECT_EQ(Nth(2).freqMHz, 88.0);
+  Finished again = testutil::Run({FMREMOTE_PATH, {"tune", "90", "--timeout", "1"}, dir_.Path()});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Nth(3).freqMHz, 90.0);
+  radio.Send("q");
+  EXPECT_EQ(radio.Wait(10s).exitCode, 0);
+}
+
+// A tuning the module has read is kept at once, before the answer: a radio killed while it waits
+// for one leaves the state naming what the module took.
+TEST(InteractiveRadioKilled, ATuningReadIsKeptBeforeTheAnswer) {
+  testutil::TempPipeCwd dir;
+  RemoteHome home(dir.Path());
+  ModulePeer silent({.silent = true});  // reads, never answers
+  ASSERT_TRUE(silent.WaitAttached(2s));
+  Process radio({FMREMOTE_PATH, {}, {}, testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("q quit", 5s)) << radio.Out();
+  radio.Send("88\r");
+  ASSERT_TRUE(silent.WaitPackets(1, 10s));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(home.StateFile()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ::kill(radio.Pid(), SIGKILL);
+  radio.Wait(10s);
+  EXPECT_EQ(home.State(), fmremote::StateText({8800, false}));
+}
+
 // However it is made to end, the terminal is given back as it was.
 TEST_F(InteractiveRadio, SignalsEndItWithTheTerminalRestored) {
   struct Case {

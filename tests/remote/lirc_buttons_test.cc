@@ -17,7 +17,7 @@ TEST(LircConfig, OurCommandsToggleAndDigits) {
     std::string config;
     std::optional<Change> change;  // empty: a digit
     int digit;
-    int hundredths;  // Frequency only
+    double mhz;  // Frequency only: as typed
     bool muted;
     int step;
   };
@@ -30,8 +30,8 @@ TEST(LircConfig, OurCommandsToggleAndDigits) {
       {"mute", Change::Mute, 0, 0, false, kDefaultStepHundredths},
       {"unmute", Change::Unmute, 0, 0, false, kDefaultStepHundredths},
       {"toggle", Change::Toggle, 0, 0, false, kDefaultStepHundredths},
-      {"tune 101.7", Change::Frequency, 0, 10170, false, kDefaultStepHundredths},
-      {"tune\t99.5 --muted", Change::Frequency, 0, 9950, true, kDefaultStepHundredths},
+      {"tune 101.7", Change::Frequency, 0, 101.7, false, kDefaultStepHundredths},
+      {"tune\t99.5 --muted", Change::Frequency, 0, 99.5, true, kDefaultStepHundredths},
       {"0", std::nullopt, 0, 0, false, 0},
       {"7", std::nullopt, 7, 0, false, 0},
   };
@@ -48,7 +48,7 @@ TEST(LircConfig, OurCommandsToggleAndDigits) {
     EXPECT_EQ(parsed.action->request->change, *c.change);
     EXPECT_EQ(parsed.action->request->stepHundredths, c.step);
     if (c.change == Change::Frequency) {
-      EXPECT_EQ(parsed.action->request->hundredths, c.hundredths);
+      EXPECT_DOUBLE_EQ(parsed.action->request->mhz, c.mhz);
       EXPECT_EQ(parsed.action->request->muted, c.muted);
     }
   }

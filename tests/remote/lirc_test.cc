@@ -199,12 +199,12 @@ TEST_F(Lirc, TheBuiltInButtonsTuneWhatTheySay) {
       {"KEY_NEXT", "88.20 MHz unmuted"},       // wraps
       {"KEY_PREVIOUS", "101.70 MHz unmuted"},  // wraps back
       {"KEY_CHANNELDOWN", "95.00 MHz unmuted"},
-      {"KEY_UP", "95.10 MHz unmuted"},
+      {"KEY_UP", "95.05 MHz unmuted"},
       {"KEY_DOWN", "95.00 MHz unmuted"},
       {"KEY_MUTE", "95.00 MHz muted"},
       {"KEY_FOO", ""},                         // not mapped: nothing
-      {"KEY_UP", "95.10 MHz muted"},           // the mute stays
-      {"KEY_MUTE", "95.10 MHz unmuted"},
+      {"KEY_UP", "95.05 MHz muted"},           // the mute stays
+      {"KEY_MUTE", "95.05 MHz unmuted"},
   };
   size_t tuned = 0;
   std::vector<double> latencies;  // ms, press (irsend started) to the tuner's line
@@ -223,9 +223,9 @@ TEST_F(Lirc, TheBuiltInButtonsTuneWhatTheySay) {
   EXPECT_EQ(TunerLines().size(), tuned);
   // Kept once the module has confirmed the last one, which the client then says.
   EXPECT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == tuned; })) << client_->Err();
-  EXPECT_EQ(home_.State(), fmremote::StateText({9510, false}));  // as every command keeps it
+  EXPECT_EQ(home_.State(), fmremote::StateText({9505, false}));  // as every command keeps it
   Finished status = testutil::Run({FMREMOTE_PATH, {"status"}, dir_.Path()});
-  EXPECT_EQ(status.out, "on-line: 95.10 MHz unmuted\n") << status.err;
+  EXPECT_EQ(status.out, "on-line: 95.05 MHz unmuted\n") << status.err;
   EXPECT_NE(client_->Err().find("next (KEY_CHANNELUP): tuned to 88.20 MHz unmuted (France Inter)"),
             std::string::npos)
       << client_->Err();
@@ -429,6 +429,32 @@ TEST_F(Lirc, AFloodOfPressesQueuesNoTunings) {
   EXPECT_EQ(home_.State(), fmremote::StateText({9990, false}));
 }
 
+// A press the stopped module could not read by the time-out is not lost to the state: the
+// client watches it, keeps it once the module goes on and takes it, and says it came late; the
+// press that came meanwhile waits for that, then tunes.
+TEST_F(Lirc, APressTakenAfterTheTimeOutIsKept) {
+  StartClient({"--timeout", "1"});
+  lircd_.Press("KEY_CHANNELUP");  // 88.2, the first station
+  ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos) << client_->Err();
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
+  ::kill(host_->Pid(), SIGSTOP);
+  lircd_.Press("KEY_CHANNELUP");
+  std::this_thread::sleep_for(2500ms);  // well past the client's time-out of 1 s
+  EXPECT_EQ(Said("): tuned to "), 1u) << client_->Err();
+  EXPECT_EQ(home_.State(), fmremote::StateText({8820, false})) << "not taken yet";
+  lircd_.Press("KEY_CHANNELUP");  // waits for the fate of the one on its way
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(testutil::WaitFor([&] {
+    return Said("next (KEY_CHANNELUP): tuned to 95.00 MHz unmuted (Radio Sud) (the module read "
+                "it only after the time-out)") == 1;
+  })) << client_->Err();
+  EXPECT_NE(TunerLine(3).find("101.70 MHz"), std::string::npos) << client_->Err();
+  EXPECT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 3; })) << client_->Err();
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false}));
+  EXPECT_EQ(TunerLines().size(), 3u);
+}
+
 // While the client serves, one-shot commands share the pipe with it.
 TEST_F(Lirc, TerminalCommandsShareThePipe) {
   StartClient();
@@ -439,7 +465,7 @@ TEST_F(Lirc, TerminalCommandsShareThePipe) {
   Finished tune = testutil::Run({FMREMOTE_PATH, {"tune", "99.5"}, dir_.Path()});
   EXPECT_EQ(tune.exitCode, 0) << tune.err;
   lircd_.Press("KEY_UP");  // from the terminal's tuning: the state file is read at each press
-  EXPECT_NE(TunerLine(3).find("99.60 MHz unmuted"), std::string::npos) << client_->Err();
+  EXPECT_NE(TunerLine(3).find("99.55 MHz unmuted"), std::string::npos) << client_->Err();
 }
 
 }  // namespace

@@ -297,8 +297,8 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
       {"previous", "101.70 MHz unmuted", "Playing", "Radio Nord"},   // wraps back
       {"play-pause", "101.70 MHz muted", "Paused", "Radio Nord"},
       {"play-pause", "101.70 MHz unmuted", "Playing", "Radio Nord"},
-      {"fmremote up", "101.80 MHz unmuted", "Playing", "101.80 MHz"},
-      {"stop", "101.80 MHz muted", "Paused", "101.80 MHz"},
+      {"fmremote up", "101.75 MHz unmuted", "Playing", "101.75 MHz"},
+      {"stop", "101.75 MHz muted", "Paused", "101.75 MHz"},
   };
   size_t tuned = 0;
   for (const Press& press : presses) {
@@ -314,8 +314,8 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
     EXPECT_EQ(Ask({"status"}), press.status);
     EXPECT_EQ(Ask({"metadata", "xesam:title"}), press.title);
   }
-  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/vidora/fmremote/frequency/10180'");
-  EXPECT_EQ(home_.State(), fmremote::StateText({10180, true}));
+  EXPECT_EQ(Ask({"metadata", "mpris:trackid"}), "'/org/vidora/fmremote/frequency/10175'");
+  EXPECT_EQ(home_.State(), fmremote::StateText({10175, true}));
   EXPECT_EQ(service->Err().find("error"), std::string::npos) << service->Err();
 
   ::kill(service->Pid(), SIGTERM);
@@ -327,9 +327,15 @@ TEST_F(Mpris, PlayerctlDrivesTheRadioAndSeesTerminalCommands) {
 
 TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
   home_.WriteState(fmremote::StateText({9500, true}));
+  StartHost();  // a module answers: the status follows the state file
   std::unique_ptr<Process> service = StartService();
   Listener listener;
   ASSERT_TRUE(listener.Connected());
+  // Stopped until the service's first look at the link finds the module, a cycle at most. The
+  // change is signalled before the status reads Paused; it came, unless before the listener.
+  auto looked = Clock::now() + 10s;
+  while (Ask({"status"}) != "Paused" && Clock::now() < looked) std::this_thread::sleep_for(50ms);
+  listener.WaitFor("Paused", "Radio Sud", 1s);
   EXPECT_EQ(listener.String(kRoot, "Identity"), "fmremote FM radio");
   EXPECT_FALSE(listener.Bool(kRoot, "CanQuit"));
   EXPECT_FALSE(listener.Bool(kRoot, "CanRaise"));
@@ -379,21 +385,53 @@ TEST_F(Mpris, ThePropertiesEveryPlayerHas) {
 
   ::kill(service->Pid(), SIGINT);
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
 }
 
+// While no module answers nothing plays, whatever was tuned last: Stopped, until the service's
+// next look finds one.
 TEST_F(Mpris, WithoutTheModuleACallFailsAndTheServiceStaysUp) {
+  home_.WriteState(fmremote::StateText({10170, false}));
   std::unique_ptr<Process> service = StartService({"--timeout", "2.5"});
   Finished next = Playerctl({"next"});
   EXPECT_NE(next.exitCode, 0);
   EXPECT_EQ(Ask({"status"}), "Stopped");
   EXPECT_NE(service->Err().find("Next: the FM module did not join"), std::string::npos)
       << service->Err();
-  EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  EXPECT_EQ(home_.State(), fmremote::StateText({10170, false})) << "nothing was taken";
   // Now the module comes: the same call goes through.
   StartHost();
   ASSERT_EQ(RunToEnd(FMREMOTE_PATH, {"status"}, dir_.Path()).exitCode, 0);
+  auto deadline = Clock::now() + 30s;  // the service looks every ten seconds
+  while (Ask({"status"}) != "Playing" && Clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Ask({"status"}), "Playing") << "a module answers";
   EXPECT_EQ(Playerctl({"next"}).exitCode, 0);
   EXPECT_NE(TunerLine(1).find("88.20 MHz unmuted"), std::string::npos);
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
+// A Next the stopped module could not read by the time-out is not lost to the state: the service
+// waits on, and once the module goes on and takes it, keeps it and answers the call.
+TEST_F(Mpris, ANextTakenAfterTheTimeOutIsKept) {
+  StartHost();
+  std::unique_ptr<Process> service = StartService({"--timeout", "1"});
+  ASSERT_EQ(Playerctl({"next"}).exitCode, 0);  // 88.2, the first station
+  ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos);
+  ::kill(host_->Pid(), SIGSTOP);
+  Process next({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.Path()});
+  std::this_thread::sleep_for(2500ms);  // well past the service's time-out of 1 s
+  EXPECT_TRUE(next.Running()) << "the call is answered once the tuning's fate is known";
+  EXPECT_EQ(home_.State(), fmremote::StateText({8820, false})) << "not taken yet";
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_EQ(next.Wait(20s).exitCode, 0);
+  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << host_->Out();
+  EXPECT_EQ(home_.State(), fmremote::StateText({9500, false}));
+  EXPECT_NE(service->Err().find("Next: tuned to 95.00 MHz unmuted (Radio Sud) (the module read "
+                                "it only after the time-out)"),
+            std::string::npos)
+      << service->Err();
   ::kill(service->Pid(), SIGTERM);
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
   StopHost();

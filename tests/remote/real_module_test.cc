@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
+#include "tuning.h"
 #include "testutil.h"
 #include "unprivileged.h"
 
@@ -247,7 +251,8 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
 }
 
 // Two hosts of one user share one pipe: the second module joins the first's as its client, and
-// a remote finds the pipe busy and names the process that serves it.
+// a remote finds the pipe busy, names the process that serves it, and says that no remote holds
+// it.
 TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
   fs::path a = dir_.Path() / "a", b = dir_.Path() / "b";
   fs::create_directory(a);
@@ -263,9 +268,10 @@ TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
   }, 5s)) << "the second module joins the first's pipe";
   Finished busy = Fmremote({"status", "--timeout", "1"});
   EXPECT_EQ(busy.exitCode, 1);
-  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program (its server is "
-                      "vidora-host, pid " + std::to_string(first->Pid()) +
-                      "); try again when it has finished\n");
+  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
+                      "server is vidora-host, pid " + std::to_string(first->Pid()) +
+                      "): when two hosts share one pipe directory, the second module joins the "
+                      "first's pipe; give each host its own VIDORA_PIPE_DIR\n");
   for (Process* host : {second.get(), first.get()}) {
     ::kill(host->Pid(), SIGTERM);
     EXPECT_EQ(host->Wait(10s).exitCode, 0);
@@ -308,8 +314,8 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
       {{"tune", "radio n"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
       {{"next"}, "tuned to 88.20 MHz unmuted (France Inter)\n", "88.20 MHz unmuted"},  // wraps
       {{"prev"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},  // back
-      {{"up"}, "tuned to 101.80 MHz unmuted\n", "101.80 MHz unmuted"},
-      {{"down", "0.55"}, "tuned to 101.25 MHz unmuted\n", "101.25 MHz unmuted"},
+      {{"up"}, "tuned to 101.75 MHz unmuted\n", "101.75 MHz unmuted"},  // one step, as Up
+      {{"down", "0.5"}, "tuned to 101.25 MHz unmuted\n", "101.25 MHz unmuted"},
       {{"mute"}, "tuned to 101.25 MHz muted\n", "101.25 MHz muted"},
       {{"prev"}, "tuned to 95.00 MHz muted (Radio Sud)\n", "95.00 MHz muted"},
       {{"unmute"}, "tuned to 95.00 MHz unmuted (Radio Sud)\n", "95.00 MHz unmuted"},
@@ -337,32 +343,54 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
   EXPECT_EQ(marked.out,
             "   88.20 MHz  France Inter\n*  95.00 MHz  Radio Sud  (muted)\n  101.70 MHz  Radio Nord\n");
   StopHost();
-  // With the module gone the remote still says what it last tuned, and that it is off-line.
+  // With the module gone the remote says that it is off-line, and what it last tuned, not as
+  // if it were current.
   Finished offline = Fmremote({"status", "--timeout", "0.3"});
   EXPECT_EQ(offline.exitCode, 1);
-  EXPECT_EQ(offline.out, "off-line: 95.00 MHz muted (Radio Sud)\n");
+  EXPECT_EQ(offline.out, "off-line; last tuned by fmremote: 95.00 MHz muted (Radio Sud)\n");
 }
 
-// A stations file with a bad line stops every command that reads it, before the pipe: nothing
-// is tuned and nothing is kept.
-TEST_F(RealModule, ABadStationsFileStopsEachCommandAndTunesNothing) {
+// A stations file with a bad line stops every command that needs the stations, before the
+// pipe: nothing is tuned and nothing is kept. The others warn, naming the line, and go on with
+// the stations of the other lines.
+TEST_F(RealModule, ABadStationsLineStopsOnlyTheCommandsThatNeedTheStations) {
   home_.WriteStations("101.7 Radio Nord\n88,2 France Inter\n");
   StartHost();
-  std::string expected = "fmremote: " + home_.StationsFile().string() +
-                         ":2: '88,2' is not a frequency in MHz: a line is a frequency (like "
-                         "101.7), blanks, then the station's name\n";
+  std::string bad = home_.StationsFile().string() +
+                    ":2: '88,2' is not a frequency in MHz: a line is a frequency (like 101.7), "
+                    "blanks, then the station's name";
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"tune", "101.7"}, {"tune", "nord"}, {"next"}, {"prev"}, {"up"},
-        {"down"}, {"mute"}, {"unmute"}, {"stations"}, {"status"}, {"mpris"}}) {
+       {std::vector<std::string>{"tune", "nord"}, {"next"}, {"prev"}, {"stations"}, {"mpris"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Finished run = Fmremote(args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.err, "fmremote: " + bad + "\n");
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
   std::this_thread::sleep_for(1200ms);  // more than a cycle of the module's
   EXPECT_TRUE(TunerLines().empty()) << host_->Out();
   EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  const std::vector<Step> going = {
+      {{"tune", "101.7"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
+      {{"mute"}, "tuned to 101.70 MHz muted (Radio Nord)\n", "101.70 MHz muted"},
+      {{"up"}, "tuned to 101.75 MHz muted\n", "101.75 MHz muted"},
+      {{"down"}, "tuned to 101.70 MHz muted (Radio Nord)\n", "101.70 MHz muted"},
+      {{"unmute"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
+  };
+  std::string warning = "fmremote: warning: " + bad + " (that line is left out)\n";
+  size_t tuned = 0;
+  for (const Step& step : going) {
+    SCOPED_TRACE(testing::PrintToString(step.args));
+    Finished run = Fmremote(step.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, step.out);
+    EXPECT_EQ(run.err, warning);
+    EXPECT_NE(TunerLine(++tuned).find(step.tuner), std::string::npos) << host_->Out();
+  }
+  Finished status = Fmremote({"status"});
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.out, "on-line: 101.70 MHz unmuted (Radio Nord)\n");
+  EXPECT_EQ(status.err, warning);
   StopHost();
 }
 
@@ -373,7 +401,8 @@ TEST_F(RealModule, UnknownAndAmbiguousStationsTuneNothing) {
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(unknown.err, "fmremote: 'Radio Nordic' is not a frequency in MHz (write it like "
                          "101.7), nor a station in " +
-                             home_.StationsFile().string() + " (fmremote stations lists them)\n");
+                             home_.StationsFile().string() +
+                             "; the nearest: 'Radio Nord' or 'Radio Sud'\n");
   Finished ambiguous = Fmremote({"tune", "radio"});
   EXPECT_EQ(ambiguous.exitCode, 2);
   EXPECT_EQ(ambiguous.err,
@@ -394,6 +423,149 @@ TEST_F(RealModule, AHotkeyTuningIsNotInTheRemotesState) {
   Finished next = Fmremote({"next"});  // from nothing: the first station, not the one above 97.3
   EXPECT_EQ(next.out, "tuned to 88.20 MHz unmuted (France Inter)\n") << next.err;
   StopHost();
+}
+
+// Remotes started together take turns at the one pipe: every one of them tunes, the module takes
+// each tuning once, and the state names one of them, the last the tuner took.
+TEST_F(RealModule, AHundredRemotesAtOnceAllTuneEachOnce) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
+  constexpr int kRemotes = 100;
+  std::vector<std::unique_ptr<Process>> remotes;
+  std::set<std::string> sent;
+  for (int i = 0; i < kRemotes; ++i) {
+    char mhz[16];
+    std::snprintf(mhz, sizeof mhz, "%.2f", 88.0 + 0.05 * i);
+    sent.insert(mhz);
+    remotes.push_back(std::make_unique<Process>(
+        testutil::Command{FMREMOTE_PATH, {"tune", mhz, "--timeout", "30"}, dir_.Path()}));
+  }
+  for (auto& remote : remotes) {
+    Finished run = remote->Wait(300s);  // a turn lasts up to a cycle of the module's
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+  ASSERT_EQ(TunerLine(kRemotes, 10s).empty(), false) << host_->Out();
+  std::map<std::string, int> taken;
+  for (const std::string& line : TunerLines()) {
+    std::smatch mhz;
+    ASSERT_TRUE(std::regex_search(line, mhz, std::regex("([0-9]+\\.[0-9]{2}) MHz"))) << line;
+    ++taken[mhz[1]];
+  }
+  for (const std::string& mhz : sent) EXPECT_EQ(taken[mhz], 1) << mhz;
+  EXPECT_EQ(TunerLines().size(), size_t{kRemotes});
+  std::smatch last;
+  std::string lastLine = TunerLines().back();
+  ASSERT_TRUE(std::regex_search(lastLine, last, std::regex("([0-9]+\\.[0-9]{2}) MHz")));
+  int lastHundredths = static_cast<int>(std::lround(std::stod(last[1]) * 100));
+  EXPECT_EQ(home_.State(), fmremote::StateText({lastHundredths, false}));
+  StopHost();
+}
+
+// A record the stopped module could not read by the time-out is not lost to the state: fmremote
+// says it is still unread, and once the module goes on and takes it, the state names it.
+TEST_F(RealModule, ATuningTakenAfterTheTimeOutIsKeptAndSaid) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"tune", "93"}).exitCode, 0);
+  ASSERT_NE(TunerLine(1).find("93.00 MHz"), std::string::npos);
+  ::kill(host_->Pid(), SIGSTOP);
+  Finished late = Fmremote({"--timeout", "1", "tune", "93.5"});
+  EXPECT_EQ(late.exitCode, 1);
+  EXPECT_NE(late.err.find("did not confirm 93.50 MHz unmuted within 1 s; it is still in the "
+                          "pipe, unread: fmremote (pid "),
+            std::string::npos)
+      << late.err;
+  EXPECT_EQ(home_.State(), fmremote::StateText({9300, false})) << "not taken yet";
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(2).find("93.50 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(WaitUntil([&] { return home_.State() == fmremote::StateText({9350, false}); }, 5s))
+      << home_.State();
+  Finished status = Fmremote({"status"});
+  EXPECT_EQ(status.out, "on-line: 93.50 MHz unmuted\n") << status.err;
+  StopHost();
+}
+
+// The same for the interactive radio that quits while its last tuning is still unread.
+TEST_F(RealModule, TheRadiosLastTuningTakenAfterItQuitIsKept) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
+  Process radio({FMREMOTE_PATH, {"--timeout", "1"}, dir_.Path(), testutil::Input::kTerminalJob});
+  ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
+  ::kill(host_->Pid(), SIGSTOP);
+  radio.Send("93.5\r");
+  std::this_thread::sleep_for(500ms);  // sent: the stopped module's pipe takes it unread
+  radio.Send("q");
+  Finished end = radio.Wait(10s);
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_NE(end.out.find("did not confirm 93.50 MHz unmuted; it is still in the pipe, unread: "
+                         "fmremote (pid "),
+            std::string::npos)
+      << end.out;
+  EXPECT_FALSE(std::filesystem::exists(home_.StateFile()));
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(1).find("93.50 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(WaitUntil([&] { return home_.State() == fmremote::StateText({9350, false}); }, 5s));
+  StopHost();
+}
+
+// "tuned to" and the state name the tuner's step, the figure asked for beside it; the hotkey and
+// the remote take the same step for the same figure.
+TEST_F(RealModule, TunedToNamesTheStepTheTunerTook) {
+  testutil::WriteFile(dir_.Path() / "freq", "101.749\n");
+  StartHost("F");
+  std::string hotkey = TunerLine(1);
+  EXPECT_NE(hotkey.find("101.70 MHz"), std::string::npos) << hotkey;
+  struct Case {
+    std::string asked, out;
+    int hundredths;
+  };
+  const Case cases[] = {
+      {"101.74", "tuned to 101.70 MHz unmuted (asked for 101.74 MHz)\n", 10170},
+      {"101.749", "tuned to 101.70 MHz unmuted (asked for 101.749 MHz)\n", 10170},
+      {"101.75", "tuned to 101.75 MHz unmuted\n", 10175},
+      {"66.1", "tuned to 66.10 MHz unmuted\n", 6610},
+  };
+  size_t tuned = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    Finished run = Fmremote({"tune", c.asked});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    std::string line = TunerLine(++tuned);
+    EXPECT_NE(line.find(fmremote::FormatMHz(c.hundredths)), std::string::npos) << line;
+    EXPECT_EQ(home_.State(), fmremote::StateText({c.hundredths, false}));
+  }
+  // The same figure from the hotkey and from the remote: the same divider.
+  std::string remote = TunerLines()[2];
+  EXPECT_EQ(hotkey.substr(hotkey.find("divider")), remote.substr(remote.find("divider")));
+  StopHost();
+}
+
+// Two hosts, each with its own pipe directory: each pipe has its own current tuning, which up
+// and status go from; with no host, status says so well before its time-out and names no
+// frequency as current.
+TEST_F(RealModule, TheStateIsKeptPerPipe) {
+  fs::path a = dir_.Path() / "a", b = dir_.Path() / "b";
+  fs::create_directory(a);
+  fs::create_directory(b);
+  std::unique_ptr<Process> hostA = HostIn(a, a / "pipes", {"--keys", "x"});
+  std::unique_ptr<Process> hostB = HostIn(b, b / "pipes", {"--keys", "x"});
+  EXPECT_EQ(FmremoteWith(a / "pipes", {"tune", "101.7"}).exitCode, 0);
+  EXPECT_EQ(FmremoteWith(b / "pipes", {"tune", "88.2"}).exitCode, 0);
+  Finished up = FmremoteWith(a / "pipes", {"up"});
+  EXPECT_EQ(up.out, "tuned to 101.75 MHz unmuted\n") << up.err;
+  EXPECT_EQ(FmremoteWith(a / "pipes", {"status"}).out, "on-line: 101.75 MHz unmuted\n");
+  EXPECT_EQ(FmremoteWith(b / "pipes", {"status"}).out, "on-line: 88.20 MHz unmuted\n");
+  for (Process* host : {hostA.get(), hostB.get()}) {
+    ::kill(host->Pid(), SIGTERM);
+    EXPECT_EQ(host->Wait(10s).exitCode, 0);
+  }
+  auto start = std::chrono::steady_clock::now();
+  Finished none = FmremoteWith(a / "pipes", {"status"});  // the default time-out, 5 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "said within about a cycle";
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "off-line; last tuned by fmremote: 101.75 MHz unmuted\n");
+  EXPECT_EQ(none.err, "fmremote: the FM module did not join \\PIPE\\BROOKTREE within 1.9 s: "
+                      "nothing serves it (is the TV viewer running with fmbridge?)\n");
 }
 
 // fmremote comes first and serves the pipe; the module joins it as it starts.

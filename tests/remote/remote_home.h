@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "pipedir.h"
 #include "testutil.h"
+#include "xdg_paths.h"
 
 namespace fmremote_test {
 
@@ -33,7 +35,10 @@ class RemoteHome {
   RemoteHome& operator=(const RemoteHome&) = delete;
 
   std::filesystem::path StationsFile() const { return config_ / "fmremote" / "stations"; }
-  std::filesystem::path StateFile() const { return state_ / "fmremote" / "state"; }
+  // The state of the pipe that VIDORA_PIPE_DIR names now.
+  std::filesystem::path StateFile() const {
+    return state_ / "fmremote" / fmremote::StateFileName(os2::ChosenPipeDirectory());
+  }
   std::filesystem::path Home() const { return home_; }
 
   void WriteStations(const std::string& text) const {

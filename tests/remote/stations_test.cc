@@ -31,8 +31,13 @@ TEST(StationsFile, GoodLinesCommentsAndBlankLines) {
       {"sorted by frequency", "101.7 B\n88.2 A\n95 C\n", {{8820, "A"}, {9500, "C"}, {10170, "B"}}},
       {"the range's ends", "60 Low\n900.00 High\n", {{6000, "Low"}, {90000, "High"}}},
       {"other spellings of a number", "1.017e2 E\n88.20 F\n", {{8820, "F"}, {10170, "E"}}},
-      {"to the nearest 10 kHz", "101.704 Near\n", {{10170, "Near"}}},
+      {"the tuner's 50 kHz step at or below", "101.704 Near\n101.849 Below\n101.75 On\n",
+       {{10170, "Near"}, {10175, "On"}, {10180, "Below"}}},
       {"a name that starts with digits", "102.3 1Live 2\n", {{10230, "1Live 2"}}},
+      {"a unit after the number", "88.2 MHz France Inter\n95.0mhz Radio Sud\n",
+       {{8820, "France Inter"}, {9500, "Radio Sud"}}},
+      {"the first character past the C1 controls", "99.1 Radio \xc2\xa0Sud\n",
+       {{9910, "Radio \xc2\xa0Sud"}}},
       {"UTF-8 names", "99.1 Radio S\xc3\xbc" "d \xe2\x99\xab\n", {{9910, "Radio S\xc3\xbc" "d \xe2\x99\xab"}}},
   };
   for (const GoodFile& c : cases) {
@@ -67,10 +72,14 @@ TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
       {"101.7   # only a comment\n",
        "st:1: '101.7' has no station name after it (write e.g. 101.7 Radio Nord)"},
       {"88 A\n101.7 B\n101.70 C\n", "st:3: 101.70 MHz is already station 'B' (line 2)"},
-      {"101.704 B\n101.696 C\n", "st:2: 101.70 MHz is already station 'B' (line 1)"},
+      {"101.74 B\n101.70 C\n", "st:2: 101.70 MHz is already station 'B' (line 1)"},
       {"88 Radio Nord\n101.7 radio  NORD\n", "st:2: the name 'radio NORD' is already used on line 1"},
       {"101.7 Radio\x1b[2JNord\n", "st:1: the name holds a control character (byte 27)"},
       {"101.7 Radio\x7f\n", "st:1: the name holds a control character (byte 127)"},
+      // C1 controls too: U+009B is a terminal's CSI, U+0085 a line break, U+0080 the first.
+      {"101.7 Radio\xc2\x9b" "2JNord\n", "st:1: the name holds a control character (U+009B)"},
+      {"101.7 Radio\xc2\x85\n", "st:1: the name holds a control character (U+0085)"},
+      {"101.7 \xc2\x80Radio\n", "st:1: the name holds a control character (U+0080)"},
       {std::string("101.7 Ra\0dio\n", 13), "st:1: a NUL byte"},
       {"101.7 Radio S\xfc" "d\n", "st:1: the name is not valid UTF-8 text"},
       {"101.7 \xc0\xaf\n", "st:1: the name is not valid UTF-8 text"},       // overlong
@@ -83,6 +92,18 @@ TEST(StationsFile, EachKindOfBadLineStopsWithTheFileTheLineAndWhatIsWrong) {
     EXPECT_FALSE(outcome.list.has_value());
     EXPECT_EQ(outcome.error, c.error);
   }
+}
+
+// A bad line spoils only itself: the other lines' stations are kept beside the error, for the
+// commands that can go on without the bad one.
+TEST(StationsFile, TheGoodLinesBesideABadOne) {
+  StationsOutcome outcome =
+      ParseStations("101.7 Radio Nord\n88,2 France Inter\n95 Radio Sud\n95 Again\n", "st");
+  EXPECT_FALSE(outcome.list.has_value());
+  EXPECT_EQ(outcome.error.rfind("st:2: '88,2' is not a frequency", 0), 0u) << outcome.error;
+  ASSERT_EQ(outcome.good.All().size(), 2u);
+  EXPECT_EQ(outcome.good.All()[0].name, "Radio Sud");
+  EXPECT_EQ(outcome.good.All()[1].name, "Radio Nord");
 }
 
 TEST(StationsFile, AMissingFileIsNoStationsAndAnUnreadableOneAnError) {
@@ -140,9 +161,13 @@ TEST(StationLookup, ExactPrefixAmbiguousUnknown) {
       {"Inter", "",
        "'Inter' is not a frequency in MHz (write it like 101.7), nor a station in st (fmremote "
        "stations lists them)"},
+      // A name that matches none: the nearest ones are named, a few edits away.
       {"Radio Nordic", "",
-       "'Radio Nordic' is not a frequency in MHz (write it like 101.7), nor a station in st "
-       "(fmremote stations lists them)"},
+       "'Radio Nordic' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
+       "nearest: 'Radio Nord' or 'Radio Sud'"},
+      {"Radoi Sud", "",
+       "'Radoi Sud' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
+       "nearest: 'Radio Sud'"},
   };
   for (const Lookup& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -225,8 +250,11 @@ TEST(Plan, EachChangeFromEachKindOfCurrent) {
       {"tune a station", AskStation("radio n"), none, Tuning{10170, false}, ""},
       {"tune a station muted", AskStation("radio n", true), Tuning{9000, false}, Tuning{10170, true}, ""},
       {"tune an unknown station", AskStation("xyz"), none, std::nullopt, "nor a station in st"},
-      {"up", Ask(Change::Up), Tuning{10170, true}, Tuning{10180, true}, ""},
-      {"down", Ask(Change::Down), Tuning{10170, false}, Tuning{10160, false}, ""},
+      {"up", Ask(Change::Up), Tuning{10170, true}, Tuning{10175, true}, ""},
+      {"down", Ask(Change::Down), Tuning{10170, false}, Tuning{10165, false}, ""},
+      // Between two steps the tuner takes the one below, and so does the plan.
+      {"up off the grid", Ask(Change::Up, 3), Tuning{10170, false}, Tuning{10170, false}, ""},
+      {"down off the grid", Ask(Change::Down, 3), Tuning{10170, false}, Tuning{10165, false}, ""},
       {"up 1 MHz", Ask(Change::Up, 100), Tuning{10170, false}, Tuning{10270, false}, ""},
       {"up clamps", Ask(Change::Up), Tuning{89995, false}, Tuning{90000, false}, ""},
       {"up at the top stays", Ask(Change::Up), Tuning{90000, false}, Tuning{90000, false}, ""},
@@ -273,7 +301,7 @@ TEST(Plan, CommandsAskForTheirChange) {
   std::optional<ChangeRequest> request = RequestFor(tune);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->change, Change::Frequency);
-  EXPECT_EQ(request->hundredths, 10170);
+  EXPECT_EQ(request->mhz, 101.7);
   EXPECT_TRUE(request->muted);
   tune.station = "nord";
   EXPECT_EQ(RequestFor(tune)->change, Change::Station);
@@ -285,7 +313,7 @@ TEST(Plan, CommandsAskForTheirChange) {
 TEST(StatusText, OnLineOrNotWithTheCurrentTuningAndItsStation) {
   EXPECT_EQ(StatusLine(true, Tuning{10170, false}, Sample()), "on-line: 101.70 MHz unmuted (Radio Nord)");
   EXPECT_EQ(StatusLine(true, Tuning{9950, true}, Sample()), "on-line: 99.50 MHz muted");
-  EXPECT_EQ(StatusLine(false, Tuning{8820, true}, Sample()), "off-line: 88.20 MHz muted (France Inter)");
+  EXPECT_EQ(StatusLine(false, Tuning{8820, true}, Sample()), "off-line; last tuned by fmremote: 88.20 MHz muted (France Inter)");
   EXPECT_EQ(StatusLine(true, std::nullopt, Sample()), "on-line: nothing tuned yet");
   EXPECT_EQ(StatusLine(false, std::nullopt, StationList()), "off-line: nothing tuned yet");
   EXPECT_EQ(FormatMHz(6000), "60.00 MHz");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,6 +93,12 @@ Argv EnvOf(const Command& c) {
 // The shell stand-in: starts the job, reports its pid, and exits as the job did (128 + the
 // signal for a job that a signal ended).
 [[noreturn]] void RunShell(int terminal, int report, const char* file, char** argv, char** envp) {
+  // A real shell is a program of its own: it holds none of the test's descriptors (a pipe end
+  // the test closes must go). They would all be closed on exec, which this stand-in never makes.
+  int low = std::min(terminal, report), high = std::max(terminal, report);
+  ::close_range(3, low - 1, 0);
+  ::close_range(low + 1, high - 1, 0);
+  ::close_range(high + 1, ~0U, 0);
   pid_t job = ::fork();
   if (job == 0) RunJob(terminal, file, argv, envp);
   ::setpgid(job, job);
