@@ -37,6 +37,11 @@ std::string FormatAsked(double mhz) {
   return std::string(text, end) + " MHz";
 }
 
-bool IsStep(double mhz, int hundredths) { return mhz == ToMHz(hundredths); }
+bool IsStep(double mhz, int hundredths) {
+  // Stored as a double first: on an x87 FPU (the 32-bit build) the quotient would keep its
+  // excess precision and never equal the double the user's figure was read into.
+  volatile double step = ToMHz(hundredths);
+  return mhz == step;
+}
 
 }  // namespace fmremote
