@@ -6,7 +6,7 @@ JOBS        ?= $(shell nproc)
 
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure install test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check fuzz demo demo-snap bench clean
+.PHONY: all deps configure install test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check layer-check fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -63,7 +63,7 @@ test-tsan: deps
 	  $(MAKE) test BUILD=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="$(CMAKE_FLAGS) -DSANITIZE=thread"
 
 # The locking checked at compile time: the whole build under clang's thread-safety analysis
-# (what each mutex guards is marked with GUARDED_BY and friends, platform/os2/mutex.h). Build
+# (what each mutex guards is marked with GUARDED_BY and friends, base/mutex.h). Build
 # only: the analysis has nothing to run.
 thread-safety: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTHREAD_SAFETY=ON $(CMAKE_FLAGS)
@@ -74,6 +74,11 @@ thread-safety: deps
 # build-tsa, in parallel).
 lock-check: thread-safety
 	scripts/lock_check.sh build-tsa $(JOBS)
+
+# The layers as the build enforces them: a source of each part, compiled with a header it must
+# not see forced in, fails for want of it (scripts/layer_check.sh).
+layer-check: configure
+	scripts/layer_check.sh $(BUILD)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus. The script ends a
 # target run that overstays; past FUZZ_TIMEOUT seconds the whole run is ended too (SIGTERM, then

@@ -46,6 +46,7 @@
 #include "end_child.h"
 #include "link_session.h"
 #include "lumitune.h"
+#include "pipe_place.h"
 #include "thread_cpu.h"
 #include "timed_module.h"
 

@@ -10,6 +10,7 @@
 #include "dossem.h"
 #include "dosthread.h"
 #include "fmbridge.h"
+#include "link_counters.h"
 #include "lumitune.h"
 #include "log_open.h"
 

@@ -2,9 +2,6 @@
 // presence record once a second.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "npipe.h"
 
 namespace fmbridge {
@@ -18,17 +15,6 @@ extern NPipe* pipe;
 // Carries out one record from the remote: on-line, tune or tune muted; any other command is
 // ignored. The link thread hands it every record that the cutting of its reads completes.
 void Dispatch(const structLumitunePacket& record);
-
-// How the link thread's waits ended, since the module was loaded: what tests look at to tell a
-// cycle the remote cut short from one that ran its second, and a thread that sleeps from one
-// that spins.
-struct LinkCounters {
-  std::atomic<uint64_t> cycles{0};    // waits ended: each is followed by a read
-  std::atomic<uint64_t> woken{0};     // waits the pipe or a stop ended early
-  std::atomic<uint64_t> timedOut{0};  // waits that lasted until the next beat
-  std::atomic<uint64_t> beats{0};     // presence writes of the cycle (the attach's not counted)
-};
-const LinkCounters& Counters();
 
 // The link thread's body. `control` is the LinkControl that can stop it (see link.cc); the
 // thread runs until that asks it to stop.

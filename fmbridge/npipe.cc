@@ -7,6 +7,7 @@
 
 #include "dospipe.h"
 #include "lumitune_pipe.h"
+#include "pipe_refusal.h"
 
 namespace fmbridge {
 
@@ -118,17 +119,11 @@ void NPipe::SayIfRefused(APIRET rc) {
   if (rc != ERROR_ACCESS_DENIED && rc != ERROR_PATH_NOT_FOUND &&
       rc != ERROR_FILENAME_EXCED_RANGE && rc != ERROR_BAD_PIPE)
     return;
-  std::string place, reason;
   // The platform judges the directory and the pipe's path; a denial for another cause (a
   // planted lock file) is no refusal of either, and says nothing here.
-  APIRET why = PipeRefusal(pipeName, &place, &reason);
-  if (why == NO_ERROR) return;
-  if (why == ERROR_BAD_PIPE)
-    std::fprintf(stderr, "fmbridge: pipe socket %s cannot be made: %s\n", place.c_str(),
-                 reason.c_str());
-  else
-    std::fprintf(stderr, "fmbridge: pipe directory %s refused: %s\n", place.c_str(),
-                 reason.c_str());
+  std::string refusal = lumitune::PipeRefusalText(pipeName);
+  if (refusal.empty()) return;
+  std::fprintf(stderr, "fmbridge: %s\n", refusal.c_str());
   refusalSaid_ = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "file_id.h"
 #include "log_open.h"
 
 namespace fmbridge {
@@ -46,8 +47,8 @@ class HeldLog {
   // nothing an open's rules look at has changed.
   bool StillNamed() const {
     struct stat now {};
-    return lstat(kName, &now) == 0 && now.st_dev == opened_.st_dev &&
-           now.st_ino == opened_.st_ino && now.st_mode == opened_.st_mode &&
+    return lstat(kName, &now) == 0 && os2::FileId::Of(now) == os2::FileId::Of(opened_) &&
+           now.st_mode == opened_.st_mode &&
            now.st_uid == opened_.st_uid && now.st_gid == opened_.st_gid &&
            now.st_nlink == opened_.st_nlink;
   }

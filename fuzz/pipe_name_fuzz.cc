@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "dospipe.h"
+#include "pipe_place.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "deadline.h"
+
 namespace vhost {
 
 void EventLoop::Watch(int fd, Handler onReady) {
@@ -21,8 +23,7 @@ void EventLoop::BeforeWait(Handler hook) { hooks_.push_back(std::move(hook)); }
 
 int EventLoop::TimeoutMs() const {
   if (!deadline_) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  return os2::MsUntil(*deadline_, 60'000);
 }
 
 void EventLoop::Run() {

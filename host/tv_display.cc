@@ -28,17 +28,17 @@ std::unique_ptr<TvDisplay> TvDisplay::Open(std::string& error) {
             "' (is $DISPLAY set?)";
     return nullptr;
   }
-  pm::xerror::Watch(dpy, ReportError);
+  xerror::Watch(dpy, ReportError);
   return std::unique_ptr<TvDisplay>(new TvDisplay(dpy, DisplayString(dpy)));
 }
 
 TvDisplay::~TvDisplay() {
   XCloseDisplay(dpy_);
-  pm::xerror::Unwatch(dpy_);
+  xerror::Unwatch(dpy_);
 }
 
 int TvDisplay::Fd() const { return ConnectionNumber(dpy_); }
 
-bool TvDisplay::Lost() const { return pm::xerror::ConnectionLost(dpy_); }
+bool TvDisplay::Lost() const { return xerror::ConnectionLost(dpy_); }
 
 }  // namespace vhost

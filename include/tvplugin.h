@@ -19,7 +19,7 @@
  * end) ends its link as PLDONE would.
  *
  * C and C++. The platform types (ULONG, BOOL, APIRET, HWND) are the OS/2 layer's, from
- * platform/os2/os2types.h; everything else is fixed-width.
+ * platform/os2/types/os2types.h; everything else is fixed-width.
  */
 #pragma once
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pipe_place.h"
+#include "pipe_refusal.h"
 #include "plan.h"
 #include "remote_files.h"
 
@@ -69,9 +71,8 @@ LinkOutcome NoPipeAtAll(APIRET rc) {
     return {kExitNoAnswer, std::string("cannot use ") + lumitune::kPipeName + ": " +
                                std::strerror(error)};
   }
-  std::string directory, reason;
-  if (PipeDirectoryRefusal(&directory, &reason) != NO_ERROR)
-    return {kExitNoPipe, "pipe directory " + directory + " refused: " + reason};
+  if (std::string refusal = lumitune::DirectoryRefusalText(); !refusal.empty())
+    return {kExitNoPipe, refusal};
   return {kExitNoPipe, std::string("cannot use ") + lumitune::kPipeName + ": " + WhyNoPipe(rc)};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "deadline.h"
 #include "lumitune_pipe.h"
 
 namespace fmremote {
@@ -13,11 +14,6 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // A server may begin to listen just before DosWaitNPipe watches for it: try again this soon.
 constexpr auto kServedBound = std::chrono::milliseconds(100);
-
-ULONG MsUntil(Clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<ULONG>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ void LinkSession::Await(Clock::time_point deadline) {
     // Missing or busy: what we wait for is a server listening at the pipe.
     Clock::time_point until = std::min(deadline, Clock::now() + kServedBound);
     if (looking_) until = std::min(until, lookingSince_ + takeoverGrace_);
-    if (DosWaitNPipe(pipeName_.c_str(), MsUntil(until)) != NO_ERROR)
+    if (DosWaitNPipe(pipeName_.c_str(), static_cast<ULONG>(os2::MsUntil(until))) != NO_ERROR)
       std::this_thread::sleep_until(until);  // the pipe directory cannot be watched
     return;
   }
@@ -48,7 +44,7 @@ void LinkSession::Await(Clock::time_point deadline) {
     std::this_thread::sleep_until(std::min(Clock::now() + kPollInterval, deadline));
     return;
   }
-  DosWaitEventSem(wake_, MsUntil(deadline));
+  DosWaitEventSem(wake_, static_cast<ULONG>(os2::MsUntil(deadline)));
   ULONG posts = 0;
   DosResetEventSem(wake_, &posts);
 }

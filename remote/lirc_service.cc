@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 
+#include "deadline.h"
 #include "lirc_buttons.h"
 #include "service_tuning.h"
 #include "station_number.h"
@@ -286,8 +287,7 @@ int LircService::PollTimeout() const {
   std::optional<Clock::time_point> next = number_.Deadline();
   if (!lircd_.IsOpen() && !quitting_ && (!next || retryAt_ < *next)) next = retryAt_;
   if (!next) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
+  return os2::MsUntil(*next);
 }
 
 int LircService::Start() {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "dospipe.h"
+#include "pipe_place.h"
 
 namespace fmremote {
 namespace {

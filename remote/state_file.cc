@@ -11,7 +11,8 @@
 #include <system_error>
 
 #include "cli_args.h"
-#include "dosfile.h"
+#include "private_dir.h"
+#include "regular_file.h"
 #include "write_all.h"
 
 namespace fmremote {
@@ -113,12 +114,11 @@ bool MakePrivateDirectories(const std::filesystem::path& directory, std::string*
   }
   std::filesystem::path parent = directory.parent_path();
   if (!parent.empty() && parent != directory && !MakePrivateDirectories(parent, error)) return false;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (int err = os2::MakePrivateDirectory(directory); err != 0 && err != EEXIST) {
+    errno = err;
     *error = Errno("cannot make the directory", directory);
     return false;
   }
-  // mkdir's mode passes through the umask; the owner must have the directory whatever it says.
-  ::chmod(directory.c_str(), 0700);
   return true;
 }
 

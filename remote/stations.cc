@@ -11,8 +11,8 @@
 #include <map>
 
 #include "cli_args.h"
-#include "dosfile.h"
 #include "lumitune.h"
+#include "regular_file.h"
 #include "tuning.h"
 
 namespace fmremote {

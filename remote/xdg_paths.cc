@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pipedir.h"
+#include "pipe_place.h"
 
 namespace fmremote {
 namespace {

@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build-tsa}" && pwd)
 jobs=${2:-$(nproc)}
-sources=(include platform fmbridge snapview host remote)
+sources=(include base platform link fmbridge snapview host remote)
 
 # Locks that guard no data, so no analysis can ask for them: each with the reason it is kept.
 #   DosClose waits out a call in progress on another thread before the end goes.
@@ -55,7 +55,7 @@ check_one() {
   local file=${1%%:*} line=${1##*:} build=$2 root=$3 work=$4
   local copy
   copy=$(mktemp -d "$work/copy.XXXXXX")
-  (cd "$root" && cp -r include platform fmbridge snapview host remote "$copy/")
+  (cd "$root" && cp -r include base platform link fmbridge snapview host remote "$copy/")
   local var
   var=$(sed -n "${line}p" "$root/$file" | sed -E 's/.*(MutexLock|FairMutexLock) +([A-Za-z_]+)\(.*/\2/')
   local output=$copy/output
@@ -66,7 +66,7 @@ check_one() {
       local cmd
       cmd=$(ninja -C "$build" -t commands "$obj" | tail -1)
       cmd=$(sed -E -e "s# -MD -MT [^ ]+ -MF [^ ]+##" -e "s# -o [^ ]+# -fsyntax-only#" \
-        -e "s#$root/(include|platform|fmbridge|snapview|host|remote)/#$copy/\\1/#g" <<<"$cmd")
+        -e "s#$root/(include|base|platform|link|fmbridge|snapview|host|remote)(/| |$)#$copy/\\1\\2#g" <<<"$cmd")
       (cd "$build" && eval "$cmd") >>"$output" 2>&1 || true
       grep -q 'Wthread-safety' "$output" && return 0
     done

@@ -22,6 +22,7 @@
 #include "dospipe.h"
 #include "link_session.h"
 #include "lumitune.h"
+#include "pipe_place.h"
 #include "scratch_dir.h"
 
 extern char** environ;

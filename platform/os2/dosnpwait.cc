@@ -6,13 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "deadline.h"
 #include "dospipe.h"
 #include "dossem.h"
+#include "pipe_place.h"
 #include "unique_fd.h"
 
 namespace {
@@ -47,10 +48,7 @@ APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ulTimeout);
   for (;;) {
     int timeout = -1;
-    if (ulTimeout != SEM_INDEFINITE_WAIT) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left, INT_MAX)));
-    }
+    if (ulTimeout != SEM_INDEFINITE_WAIT) timeout = os2::MsUntil(deadline);
     pollfd p{watch.get(), POLLIN, 0};
     int ready = poll(&p, 1, timeout);
     if (ready < 0 && errno != EINTR) return ERROR_SEM_TIMEOUT;

@@ -9,6 +9,7 @@
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
 #include "dospipe_lock.h"
+#include "pipe_place.h"
 #include "pipedir.h"
 
 using os2::ClientEnd;

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "file_id.h"
 #include "mutex.h"
 #include "unique_fd.h"
 #include "os2def.h"
@@ -64,8 +66,6 @@ enum class PipeState {
                // not made again yet
 };
 
-const char* PipeStateName(PipeState state);
-
 // The changes a server end may make; anything else is a fault of this layer.
 constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
   switch (from) {
@@ -86,9 +86,8 @@ constexpr bool PipeStateChangeAllowed(PipeState from, PipeState to) {
 // and lock file are still its own: at most once an interval, since a link polls far more often
 // than its pipe's files go. Connecting always looks; a connected end never does (the link in use
 // needs no path), and makes them again when it listens for the next client. Tests that remove
-// files and read at once set 0.
+// files and read at once set 0 (dospipe_testing.h).
 inline constexpr std::chrono::milliseconds kNameCheckInterval{1000};
-void SetNameCheckInterval(std::chrono::milliseconds interval);
 
 // The server's end: the lock for the pipe's life, the listening socket while it waits for a
 // client, and the client's socket once it has taken one. It keeps its name: a socket or lock
@@ -109,13 +108,6 @@ class ServerEnd final : public PipeEnd {
   PipeState State() const REQUIRES(mutex_) { return state_; }
 
  private:
-  // A file's identity, to tell it from one that has taken its place.
-  struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool known = false;
-  };
-
   ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incoming);
   void Enter(PipeState next) REQUIRES(mutex_);
   // The lock file, and while listening the socket, are still this end's at their paths.
@@ -137,7 +129,7 @@ class ServerEnd final : public PipeEnd {
   UniqueFd lock_ GUARDED_BY(mutex_);
   UniqueFd listener_ GUARDED_BY(mutex_);
   UniqueFd client_ GUARDED_BY(mutex_);
-  FileId socketFile_ GUARDED_BY(mutex_);  // what the last bind made at paths_.socket
+  std::optional<FileId> socketFile_ GUARDED_BY(mutex_);  // what the last bind made at paths_.socket
   PipeState state_ GUARDED_BY(mutex_) = PipeState::kIdle;
   // Of a read or a write at the files.
   std::chrono::steady_clock::time_point lastLook_ GUARDED_BY(mutex_) = {};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dospipe_socket.h"
+#include "file_id.h"
 
 namespace os2 {
 
@@ -28,7 +29,7 @@ struct flock WholeFile(short type) {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return FileId::Of(a) == FileId::Of(b);
 }
 
 // A reader takes the text up to the line feed, so a longer pid left by an earlier server is cut

@@ -12,18 +12,9 @@
 #include "dospipe_end.h"
 #include "dospipe_lock.h"
 #include "dospipe_socket.h"
+#include "dospipe_testing.h"
 
 namespace os2 {
-
-const char* PipeStateName(PipeState state) {
-  switch (state) {
-    case PipeState::kIdle: return "idle";
-    case PipeState::kListening: return "listening";
-    case PipeState::kConnected: return "connected";
-    case PipeState::kNameLost: return "name lost";
-  }
-  return "?";
-}
 
 APIRET ServerEnd::Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
                          std::unique_ptr<ServerEnd>* end) {
@@ -94,8 +85,8 @@ bool ServerEnd::LockKept() const { return LockStillAtPath(lock_.get(), paths_.lo
 
 bool ServerEnd::SocketKept() const {
   struct stat st {};
-  return socketFile_.known && lstat(paths_.socket.c_str(), &st) == 0 &&
-         st.st_dev == socketFile_.dev && st.st_ino == socketFile_.ino;
+  return socketFile_ && lstat(paths_.socket.c_str(), &st) == 0 &&
+         FileId::Of(st) == *socketFile_;
 }
 
 APIRET ServerEnd::KeepLock() {
@@ -108,14 +99,14 @@ APIRET ServerEnd::KeepLock() {
 
 APIRET ServerEnd::Listen() {
   listener_.reset();
-  socketFile_ = {};
+  socketFile_.reset();
   // Judged again whenever the socket or the lock file is made again, not only at the start: a
   // directory that has become refusable is refused now, and it is made again if it went.
   if (APIRET rc = MakePipeDirectory(paths_.directory); rc != NO_ERROR) return rc;
   if (APIRET rc = KeepLock(); rc != NO_ERROR) return rc;
   struct stat bound {};
   if (APIRET rc = ListenAt(paths_.socket, &listener_, &bound); rc != NO_ERROR) return rc;
-  socketFile_ = {bound.st_dev, bound.st_ino, true};
+  socketFile_ = FileId::Of(bound);
   return NO_ERROR;
 }
 

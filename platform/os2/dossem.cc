@@ -17,9 +17,11 @@
 #include <new>
 #include <vector>
 
+#include "deadline.h"
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
-#include "locked_map.h"
+#include "file_id.h"
+#include "handle_table.h"
 #include "mutex.h"
 #include "no_destructor.h"
 #include "unique_fd.h"
@@ -37,20 +39,19 @@ constexpr size_t kMaxSemaphores = 65535;
 // The socket whose hang-up a tie has reported already: the same descriptor and the same file.
 struct Socket {
   int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  os2::FileId file;
 };
 
 bool Identify(int fd, Socket* socket) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return false;
-  *socket = {fd, st.st_dev, st.st_ino};
+  *socket = {fd, os2::FileId::Of(st)};
   return true;
 }
 
 bool IsSocket(int fd, const Socket& known) {
   Socket now;
-  return known.fd == fd && Identify(fd, &now) && now.dev == known.dev && now.ino == known.ino;
+  return known.fd == fd && Identify(fd, &now) && now.file == known.file;
 }
 
 struct Tie {
@@ -69,17 +70,9 @@ struct EventSem {
   std::vector<Tie> ties GUARDED_BY(lock);
 };
 
-class SemTable : public os2::LockedMap<HEV, EventSem> {
+class SemTable : public os2::HandleTable<HEV, EventSem> {
  public:
-  // NULLHANDLE when full.
-  HEV Add(std::shared_ptr<EventSem> sem) {
-    os2::MutexLock hold(lock_);
-    if (items_.size() >= kMaxSemaphores) return NULLHANDLE;
-    do ++next_;
-    while (next_ == NULLHANDLE || items_.count(next_) != 0);
-    items_.emplace(next_, std::move(sem));
-    return next_;
-  }
+  SemTable() : HandleTable(kMaxSemaphores) {}
   // Every semaphore's ties to `end` go: a pipe end has one semaphore.
   void Untie(const PipeEnd* end) {
     os2::MutexLock hold(lock_);
@@ -91,9 +84,6 @@ class SemTable : public os2::LockedMap<HEV, EventSem> {
       });
     }
   }
-
- private:
-  HEV next_ GUARDED_BY(lock_) = NULLHANDLE;
 };
 
 // A thread of the layer still running at exit (a module whose PLDONE never came) may still wait
@@ -201,8 +191,7 @@ bool Posts(EventSem& sem, const Watched& watched, short revents) REQUIRES(sem.lo
 
 int PollTimeout(ULONG msec, Clock::time_point deadline) {
   if (msec == SEM_INDEFINITE_WAIT) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+  return os2::MsUntil(deadline);
 }
 
 int FirstTimeout(ULONG msec) {

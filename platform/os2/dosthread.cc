@@ -8,11 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <thread>
 
-#include "locked_map.h"
+#include "handle_table.h"
 #include "mutex.h"
 #include "no_destructor.h"
 
@@ -30,27 +31,13 @@ struct ThreadRecord {
   bool ended GUARDED_BY(lock) = false;
 };
 
-// The threads not yet waited for.
-class ThreadRegistry : public os2::LockedMap<TID, ThreadRecord> {
- public:
-  std::shared_ptr<ThreadRecord> NewRecord() {
-    os2::MutexLock hold(lock_);
-    auto record = std::make_shared<ThreadRecord>();
-    record->tid = next_++;
-    return record;
-  }
-  void Add(const std::shared_ptr<ThreadRecord>& record) {
-    os2::MutexLock hold(lock_);
-    items_.emplace(record->tid, record);
-  }
-
- private:
-  TID next_ GUARDED_BY(lock_) = 2;  // 1 is the process's first thread
-};
+// The threads not yet waited for. The first is 2: 1 is the process's first thread.
+using ThreadRegistry = os2::HandleTable<TID, ThreadRecord>;
+constexpr TID kLastBeforeFirst = 1;
 
 // Threads that were never waited for (their owner's teardown never came) still use it at exit.
 ThreadRegistry& Registry() {
-  static os2::NoDestructor<ThreadRegistry> registry;
+  static os2::NoDestructor<ThreadRegistry> registry(SIZE_MAX, kLastBeforeFirst);
   return *registry;
 }
 
@@ -110,11 +97,11 @@ APIRET SleepUninterrupted(ULONG msec) {
 int _beginthread(void (*start)(void*), void* /*stack*/, unsigned stackSize, void* arg) {
   if (start == nullptr) return -1;
   try {
-    std::shared_ptr<ThreadRecord> record = Registry().NewRecord();
+    auto record = std::make_shared<ThreadRecord>();
     record->start = start;
     record->arg = arg;
     // Registered first: a thread that has started is always known, whatever happens next.
-    Registry().Add(record);
+    record->tid = Registry().Add(record);
     if (!StartThread(record, stackSize)) {
       Registry().Remove(record->tid);
       return -1;

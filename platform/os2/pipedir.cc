@@ -1,10 +1,8 @@
 // The pipe directory: where pipes live, and which directories are refused.
 #include "pipedir.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,7 +14,8 @@
 
 #include "dospipe.h"
 #include "errno_code.h"
-#include "unique_fd.h"
+#include "pipe_place.h"
+#include "private_dir.h"
 
 namespace os2 {
 
@@ -25,7 +24,14 @@ constexpr std::string_view kLockSuffix = ".lock";
 namespace {
 
 constexpr std::string_view kPrefix = "\\PIPE\\";
-constexpr mode_t kDirectoryMode = 0700;
+
+// Which variable names the pipe directory and the folder's name are the application's to choose
+// (link/CMakeLists.txt), so that every end it builds agrees; the layer keeps only the rule.
+#if !defined(OS2_PIPE_DIRECTORY_VARIABLE) || !defined(OS2_PIPE_FOLDER)
+#error "the application names the pipe directory: OS2_PIPE_DIRECTORY_VARIABLE and OS2_PIPE_FOLDER"
+#endif
+constexpr const char* kDirectoryVariable = OS2_PIPE_DIRECTORY_VARIABLE;
+constexpr std::string_view kFolder = OS2_PIPE_FOLDER;
 
 bool PlainComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -50,38 +56,9 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// Sets the mode of what `fd` (an O_PATH descriptor) names. fchmod refuses O_PATH descriptors, and
-// the directory may be closed to its owner now (the umask took its bits), so it cannot be opened
-// for reading: through the descriptor's /proc link, else the kernel's fchmodat2.
-int ChangeModeOf(int fd, mode_t mode) {
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  if (chmod(link.c_str(), mode) == 0) return 0;
-#ifdef SYS_fchmodat2
-  if (syscall(SYS_fchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
-#else
-  if (syscall(452 /* fchmodat2 */, fd, "", mode, AT_EMPTY_PATH) == 0) return 0;
-#endif
-  return -1;
-}
-
-// mkdir takes the umask off the mode; set the mode meant on what was made. Through a descriptor
-// that refuses a symbolic link, and only on a directory of this user's, so a swapped-in entry
-// cannot send the change elsewhere. If it fails the check that follows finds out.
-void SetMadeMode(const std::string& directory) {
-  UniqueFd fd(open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return;
-  if ((st.st_mode & 07777) != kDirectoryMode) ChangeModeOf(fd.get(), kDirectoryMode);
-}
-
 APIRET MakeDirectory(const std::string& directory, std::string* reason) {
-  if (mkdir(directory.c_str(), kDirectoryMode) == 0) {
-    SetMadeMode(directory);
-    return NO_ERROR;
-  }
-  int err = errno;
-  if (err == EEXIST) return NO_ERROR;  // judged next
+  int err = MakePrivateDirectory(directory);
+  if (err == 0 || err == EEXIST) return NO_ERROR;  // judged next
   Say(reason, "cannot be made: " + ErrorText(err));
   return ErrnoToRc(err, ERROR_PATH_NOT_FOUND);
 }
@@ -129,14 +106,14 @@ APIRET CheckDirectory(const std::string& directory, std::string* reason) {
 std::string ChosenPipeDirectory() {
   // Relative paths are ignored: the two ends of a pipe may run in different current directories.
   std::string chosen;
-  const char* own = std::getenv("VIDORA_PIPE_DIR");
+  const char* own = std::getenv(kDirectoryVariable);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (own != nullptr && own[0] == '/') {
     chosen = own;
   } else if (runtime != nullptr && runtime[0] == '/') {
-    chosen = std::string(runtime) + "/vidora-pipes";
+    chosen = std::string(runtime) + "/" + std::string(kFolder);
   } else {
-    chosen = "/tmp/vidora-pipes-" + std::to_string(geteuid());
+    chosen = "/tmp/" + std::string(kFolder) + "-" + std::to_string(geteuid());
   }
   while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
   return chosen;

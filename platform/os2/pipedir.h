@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os2def.h"
+#include "pipe_place.h"
 
 namespace os2 {
 
@@ -17,9 +18,7 @@ struct PipePaths {
 // than the prefix and one plain component.
 APIRET PipeComponent(PCSZ pipeName, std::string* component);
 
-// The directory the environment chooses: $VIDORA_PIPE_DIR, else $XDG_RUNTIME_DIR/vidora-pipes,
-// else /tmp/vidora-pipes-<euid> (relative paths are ignored), without a trailing '/'.
-std::string ChosenPipeDirectory();
+// ChosenPipeDirectory: pipe_place.h.
 
 // The one judge of a pipe directory. Makes `directory` if it is missing, with mode 0700 whatever
 // the umask, then checks what is there: a directory of its own (no symbolic link), owned by

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "dosfile.h"
+#include "regular_file.h"
 #include "write_all.h"
 
 namespace {

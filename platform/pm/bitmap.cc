@@ -36,7 +36,7 @@ HBITMAP GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions, PB
     }
     Display* dpy = anchor->Dpy();
     Pixmap id = None;
-    const bool made = pm::xerror::RunChecked(
+    const bool made = xerror::RunChecked(
         dpy, [&] { id = XCreatePixmap(dpy, anchor->Root(), h.cx, h.cy, anchor->Depth()); });
     if (!made) return GPI_ERROR;  // the server holds nothing under id
     auto bitmap = std::make_unique<Bitmap>(Bitmap{ps->hab, pm::XPixmap(dpy, id), h.cx, h.cy, h.cBitCount});

@@ -1,6 +1,8 @@
 // registry.cc - handle allocation, per-thread anchor lookup and teardown of an anchor block.
 #include "registry.h"
 
+#include "handle_table.h"
+
 namespace pm {
 
 Registry::~Registry() {
@@ -8,10 +10,8 @@ Registry::~Registry() {
 }
 
 ULONG Registry::NewHandle() {
-  do {
-    ++lastHandle_;
-  } while (lastHandle_ == NULLHANDLE || lastHandle_ == HBM_ERROR || InUse(lastHandle_));
-  return lastHandle_;
+  return os2::NextFreeHandle(&lastHandle_,
+                             [this](ULONG handle) { return handle == HBM_ERROR || InUse(handle); });
 }
 
 bool Registry::InUse(ULONG handle) const {

@@ -1,5 +1,7 @@
 // registry.h - the layer's handle tables: a 32-bit handle for each owned object, one counter for
-// all kinds, so a handle of one kind is never taken for another. One lock guards the layer.
+// all kinds, so a handle of one kind is never taken for another (given out as base's
+// NextFreeHandle gives every handle). One lock guards the layer, so its tables hold their
+// objects alone, unlike base's HandleTable, whose objects outlive their handle while in use.
 #pragma once
 
 #include <memory>

@@ -137,7 +137,7 @@ std::optional<POINTL> AskedOffset(Anchor& anchor, HWND from, HWND to) {
 }
 
 std::optional<POINTL> PmOffset(Anchor& anchor, HWND from, HWND to) {
-  if (from == NULLHANDLE || to == NULLHANDLE || pm::xerror::ConnectionLost(anchor.Dpy()))
+  if (from == NULLHANDLE || to == NULLHANDLE || xerror::ConnectionLost(anchor.Dpy()))
     return std::nullopt;
   // A place handed out before is checked first, if anything was copied with it.
   if (anchor.Check().HasCopies()) anchor.Sync();
@@ -152,7 +152,7 @@ std::optional<WindowSize> QueryWindow(Anchor& anchor, HWND hwnd) {
   if (hwnd == HWND_DESKTOP) return WindowSize{anchor.ScreenWidth(), anchor.ScreenHeight()};
   if (hwnd == NULLHANDLE) return std::nullopt;
   anchor.Sizes().CatchUp(anchor.Dpy());
-  if (pm::xerror::ConnectionLost(anchor.Dpy())) return std::nullopt;
+  if (xerror::ConnectionLost(anchor.Dpy())) return std::nullopt;
   if (const auto known = anchor.Sizes().Find(hwnd)) return known;
   return SizeQuestion(anchor, XGetXCBConnection(anchor.Dpy()), hwnd, hwnd).Answer();
 }

@@ -13,6 +13,7 @@
 
 #include "badinput_fixture.h"
 #include "ledger.h"
+#include "pipe_place.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "fmbridge.h"
 #include "link.h"
+#include "link_counters.h"
 #include "link_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dospipe_end.h"
+#include "dospipe_testing.h"
 #include "link_fixture.h"
 #include "npipe.h"
 

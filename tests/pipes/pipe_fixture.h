@@ -12,7 +12,9 @@
 
 #include "dospipe.h"
 #include "dospipe_end.h"
+#include "dospipe_testing.h"
 #include "lumitune.h"
+#include "pipe_place.h"
 #include "testutil.h"
 
 namespace pipetest {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "dospipe_end.h"
+#include "dospipe_testing.h"
 #include "dossem.h"
 #include "pipe_fixture.h"
 

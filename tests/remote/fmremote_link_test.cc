@@ -10,6 +10,7 @@
 #include "dospipe.h"
 #include "lumitune.h"
 
+#include "pipe_place.h"
 #include "process.h"
 #include "record_peer.h"
 #include "module_peer.h"

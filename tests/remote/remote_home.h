@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipedir.h"
+#include "pipe_place.h"
 #include "testutil.h"
 #include "xdg_paths.h"
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dospipe.h"
+#include "pipe_place.h"
 #include "record_peer.h"
 
 namespace soak {

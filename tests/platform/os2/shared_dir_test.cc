@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "dosfile.h"
 #include "forked_child.h"
+#include "regular_file.h"
 #include "testutil.h"
 #include "textstream.h"
 

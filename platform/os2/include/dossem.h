@@ -1,5 +1,5 @@
 // dossem.h - event semaphores, and the kernel's way to wait on a pipe: a semaphore tied to pipe
-// handles with DosSetNPipeSem.
+// handles with DosSetNPipeSem. (Waiting for a server to listen, DosWaitNPipe, is dospipe.h's.)
 //
 // A semaphore is posted or reset; posting counts, resetting returns the count and clears it. A
 // waiter returns at once while it is posted. A pipe tied to a semaphore posts it when the pipe
@@ -99,14 +99,3 @@ using PPIPESEMSTATE = PIPESEMSTATE*;
 //   ERROR_SEM_NOT_FOUND       no such semaphore
 //   ERROR_NOT_ENOUGH_MEMORY
 APIRET DosQueryNPipeSemState(HSEM hsem, PPIPESEMSTATE pnpss, ULONG cbBuf);
-
-// Waits until a server begins to listen at the pipe pszName (it creates the pipe, or listens
-// again for its next client), at most ulTimeout ms (SEM_INDEFINITE_WAIT: no limit). Only a
-// beginning seen during the call counts: a caller that found the pipe busy or missing tries
-// DosOpen again after it, and gives it a bound, since a server may have begun just before.
-//   NO_ERROR                  a server began to listen
-//   ERROR_SEM_TIMEOUT         the time ran out first
-//   ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE,
-//   ERROR_INVALID_PARAMETER   as DosOpen gives them for the name
-//   ERROR_TOO_MANY_OPEN_FILES the directory cannot be watched
-APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout);

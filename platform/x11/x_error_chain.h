@@ -21,7 +21,7 @@
 
 #include <X11/Xlib.h>
 
-namespace pm::xerror {
+namespace xerror {
 
 // Told of each error reply on a watched display, on the thread that met it, after the error is
 // recorded. It must not make requests on the display.
@@ -49,4 +49,4 @@ bool RunChecked(Display* dpy, Issue&& issue) {
   return !FailedSince(dpy, first);
 }
 
-}  // namespace pm::xerror
+}  // namespace xerror

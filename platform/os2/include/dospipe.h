@@ -1,15 +1,15 @@
 // dospipe.h - named pipes over Unix-domain stream sockets.
 //
-// Where a pipe lives: "\PIPE\NAME" is the socket NAME in the pipe directory: $VIDORA_PIPE_DIR
-// when set, else $XDG_RUNTIME_DIR/vidora-pipes, else /tmp/vidora-pipes-<uid>. The directory is
-// made with mode 0700 when missing (whatever the umask); a directory that is a symbolic link, is
-// owned by another user, is open to group or others or is closed to its owner is refused, and
-// nothing is made in it (PipeDirectoryRefusal says why). The name's prefix and its one component
-// are case-blind, as on OS/2: the socket is named in upper case, so "\pipe\brooktree" and
+// Where a pipe lives: "\PIPE\NAME" is the socket NAME in the pipe directory: $VIDORA_PIPE_DIR when
+// set, else $XDG_RUNTIME_DIR/vidora-pipes, else /tmp/vidora-pipes-<uid>. The directory is made with
+// mode 0700 when missing (whatever the umask); a directory that is a symbolic link, is owned by
+// another user, is open to group or others or is closed to its owner is refused, and nothing is
+// made in it (PipeDirectoryRefusal, pipe_place.h, says why). The name's prefix and its one
+// component are case-blind, as on OS/2: the socket is named in upper case, so "\pipe\brooktree" and
 // "\PIPE\BROOKTREE" are the same pipe. Beside the socket, NAME.lock is held by the server for the
-// pipe's whole life: it makes one server of two racing creators, lets the next server take over
-// a socket that a dead one left behind, and holds the server's pid (PipeServerPid). The socket
-// and the lock file get mode 0600 whatever the umask.
+// pipe's whole life: it makes one server of two racing creators, lets the next server take over a
+// socket that a dead one left behind, and holds the server's pid (PipeServerPid, pipe_place.h). The
+// socket and the lock file get mode 0600 whatever the umask.
 //
 // Semantics: one instance; the server end never blocks (connecting listens and returns at once;
 // reads and writes take a waiting client on the way); the client end never blocks either; a
@@ -136,43 +136,13 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 //   ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE   as DosRead
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 
-// Where the pipe of a name lives: the socket path, after the directory checks (the directory is
-// made if missing).
-//   NO_ERROR, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE,
-//   ERROR_INVALID_PARAMETER     as DosOpen gives them
-APIRET PipeSocketPath(PCSZ pipeName, std::string* socketPath);
-
-// Why the pipe directory cannot be used, in words, for a message to the user: *directory gets
-// the directory that the environment chooses, *reason the reason (see os2::MakePipeDirectory in
-// pipedir.h for the words), empty when it can be used. Makes the directory if it is missing, as
-// the pipe calls do.
-//   NO_ERROR                    the directory can be used
-//   ERROR_ACCESS_DENIED         refused, or cannot be made for want of permission
-//   ERROR_PATH_NOT_FOUND        cannot be made or looked at
-//   ERROR_FILENAME_EXCED_RANGE  the path is too long to be made
-//   ERROR_INVALID_PARAMETER     a null pointer
-APIRET PipeDirectoryRefusal(std::string* directory, std::string* reason);
-
-// Why the pipe of a name cannot be made, in words, for a message to the user: what
-// PipeDirectoryRefusal finds, then what stands in the way of the pipe's own files. *place gets
-// the directory, or the path at fault, *reason the reason; *reason is empty when nothing stands
-// in the way. Makes the directory if it is missing, as the pipe calls do.
-//   NO_ERROR                    nothing stands in the way (a name that is no pipe's is not
-//                               looked at)
-//   ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE
-//                               the directory, as PipeDirectoryRefusal
-//   ERROR_FILENAME_EXCED_RANGE  the directory's path is too long for the pipe's socket:
-//                               "too long for a pipe's socket (NAME.lock in it takes N bytes,
-//                               at most 107)"
-//   ERROR_BAD_PIPE              a directory is at the socket's path (*place), which a listen
-//                               never replaces: "a directory is in its place"
-//   ERROR_INVALID_PARAMETER     a null pointer
-APIRET PipeRefusal(PCSZ pipeName, std::string* place, std::string* reason);
-
-// The process that serves the pipe of a name, from the pid its server keeps in the lock file.
-//   NO_ERROR                    *pid is the serving process's id (as this process's pid
-//                               namespace sees it)
-//   ERROR_FILE_NOT_FOUND        nobody serves the pipe, or its server did not say
+// Waits until a server begins to listen at the pipe pszName (it creates the pipe, or listens
+// again for its next client), at most ulTimeout ms (SEM_INDEFINITE_WAIT, dossem.h: no limit). Only a
+// beginning seen during the call counts: a caller that found the pipe busy or missing tries
+// DosOpen again after it, and gives it a bound, since a server may have begun just before.
+//   NO_ERROR                  a server began to listen
+//   ERROR_SEM_TIMEOUT         the time ran out first
 //   ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE,
-//   ERROR_INVALID_PARAMETER     as DosOpen gives them
-APIRET PipeServerPid(PCSZ pipeName, ULONG* pid);
+//   ERROR_INVALID_PARAMETER   as DosOpen gives them for the name
+//   ERROR_TOO_MANY_OPEN_FILES the directory cannot be watched
+APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout);

@@ -10,7 +10,7 @@
 // holds an exclusive advisory lock for its whole life, so a second open for writing, in this
 // process or another, fails while it is held. "r" takes no lock.
 // Only a regular file is opened, and never through a link that others may have planted
-// (OpenRegularFile in dosfile.h); a FIFO or a device of that name is refused at once.
+// (OpenRegularFile, base/regular_file.h); a FIFO or a device of that name is refused at once.
 // The lock belongs to the open file: a child forked while the stream is open holds it too, until
 // the child execs or ends, so a stream kept open is never refused by the host's own children
 // where one opened again would be.

@@ -8,7 +8,7 @@
 #include "mutex.h"
 #include "no_destructor.h"
 
-namespace pm::xerror {
+namespace xerror {
 namespace {
 
 struct Watched {
@@ -143,4 +143,4 @@ bool ConnectionLost(Display* dpy) {
   return w == nullptr || w->lost;
 }
 
-}  // namespace pm::xerror
+}  // namespace xerror

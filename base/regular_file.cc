@@ -1,0 +1,145 @@
+// Opening a regular file, and only that, under the rules of the directory it lies in.
+#include "regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "file_id.h"
+#include "unique_fd.h"
+
+namespace {
+
+std::string DirectoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+const char* NameOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Someone besides this user may add, replace or remove its entries.
+bool OthersMayChange(const struct stat& dir) {
+  return (dir.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0 || dir.st_uid != geteuid();
+}
+
+// Fails with `err`.
+int Refuse(int err) {
+  errno = err;
+  return -1;
+}
+
+// The directory of `path`, opened only to be looked at and to open names relative to it.
+os2::UniqueFd OpenDirectoryOf(const char* path, struct stat* st) {
+  os2::UniqueFd dir(open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir && fstat(dir.get(), st) != 0) dir.reset();
+  return dir;
+}
+
+// What a name refers to, looked at without opening it: an O_PATH descriptor reads nothing from
+// a FIFO or a device and wakes nobody at its other end.
+struct Looked {
+  os2::UniqueFd at;
+  struct stat st {};
+};
+
+bool LookAt(int dir, const char* name, int how, Looked* looked) {
+  looked->at = os2::UniqueFd(openat(dir, name, O_PATH | O_CLOEXEC | how));
+  return looked->at && fstat(looked->at.get(), &looked->st) == 0;
+}
+
+// The directory a name is opened in, as far as the rules below need it.
+struct Directory {
+  int fd;
+  bool shared;  // others may change it
+  uid_t owner;
+};
+
+// Why the entry looked at may not be opened, or 0. Where others may change the directory, a
+// link, a second name or another user's file may each have been left there for this user to
+// write into or read from. As the kernel's protected_regular does, a file of the directory's
+// owner is taken: that owner could replace it at will anyway.
+int Refusal(const struct stat& st, const Directory& dir) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (dir.shared && st.st_nlink > 1) return EMLINK;
+  if (dir.shared && st.st_uid != geteuid() && st.st_uid != dir.owner) return EACCES;
+  return 0;
+}
+
+// Opens the very file `looked` holds, not whatever its name means by now.
+int Reopen(int dir, const char* name, const Looked& looked, int flags) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked.at.get());
+  int fd = open(self, flags);
+  if (fd >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return fd;
+  // No /proc: open the name again, without waiting, and take it only if it is the same file.
+  os2::UniqueFd again(openat(dir, name, flags | O_NONBLOCK));
+  struct stat st {};
+  if (!again || fstat(again.get(), &st) != 0) return -1;
+  if (os2::FileId::Of(st) != os2::FileId::Of(looked.st)) return Refuse(EAGAIN);
+  if (fcntl(again.get(), F_SETFL, fcntl(again.get(), F_GETFL) & ~O_NONBLOCK) != 0) return -1;
+  return again.release();
+}
+
+// A name that does not exist yet, made here as a new regular file: nothing else is opened.
+int Create(int dir, const char* name, int flags, mode_t mode) {
+  return openat(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+// A dangling link of the user's own, in a private directory, makes its target. Non-blocking, so
+// that a FIFO made there meanwhile is not waited on; it is refused before it is used.
+int CreateThroughLink(int dir, const char* name, int flags, mode_t mode) {
+  os2::UniqueFd fd(openat(dir, name, flags | O_NONBLOCK, mode));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0) return -1;
+  if (int err = Refusal(st, Directory{dir, false, geteuid()})) return Refuse(err);
+  if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
+int OpenIn(const Directory& in, const char* name, int flags, mode_t mode) {
+  int dir = in.fd;
+  constexpr int kTries = 8;  // a name that keeps coming and going between look and create
+  for (int i = 0; i < kTries; ++i) {
+    Looked looked;
+    if (!LookAt(dir, name, O_NOFOLLOW, &looked)) {
+      if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+      int fd = Create(dir, name, flags, mode);
+      if (fd >= 0 || errno != EEXIST) return fd;
+      continue;  // made by someone else meanwhile: look at it
+    }
+    if (S_ISLNK(looked.st.st_mode)) {
+      if (in.shared) return Refuse(ELOOP);
+      if (!LookAt(dir, name, 0, &looked)) {
+        if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+        return CreateThroughLink(dir, name, flags, mode);
+      }
+    }
+    if (int err = Refusal(looked.st, in)) return Refuse(err);
+    int fd = Reopen(dir, name, looked, flags & ~(O_CREAT | O_EXCL));
+    if (fd >= 0 || errno != EAGAIN) return fd;
+  }
+  return Refuse(EAGAIN);
+}
+
+}  // namespace
+
+int OpenRegularFile(const char* path, int flags, mode_t mode) {
+  if (path == nullptr || (flags & O_TRUNC) != 0) return Refuse(EINVAL);
+  struct stat dirStat {};
+  os2::UniqueFd dir = OpenDirectoryOf(path, &dirStat);
+  if (!dir) return -1;
+  flags = (flags & ~O_NONBLOCK) | O_CLOEXEC | O_NOCTTY;
+  Directory in{dir.get(), OthersMayChange(dirStat), dirStat.st_uid};
+  return OpenIn(in, NameOf(path), flags, mode);
+}

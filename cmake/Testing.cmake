@@ -1,0 +1,43 @@
+# The test suites' helpers (BUILD_TESTING, with GoogleTest found).
+# A sanitizer's build runs the tests several times slower (ThreadSanitizer's Debug build most),
+# more so on a busy machine: what a test may take grows by this much there.
+if(SANITIZE STREQUAL "")
+  set(TEST_TIME_SCALE 1)
+else()
+  set(TEST_TIME_SCALE 5)
+endif()
+
+# test_timeout(OUT SECONDS [WALL_SECONDS]): the CTest TIMEOUT for a test whose work takes up to
+# SECONDS in a plain build, plus WALL_SECONDS it runs by the clock whatever the build (a soak).
+function(test_timeout out seconds)
+  set(wall 0)
+  if(ARGC GREATER 2)
+    set(wall ${ARGV2})
+  endif()
+  math(EXPR total "${seconds} * ${TEST_TIME_SCALE} + ${wall}")
+  set(${out} ${total} PARENT_SCOPE)
+endfunction()
+
+# add_gtest(NAME SOURCES... LIBS ... [TIMEOUT S] [WALL_SECONDS S]): one GoogleTest binary on
+# tests/support; CTest runs every test in its own process, scripts/run_whole.sh each binary
+# whole. A test that hangs fails at its TIMEOUT (default 60 s, scaled for sanitizers; the
+# longest test takes about a tenth of it on a loaded machine) and CTest names it.
+include(GoogleTest)
+function(add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  if(NOT T_WALL_SECONDS)
+    set(T_WALL_SECONDS 0)
+  endif()
+  test_timeout(timeout ${T_TIMEOUT} ${T_WALL_SECONDS})
+  set(properties TIMEOUT ${timeout})
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
