@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "bench_table.h"
-#include "end_child.h"
+#include "child_exit.h"
 #include "link_session.h"
 #include "lumitune.h"
 #include "pipe_place.h"
@@ -233,9 +233,9 @@ double TimeFmremote(const std::string& path, double mhz) {
   int rc = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1.0;
-  const testutil::Ending end = testutil::WaitOrEnd(child, "fmremote tune", "its exit", std::chrono::seconds(30));
+  const std::optional<int> status = bench::AwaitExit(child, "fmremote tune", std::chrono::seconds(30));
   double took = Seconds(Clock::now() - start);
-  return end.byItself && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 ? took : -1.0;
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? took : -1.0;
 }
 
 struct CommandFigures {

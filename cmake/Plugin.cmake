@@ -1,3 +1,18 @@
+# static_cxx_runtime(TARGET): links the C++ runtime into TARGET (a program or a plug-in), so that
+# a start loads and relocates only libc and libm. A plug-in that does so holds a copy of its own
+# beside the host's: nothing of the runtime's crosses the contract (C types only, and no exception
+# leaves an entry point), and the version script keeps the copy's symbols inside. The sanitizers
+# need their own runtime's allocator in front of it, so their builds keep the shared one.
+function(static_cxx_runtime target)
+  if(SANITIZE STREQUAL "" AND NOT FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "MODULE_LIBRARY")
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/base/plugin_runtime.cc)
+    endif()
+  endif()
+endfunction()
+
 # add_plugin(NAME SOURCES... LIBS ...)
 # A host-loadable module: no "lib" prefix, in build/lib, exporting only its three entry points.
 # The version script (not visibility alone) also localises template instances and GNU-unique
@@ -12,4 +27,5 @@ function(add_plugin name)
   if(SANITIZE STREQUAL "")
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  static_cxx_runtime(${name})
 endfunction()

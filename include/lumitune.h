@@ -38,6 +38,10 @@ inline constexpr uint32_t kReadSize = 1024;        // the most one read of the m
 inline constexpr unsigned char kOnline = 0;     // presence; the frequency is ignored
 inline constexpr unsigned char kTune = 2;       // tune to freqMHz
 inline constexpr unsigned char kTuneMuted = 4;  // tune to freqMHz, muted
+// No command: a module reads it and does nothing. A module answers a connection's first bytes
+// with its presence record at once, and otherwise only at its next beat, up to a second away:
+// a remote that only wants to hear from the module sends this to be answered now.
+inline constexpr unsigned char kHello = 1;
 
 // The tuner's range. The module tunes in hundredths of a MHz and clamps to the range. Records
 // and the hotkey hold MHz; ToHundredths scales by the single-precision constant 100, whose

@@ -210,6 +210,8 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   PipeHold hold;
   LinkOutcome attached = Attach(hold, timeoutSeconds);
   if (!attached.Done()) return attached;
+  // Whether it went out or not, the wait below tells what the module said.
+  SendBy(hold.session, lumitune::kHello, 0.0, DeadlineAfter(timeoutSeconds));
   if (!ReceiveUntil(hold.session, DeadlineAfter(timeoutSeconds),
                     [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
     return {kExitNoAnswer,

@@ -95,12 +95,14 @@ int main(int argc, char** argv) {
   if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
   const std::vector<std::string> host = {HOST_PATH, "--plugin", module, "--keys", "x"};
   const std::vector<std::string> reference = {C_CLIENT_PATH, socket};
+  const std::vector<std::string> withLibs = {C_CLIENT_LIBS_PATH, socket};
 
-  std::vector<double> hostStarts, referenceStarts;
+  std::vector<double> hostStarts, referenceStarts, withLibsStarts;
   int failed = 0;
-  for (int i = 0; i < runs; ++i) {  // interleaved, so that both see the same machine
+  for (int i = 0; i < runs; ++i) {  // interleaved, so that all see the same machine
     if (auto t = TimeStart(host)) hostStarts.push_back(*t); else ++failed;
     if (auto t = TimeStart(reference)) referenceStarts.push_back(*t); else ++failed;
+    if (auto t = TimeStart(withLibs)) withLibsStarts.push_back(*t); else ++failed;
   }
   using bench::Format;
   const double hostP50 = bench::Quantile(hostStarts, 0.5);
@@ -109,6 +111,9 @@ int main(int argc, char** argv) {
            Format("%.2f ms", hostP50 * 1e3), "(shown)");
   rows.Row("reference: a C client's start to its first record, p50",
            Format("%.2f ms", referenceP50 * 1e3), "the floor");
+  rows.Row("the same C client loading X11 and libelf too (as the host does), p50",
+           Format("%.2f ms", bench::Quantile(withLibsStarts, 0.5) * 1e3),
+           Format("(shown: %.2f of the floor)", bench::Quantile(withLibsStarts, 0.5) / referenceP50));
   const double ratio = hostP50 / referenceP50;
   rows.Row("host start / C client's start", Format("%.2f", ratio), Format("<= %.1f", kTarget),
            !hostStarts.empty() && !referenceStarts.empty() && ratio <= kTarget);

@@ -1,5 +1,6 @@
 // What a host sees of a module: the three entry points and nothing else, and a clean unload.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <set>
@@ -38,6 +39,23 @@ TEST_P(Module, UnloadsCompletelyOnDlclose) {
   testutil::LoadedModule module(GetParam());
   ASSERT_TRUE(module.Loaded()) << module.Error();
   EXPECT_TRUE(module.Unload()) << "something pins the module in memory";
+}
+
+// A module may carry its own copy of the C++ runtime, whose start sets memory aside (its
+// exceptions' emergency pool, some 70 KB): an unload gives it all back, or a host that loads a
+// module again and again grows at every load.
+TEST_P(Module, EachLoadGivesBackWhatItTook) {
+  auto loadAndUnload = [&] {
+    testutil::LoadedModule module(GetParam());
+    ASSERT_TRUE(module.Loaded()) << module.Error();
+    ASSERT_TRUE(module.Unload());
+  };
+  loadAndUnload();  // the loader's own first-time allocations
+  const size_t before = mallinfo2().uordblks;
+  constexpr int kLoads = 20;
+  for (int i = 0; i < kLoads; ++i) loadAndUnload();
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 64 * 1024) << (after - before) / kLoads << " bytes kept a load";
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Module, ::testing::Values(PLUGIN_PATHS));

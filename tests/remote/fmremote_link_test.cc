@@ -47,10 +47,12 @@ class FmremoteLink : public ::testing::Test {
   RemoteHome home_{dir_.Path()};
 };
 
-// The one packet the peer read, and that fmremote waited until it was read.
+// The one tuning the peer read (beside the hellos of any status before it), and that fmremote
+// waited until it was read.
 void ExpectReadBeforeExit(const ModulePeer& peer, const Finished& run, unsigned char command,
                           double mhz) {
   std::vector<ReadPacket> packets = peer.Packets();
+  std::erase_if(packets, [](const ReadPacket& p) { return p.command == lumitune::kHello; });
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].command, command);
   EXPECT_EQ(packets[0].freqMHz, mhz);
@@ -191,7 +193,15 @@ TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {
   Finished run = Fmremote({"status", "--timeout", "2"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "on-line: nothing tuned yet\n");
-  EXPECT_TRUE(peer.Packets().empty());  // asking sends nothing
+  // Asking tunes nothing: its one record is one that a module reads and ignores (it only asks
+  // a module that answers first bytes at once not to wait for its beat).
+  ASSERT_TRUE(peer.WaitPackets(1, 2s));
+  std::vector<ReadPacket> packets = peer.Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].command, lumitune::kHello);
+  EXPECT_NE(packets[0].command, lumitune::kOnline);
+  EXPECT_NE(packets[0].command, lumitune::kTune);
+  EXPECT_NE(packets[0].command, lumitune::kTuneMuted);
 }
 
 TEST_F(FmremoteLink, NoModuleMeansExitOneWithAMessage) {

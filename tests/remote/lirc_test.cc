@@ -437,7 +437,7 @@ TEST_F(Lirc, APressTakenAfterTheTimeOutIsKept) {
   lircd_.Press("KEY_CHANNELUP");  // 88.2, the first station
   ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos) << client_->Err();
   ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
-  ::kill(host_->Pid(), SIGSTOP);
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
   lircd_.Press("KEY_CHANNELUP");
   std::this_thread::sleep_for(2500ms);  // well past the client's time-out of 1 s
   EXPECT_EQ(Said("): tuned to "), 1u) << client_->Err();

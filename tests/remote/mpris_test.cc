@@ -419,7 +419,7 @@ TEST_F(Mpris, ANextTakenAfterTheTimeOutIsKept) {
   std::unique_ptr<Process> service = StartService({"--timeout", "1"});
   ASSERT_EQ(Playerctl({"next"}).exitCode, 0);  // 88.2, the first station
   ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos);
-  ::kill(host_->Pid(), SIGSTOP);
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
   Process next({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.Path()});
   std::this_thread::sleep_for(2500ms);  // well past the service's time-out of 1 s
   EXPECT_TRUE(next.Running()) << "the call is answered once the tuning's fate is known";

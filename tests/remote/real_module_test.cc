@@ -467,7 +467,7 @@ TEST_F(RealModule, ATuningTakenAfterTheTimeOutIsKeptAndSaid) {
   StartHost();
   ASSERT_EQ(Fmremote({"tune", "93"}).exitCode, 0);
   ASSERT_NE(TunerLine(1).find("93.00 MHz"), std::string::npos);
-  ::kill(host_->Pid(), SIGSTOP);
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
   Finished late = Fmremote({"--timeout", "1", "tune", "93.5"});
   EXPECT_EQ(late.exitCode, 1);
   EXPECT_NE(late.err.find("did not confirm 93.50 MHz unmuted within 1 s; it is still in the "
@@ -490,7 +490,7 @@ TEST_F(RealModule, TheRadiosLastTuningTakenAfterItQuitIsKept) {
   ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
   Process radio({FMREMOTE_PATH, {"--timeout", "1"}, dir_.Path(), testutil::Input::kTerminalJob});
   ASSERT_TRUE(radio.WaitForOutput("module on-line", 5s)) << radio.Out();
-  ::kill(host_->Pid(), SIGSTOP);
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
   radio.Send("93.5\r");
   std::this_thread::sleep_for(500ms);  // sent: the stopped module's pipe takes it unread
   radio.Send("q");

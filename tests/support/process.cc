@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -352,5 +354,31 @@ std::vector<std::string> LinesStarting(const std::string& text,
 
 bool IsRaw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
 bool IsCooked(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+
+namespace {
+
+// Whether every thread of the process is stopped: the state letter after the command's closing
+// parenthesis in each /proc/PID/task/TID/stat is 'T' (or 't', stopped under a tracer).
+bool AllThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+  if (ec) return false;
+  for (const auto& task : tasks) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
+    char state = text[close + 2];
+    if (state != 'T' && state != 't') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StopProcess(pid_t pid, std::chrono::milliseconds timeout) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  return WaitFor([&] { return AllThreadsStopped(pid); }, timeout);
+}
 
 }  // namespace testutil

@@ -123,6 +123,11 @@ Finished Run(Command command, std::string_view input = {},
 std::vector<std::string> LinesStarting(const std::string& text,
                                        const std::vector<std::string>& prefixes);
 
+// Stops a process with SIGSTOP and returns once every one of its threads has stopped (false if
+// they have not within the timeout). kill() only queues the signal: a thread that was running
+// may still read or write for a moment after it returns.
+bool StopProcess(pid_t pid, std::chrono::milliseconds timeout = 10s);
+
 bool IsRaw(const termios& mode);
 bool IsCooked(const termios& mode);
 

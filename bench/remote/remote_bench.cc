@@ -1,0 +1,290 @@
+// remote_bench: fmremote's one-shot commands as whole commands, process start to exit, each
+// beside a C reference started the same way in the same run (interleaved, so that both see the
+// same machine), with the real module loaded through its contract and serving the pipe:
+//
+//   --version, stations, status   against a C program that prints a line and exits
+//   tune                          against a C program that joins the pipe, writes one record and
+//                                 waits until the module has read it (bench-tools/c_tune)
+//   the state file                its write alone (a synced temporary file renamed into place,
+//                                 the directory synced), the price of a tuning that survives a
+//                                 crash at any moment
+//   a crowd                       100 `fmremote tune` started at once: every one succeeds, each
+//                                 tuning is taken once, the batch within 100 single commands
+//
+// Usage: remote_bench [--runs N] [--crowd N] [--module PATH] [--fmremote PATH]
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench_table.h"
+#include "dospipe.h"
+#include "child_exit.h"
+#include "lumitune.h"
+#include "pipe_place.h"
+#include "scratch_dir.h"
+#include "state_file.h"
+#include "timed_module.h"
+#include "xdg_paths.h"
+
+extern char** environ;
+
+namespace {
+
+using bench::Clock;
+using bench::Format;
+using namespace std::chrono_literals;
+
+constexpr double kStartTarget = 1.5;  // a command, at most this many times its C reference
+constexpr auto kCommandLimit = std::chrono::milliseconds(30000);
+
+struct Flags {
+  int runs = 40;
+  int crowd = 100;
+  std::string module = FMBRIDGE_PATH;
+  std::string fmremote = FMREMOTE_PATH;
+};
+
+bool ParseFlags(int argc, char** argv, Flags* flags) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--runs") flags->runs = std::atoi(value);
+    else if (arg == "--crowd") flags->crowd = std::atoi(value);
+    else if (arg == "--module") flags->module = value;
+    else if (arg == "--fmremote") flags->fmremote = value;
+    else return false;
+  }
+  return flags->runs > 0 && flags->crowd > 0;
+}
+
+double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+std::string Ms(double seconds) { return Format("%.2f ms", seconds * 1000.0); }
+
+// Frequencies halfway between two 50 kHz steps, so that each one's divider is plain (as in
+// link_bench): 60.025 MHz is divider 1414, each step up adds one.
+constexpr int kFirstDivider = 1414;
+std::string StepMHz(int step) { return Format("%.3f", (6002.5 + 5.0 * step) / 100.0); }
+
+// A program started with its output thrown away; pid 0 when it could not be.
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool EndedWell(pid_t pid, const std::string& name) {
+  const std::optional<int> status = bench::AwaitExit(pid, name, kCommandLimit);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Start to exit of one program; negative when it failed.
+double TimeRun(const std::vector<std::string>& args) {
+  Clock::time_point start = Clock::now();
+  pid_t pid = Spawn(args);
+  if (pid == 0) return -1.0;
+  bool well = EndedWell(pid, args[0]);
+  double took = Seconds(Clock::now() - start);
+  return well ? took : -1.0;
+}
+
+// A command beside its reference, run in turns.
+struct Pair {
+  std::vector<double> command, reference;
+  int failed = 0;
+  double CommandP50() const { return bench::Quantile(command, 0.5); }
+  double ReferenceP50() const { return bench::Quantile(reference, 0.5); }
+  double Ratio() const { return CommandP50() / ReferenceP50(); }
+  bool Met(double target) const {
+    return failed == 0 && !command.empty() && !reference.empty() && Ratio() <= target;
+  }
+};
+
+template <typename MakeCommand>
+Pair TimePair(int runs, MakeCommand makeCommand, const std::vector<std::string>& reference) {
+  Pair pair;
+  for (int i = 0; i < runs; ++i) {
+    const std::vector<std::string> command = makeCommand(i);
+    double took = TimeRun(command);
+    if (took < 0) ++pair.failed; else pair.command.push_back(took);
+    if (took < 0) std::fprintf(stderr, "remote_bench: %s %s failed\n", command[0].c_str(), command[1].c_str());
+    took = TimeRun(reference);
+    if (took < 0) ++pair.failed; else pair.reference.push_back(took);
+    if (took < 0) std::fprintf(stderr, "remote_bench: %s failed\n", reference[0].c_str());
+  }
+  return pair;
+}
+
+void PairRows(bench::RowPrinter& rows, const std::string& command, const std::string& reference,
+              const Pair& pair) {
+  rows.Row(command + ", whole command, p50", Ms(pair.CommandP50()),
+           pair.failed == 0 ? "(shown)" : "(shown; " + std::to_string(pair.failed) + " run(s) failed)");
+  rows.Row("reference: " + reference + ", p50", Ms(pair.ReferenceP50()), "the floor");
+  rows.Row(command + " / reference", Format("%.2f", pair.Ratio()), Format("<= %.1f", kStartTarget),
+           pair.Met(kStartTarget));
+}
+
+// The state file's write alone, as a tuning makes it (both fsyncs included), in the same
+// directory the commands keep it in; seconds, p50.
+double StateWriteP50(const std::filesystem::path& state, int runs) {
+  std::vector<double> writes;
+  std::string error;
+  for (int i = 0; i < runs; ++i) {
+    Clock::time_point start = Clock::now();
+    if (!fmremote::WriteState(state, fmremote::Tuning{9500 + i, false}, &error)) break;
+    writes.push_back(Seconds(Clock::now() - start));
+  }
+  return bench::Quantile(writes, 0.5);
+}
+
+// ---- a crowd ----
+
+struct CrowdFigures {
+  int failed = 0;
+  int takenOnce = 0;   // of the tunings sent, those the module took exactly once
+  int takenTwice = 0;  // ... more than once
+  bool stateIsOneSent = false;
+  double seconds = -1;
+};
+
+CrowdFigures MeasureCrowd(bench::TimedModule& module, const Flags& flags,
+                          const std::filesystem::path& state) {
+  CrowdFigures figures;
+  constexpr int kFirstStep = 8000;
+  std::vector<std::string> sent;
+  for (int i = 0; i < flags.crowd; ++i) sent.push_back(StepMHz(kFirstStep + i));
+  module.TakeDividers();
+  Clock::time_point start = Clock::now();
+  std::vector<pid_t> pids;
+  for (const std::string& mhz : sent) pids.push_back(Spawn({flags.fmremote, "tune", mhz}));
+  for (pid_t pid : pids)
+    if (pid == 0 || !EndedWell(pid, "fmremote tune (crowd)")) ++figures.failed;
+  figures.seconds = Seconds(Clock::now() - start);
+  std::this_thread::sleep_for(50ms);  // each command returned once its record was read
+  std::map<int, int> taken;
+  for (const bench::DividerWrite& write : module.TakeDividers()) ++taken[write.divider];
+  for (int i = 0; i < flags.crowd; ++i) {
+    int times = taken[kFirstDivider + kFirstStep + i];
+    if (times == 1) ++figures.takenOnce;
+    if (times > 1) ++figures.takenTwice;
+  }
+  // The state holds one of the tunings sent: as sent, or as the tuner took it, on its 50 kHz
+  // step at or below.
+  fmremote::StateOutcome kept = fmremote::ReadState(state);
+  if (kept.tuning) {
+    for (const std::string& mhz : sent) {
+      const int hundredths = fmremote::RoundToHundredths(std::stod(mhz));
+      figures.stateIsOneSent |=
+          kept.tuning->hundredths <= hundredths && kept.tuning->hundredths >= hundredths - 5;
+    }
+  }
+  return figures;
+}
+
+// ---- the run ----
+
+std::filesystem::path WriteStations(const std::filesystem::path& scratch) {
+  std::filesystem::path config = scratch / "config";
+  std::filesystem::create_directories(config / "fmremote");
+  std::ofstream(config / "fmremote" / "stations")
+      << "# a listener's stations\n87.8 France Inter\n89.5 Radio Nord\n95.0 Radio Sud\n"
+         "99.5 Radiola\n101.7 Radio Classique\n104.1 Jazz\n";
+  return config;
+}
+
+int Run(const Flags& flags, bench::RowPrinter& rows) {
+  bench::ScratchDir scratch("remote-bench");
+  ::setenv("XDG_CONFIG_HOME", WriteStations(scratch.path()).c_str(), 1);
+  const std::filesystem::path stateDir = scratch.path() / "state";
+  ::setenv("XDG_STATE_HOME", stateDir.c_str(), 1);
+  std::string error;
+  std::optional<fmremote::RemotePaths> paths = fmremote::FindRemotePaths(&error);
+  if (!paths) {
+    std::fprintf(stderr, "remote_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const std::filesystem::path state = paths->state;  // the commands' own, for this pipe
+  std::string socket;
+  if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
+
+  bench::TimedModule module(flags.module);
+  if (!module.error().empty()) {
+    std::fprintf(stderr, "remote_bench: %s\n", module.error().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(1200ms);  // the module's first cycle: it creates the pipe
+  const std::vector<std::string> cStart = {C_START_PATH};
+  const std::vector<std::string> cTune = {C_TUNE_PATH, socket};
+  const std::string& fm = flags.fmremote;
+  bool broken = false;
+
+  Pair version = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "--version"}; }, cStart);
+  PairRows(rows, "fmremote --version", "a C program's start", version);
+  // The tune before it leaves a current station to mark.
+  TimeRun({fm, "tune", "95.0"});
+  Pair stations = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "stations"}; }, cStart);
+  PairRows(rows, "fmremote stations", "a C program's start", stations);
+  Pair status = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "status"}; }, cStart);
+  PairRows(rows, "fmremote status", "a C program's start", status);
+  Pair statusToTune = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "status"}; }, cTune);
+  rows.Row("fmremote status / C program that joins, writes a record and waits for its read",
+           Format("%.2f", statusToTune.Ratio()), "(shown)");
+
+  Pair tune = TimePair(flags.runs, [&](int i) { return std::vector<std::string>{fm, "tune", StepMHz(4000 + i)}; }, cTune);
+  PairRows(rows, "fmremote tune", "C program that joins, writes a record and waits for its read", tune);
+  const double stateWrite = StateWriteP50(state, flags.runs);
+  rows.Row("of which the state file's write (two fsyncs: the new file, then the rename), p50",
+           Ms(stateWrite) + Format(" (%.0f%% of the command)", 100.0 * stateWrite / tune.CommandP50()),
+           "the price of crash safety");
+  broken |= version.failed + stations.failed + status.failed + statusToTune.failed + tune.failed > 0;
+
+  CrowdFigures crowd = MeasureCrowd(module, flags, state);
+  const std::string name = std::to_string(flags.crowd) + " fmremote tune at once";
+  rows.Row(name + ": failed / taken once / taken twice",
+           std::to_string(crowd.failed) + " / " + std::to_string(crowd.takenOnce) + " / " +
+               std::to_string(crowd.takenTwice) +
+               (crowd.stateIsOneSent ? ", the state one of them" : ", the state NOT one of them"),
+           "0 / " + std::to_string(flags.crowd) + " / 0, the state one of them",
+           crowd.failed == 0 && crowd.takenOnce == flags.crowd && crowd.stateIsOneSent);
+  const double single = tune.CommandP50();
+  rows.Row(name + ": the whole batch", Format("%.3f s", crowd.seconds) +
+               Format(" (%.1f single commands)", crowd.seconds / single),
+           "<= " + std::to_string(flags.crowd) + " single commands",
+           crowd.failed == 0 && crowd.seconds <= flags.crowd * single);
+  if (broken) std::fprintf(stderr, "remote_bench: a single command or a reference failed\n");
+  return broken ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Flags flags;
+  if (!ParseFlags(argc, argv, &flags)) {
+    std::fprintf(stderr, "usage: remote_bench [--runs N] [--crowd N] [--module PATH] [--fmremote PATH]\n");
+    return 2;
+  }
+  bench::RowPrinter rows;  // from here on the module's own output cannot reach the table
+  return Run(flags, rows);
+}
