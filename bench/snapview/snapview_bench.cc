@@ -34,13 +34,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using snaptest::XBox;
+using xtest::XBox;
 
 constexpr int kPaintAt = 300;  // PM's desktop point of the copy's lower-left corner
 constexpr int kWindowX = 100;  // X's place of the window's top-left corner
 constexpr int kWindowY = 60;
 // Room for the largest window and its copy: 300 + 3840 across, 300 + 2160 up from the bottom.
-constexpr snaptest::XvfbServer::Screen kScreen{4200, 2520};
+constexpr xtest::XvfbServer::Screen kScreen{4200, 2520};
 
 struct Size {
   unsigned width;
@@ -295,13 +295,13 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   bench::RowPrinter rows;
   std::string error;
-  auto server = snaptest::XvfbServer::start(kScreen, error);
+  auto server = xtest::XvfbServer::start(kScreen, error);
   if (!server) {
     std::fprintf(stderr, "snapview_bench: %s\n", error.c_str());
     return 1;
   }
   setenv("DISPLAY", server->DisplayName().c_str(), 1);
-  auto x = snaptest::XClient::open(server->DisplayName());
+  auto x = xtest::XClient::open(server->DisplayName());
   if (!x) return 1;
 
   for (const Size& size : kSizes) {

@@ -17,7 +17,7 @@
 #include "record_peer.h"
 #include "stdout_tap.h"
 #include "wait_for.h"
-#include "card_bus.h"
+#include "fakebus.h"
 #include "loaded_module.h"
 #include "sanitizer.h"
 #include "this_process.h"
@@ -41,8 +41,8 @@ class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(module_.Loaded()) << module_.Error();
-    testutil::CardBus::Get().Reserve(100000);
-    table_ = testutil::CardBus::Get().Table();
+    fakebus::ResetPresized(100000);
+    table_ = fakebus::Table();
   }
   void TearDown() override {
     remote_.Leave();
@@ -67,8 +67,8 @@ class BadInput : public ::testing::Test {
   void Send(const std::string& bytes) { ASSERT_EQ(remote_.Send(bytes), NO_ERROR); }
   void Leave() { remote_.Leave(); }
 
-  size_t Tunings() { return testutil::CardBus::Get().Count(); }
-  std::vector<testutil::Tuning> TuningsSince(size_t from) { return testutil::CardBus::Get().Since(from); }
+  size_t Tunings() { return fakebus::Tunings(); }
+  std::vector<fakebus::Tuning> TuningsSince(size_t from) { return fakebus::TuningsSince(from); }
   bool WaitForTunings(size_t count) {
     return WaitFor([&] { return Tunings() >= count; });
   }

@@ -24,7 +24,7 @@ using FileInput = BadInput;
 // Presses F; the seconds it took and the tunings it made.
 struct Press {
   double seconds;
-  std::vector<testutil::Tuning> tunings;
+  std::vector<fakebus::Tuning> tunings;
 };
 
 class HotkeyInput : public BadInput {
@@ -270,8 +270,8 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
   testutil::TempCwd cwd{testutil::ReachableByOthers()};
   testutil::LoadedModule module(FMBRIDGE_SO);
   ASSERT_TRUE(module.Loaded()) << module.Error();
-  testutil::CardBus::Get().Reserve(100);
-  PLCALLS table = testutil::CardBus::Get().Table();
+  fakebus::ResetPresized(100);
+  PLCALLS table = fakebus::Table();
   std::filesystem::path ro = cwd.Path() / "ro";
   std::filesystem::path pipes = cwd.Path() / "nobody-pipes";
   std::filesystem::create_directory(ro);
@@ -296,7 +296,7 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);  // the module's line per read
     if (module.Init(&table) != 0) return 12;
-    if (module.Press('F') != 0 || testutil::CardBus::Get().Count() != 1) return 13;
+    if (module.Press('F') != 0 || fakebus::Tunings() != 1) return 13;
     HFILE remote = NULLHANDLE;
     bool joined = WaitFor([&] {
       return testutil::OpenClient(&remote) == NO_ERROR;
@@ -305,7 +305,7 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     std::string record = Record(lumitune::kTune, 99.5);
     ULONG written = 0;
     DosWrite(remote, record.data(), static_cast<ULONG>(record.size()), &written);
-    if (!WaitFor([] { return testutil::CardBus::Get().Count() >= 2; })) return 15;
+    if (!WaitFor([] { return fakebus::Tunings() >= 2; })) return 15;
     if (module.Done() != 0) return 16;
     if (access("kavtun.log", F_OK) == 0 || access("pipe.log", F_OK) == 0) return 17;
     return 0;

@@ -36,9 +36,9 @@ struct Tuned {
   }
 };
 
-std::vector<Tuned> Of(const std::vector<testutil::Tuning>& tunings) {
+std::vector<Tuned> Of(const std::vector<fakebus::Tuning>& tunings) {
   std::vector<Tuned> out;
-  for (const testutil::Tuning& t : tunings) {
+  for (const fakebus::Tuning& t : tunings) {
     EXPECT_EQ(t.control, 0x88) << "no alps file here";
     out.push_back({t.band, t.divider});
   }
@@ -131,7 +131,7 @@ TEST_F(LinkInput, FrequenciesNoTunerHasAreClampedOrRefused) {
   size_t body = log.find("Address: 0xc2\r\n");
   ASSERT_NE(body, std::string::npos);
   EXPECT_EQ(log.substr(body + 15), expectedLog);
-  EXPECT_EQ(testutil::CardBus::Get().Faults(), 0u);
+  EXPECT_EQ(fakebus::Faults(), 0u);
 }
 
 // A host may hand over no table, or one with holes: the module calls nothing that is missing,
@@ -163,7 +163,7 @@ TEST_F(LinkInput, AHostWithoutItsServicesStillGetsTuningsLogged) {
     Stop();
   }
   EXPECT_EQ(Tunings(), 0u) << "nothing reached a bus";
-  EXPECT_EQ(testutil::CardBus::Get().Faults(), 0u);
+  EXPECT_EQ(fakebus::Faults(), 0u);
 }
 
 // A remote that joins and then says nothing, for as long as it likes: the module goes on with
@@ -196,7 +196,7 @@ TEST_F(LinkInput, ARemoteThatSendsNothingAndHoldsOn) {
 TEST_F(LinkInput, ARemoteThatFloods) {
   testutil::WriteFile("freq", "900\n");
   // Room on the bus for the whole flood: the link reads as fast as the records come.
-  testutil::CardBus::Get().Reserve((4u << 20) / 9 + 1000);
+  fakebus::ResetPresized((4u << 20) / 9 + 1000);
   Start();
   std::string path;
   ASSERT_EQ(PipeSocketPath(kPipeName, &path), NO_ERROR);
@@ -233,7 +233,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
 
   size_t hotkey = 0;
   std::vector<uint32_t> residues;
-  for (const testutil::Tuning& t : TuningsSince(0)) {
+  for (const fakebus::Tuning& t : TuningsSince(0)) {
     if (soak::IsHotkeyTuning(t)) {
       ++hotkey;
     } else if (auto r = soak::ResidueOf(t)) {

@@ -1,6 +1,8 @@
-// The service table as a host lays it out byte by byte: the built FM module finds each service at
-// the contract's offset and reads no byte past the table's end. In the 32-bit build (make
-// test-m32) that is the contract's own table, 28 bytes with a service every 4 bytes.
+// The service table as a host lays it out byte by byte, with the contract's fixed-width types
+// rather than the header's: the built FM module finds each service at the contract's offset,
+// calls it with 32-bit arguments and reads no byte past the table's end. In the 32-bit build
+// (make test-m32) that is the contract's own table, 28 bytes with a service every 4 bytes, and
+// every argument passes on the stack: a type of the wrong width there moves the others.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "fakebus.h"
@@ -61,29 +64,43 @@ class GuardedTable {
   unsigned char* base_ = nullptr;
 };
 
+// The services' types as the contract states them: 32-bit addresses, bytes and answers.
+using ReadFn = int32_t (*)(uint32_t addr);
+using WriteFn = void (*)(uint32_t addr, uint32_t first, uint32_t second, uint32_t fourth);
+using TestFn = uint32_t (*)(uint32_t addr);
+using MuteFn = void (*)(uint32_t on);
+using SetRegisterFn = void (*)(uint32_t reg, uint32_t value);
+
+// The bus the module tunes through; the write goes through the recording bus's own, whose deep
+// frame also proves the caller's stack.
+void WriteService(uint32_t addr, uint32_t first, uint32_t second, uint32_t fourth) {
+  fakebus::WriteBytes(addr, first, second, fourth);
+}
+uint32_t TestService(uint32_t addr) { return fakebus::Test(addr); }
+
 // The services the module must leave alone; each counts its own calls.
 std::array<std::atomic<int>, 4> unused{};
-int32_t ReadService(ULONG) { return ++unused[0], 0; }
-void MuteService(ULONG) { ++unused[1]; }
-void SetRegisterService(ULONG, ULONG) { ++unused[2]; }
-BOOL GetRegisterService(ULONG) { return ++unused[3], 0; }
+int32_t ReadService(uint32_t) { return ++unused[0], 0; }
+void MuteService(uint32_t) { ++unused[1]; }
+void SetRegisterService(uint32_t, uint32_t) { ++unused[2]; }
+uint32_t GetRegisterService(uint32_t) { return ++unused[3], 0; }
 
 TEST(ServiceTable, TheModuleCallsEachServiceAtItsOffsetAndReadsNoFurther) {
   testutil::TempPipeCwd cwd;
   testutil::WriteFile("freq", "101.7\n");
   fakebus::Reset();
-  fakebus::TheBus().answering = {0xC2};
+  fakebus::TheBus().Answer({0xC2});
   for (auto& count : unused) count = 0;
 
   GuardedTable table;
   ASSERT_TRUE(table.Mapped());
-  table.Put<ULONG>(0, static_cast<ULONG>(kLayout.size));
-  table.Put<PFN_I2CR>(kLayout.i2cr, ReadService);
-  table.Put<PFN_I2CW>(kLayout.i2cw, fakebus::WriteBytes);
-  table.Put<PFN_I2CT>(kLayout.i2ct, fakebus::Test);
-  table.Put<PFN_SWITCHMUTE>(kLayout.switchMute, MuteService);
-  table.Put<PFN_SETREGISTER>(kLayout.setRegister, SetRegisterService);
-  table.Put<PFN_I2CT>(kLayout.getRegister, GetRegisterService);
+  table.Put<uint32_t>(0, static_cast<uint32_t>(kLayout.size));
+  table.Put<ReadFn>(kLayout.i2cr, ReadService);
+  table.Put<WriteFn>(kLayout.i2cw, WriteService);
+  table.Put<TestFn>(kLayout.i2ct, TestService);
+  table.Put<MuteFn>(kLayout.switchMute, MuteService);
+  table.Put<SetRegisterFn>(kLayout.setRegister, SetRegisterService);
+  table.Put<TestFn>(kLayout.getRegister, GetRegisterService);
 
   testutil::LoadedModule module(FMBRIDGE_SO);
   ASSERT_TRUE(module.Loaded()) << module.Error();
@@ -93,7 +110,7 @@ TEST(ServiceTable, TheModuleCallsEachServiceAtItsOffsetAndReadsNoFurther) {
   EXPECT_EQ(module.Done(), 0u);
   EXPECT_TRUE(module.Unload());
 
-  EXPECT_EQ(fakebus::TheBus().probes,
+  EXPECT_EQ(fakebus::TheBus().Probes(),
             (std::vector<ULONG>{0xCE, 0xCC, 0xCA, 0xC8, 0xC6, 0xC4, 0xC2, 0xC0}));
   EXPECT_EQ(fakebus::Writes(),
             (std::vector<fakebus::Write>{{0xC2, 0x88, 0xA6, 1}, {0xC2, 0x08, 0xC8, 1}}));

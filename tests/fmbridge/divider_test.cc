@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ namespace {
 class Divider : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakebus::TheBus().answering = {0xC2};
+    fakebus::TheBus().Answer({0xC2});
     PLCALLS table = fakebus::Table();
     PLINIT(&table, 0, 0);
   }
@@ -31,14 +30,10 @@ class Divider : public ::testing::Test {
 
   // The divider of the latest tuning, from the bytes on the bus; -1 if nothing was tuned. Looks
   // at the last write only: the sweep makes tens of thousands.
-  static size_t WriteCount() {
-    std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
-    return fakebus::TheBus().writes.size();
-  }
+  static size_t WriteCount() { return fakebus::WriteCount(); }
   static int32_t Sent(size_t before) {
-    std::lock_guard<std::mutex> hold(fakebus::TheBus().lock);
-    const std::vector<fakebus::Write>& writes = fakebus::TheBus().writes;
-    if (writes.size() != before + 2) return -1;
+    std::vector<fakebus::Write> writes = fakebus::WritesSince(before);
+    if (writes.size() != 2) return -1;
     return static_cast<int32_t>(writes.back().first << 8 | writes.back().second);
   }
   // F with `text` in "freq".

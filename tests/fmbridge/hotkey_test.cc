@@ -21,7 +21,7 @@ namespace {
 class Hotkey : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakebus::TheBus().answering = {0xC2};
+    fakebus::TheBus().Answer({0xC2});
     PLCALLS table = fakebus::Table();
     PLINIT(&table, 0, 0);
   }

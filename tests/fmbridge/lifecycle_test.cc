@@ -38,13 +38,13 @@ class Discovery : public ::testing::TestWithParam<ProbeCase> {
 };
 
 TEST_P(Discovery, ProbesAllEightHighestFirstAndTheLowestAnswerWins) {
-  fakebus::TheBus().answering = GetParam().answering;
+  fakebus::TheBus().Answer(GetParam().answering);
   PLCALLS table = fakebus::Table();
   testing::internal::CaptureStderr();
   EXPECT_EQ(PLINIT(&table, 0, 0), 0u);
   std::string err = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(fakebus::TheBus().probes,
+  EXPECT_EQ(fakebus::TheBus().Probes(),
             (std::vector<ULONG>{0xCE, 0xCC, 0xCA, 0xC8, 0xC6, 0xC4, 0xC2, 0xC0}));
   EXPECT_EQ(fmbridge::i2c_addr, GetParam().expected);
   EXPECT_EQ(fmbridge::Inited, 1);
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Lifecycle, TunerLogStartsAfreshWithBannerAndAddressInCrLf) {
   WriteFile("kavtun.log", "old run\r\nNew frequency: 88.00\r\n");
-  fakebus::TheBus().answering = {0xC2};
+  fakebus::TheBus().Answer({0xC2});
   PLCALLS table = fakebus::Table();
   PLINIT(&table, 0, 0);
   EXPECT_EQ(ReadFile("kavtun.log"), std::string(kBannerLine) + "Address: 0xc2\r\n");
@@ -80,7 +80,7 @@ TEST_F(Lifecycle, NoTunerLogsAddressZeroAndStillInitialises) {
 }
 
 TEST_F(Lifecycle, WorksFromItsOwnCopyOfTheTable) {
-  fakebus::TheBus().answering = {0xC4};
+  fakebus::TheBus().Answer({0xC4});
   auto table = std::make_unique<PLCALLS>(fakebus::Table());
   table->Total = 0xDEADBEEF;
   PLINIT(table.get(), 0, 0);
@@ -135,7 +135,7 @@ TEST_F(Lifecycle, MissingServicesAreNotCalled) {
 
   PLCALLS partial{};
   partial.I2CT = fakebus::Test;
-  fakebus::TheBus().answering = {0xC2};
+  fakebus::TheBus().Answer({0xC2});
   EXPECT_EQ(PLINIT(&partial, 0, 0), 0u);
   EXPECT_EQ(fmbridge::i2c_addr, 0xC2u);
   EXPECT_EQ(PLPRESS('F', 0), 0u);

@@ -118,10 +118,10 @@ TEST_F(Tuning, AlpsIsLookedAtOnEveryTuning) {
   for (const Case& c : cases) {
     for (const char* p : {"alps", "t", "d"}) std::filesystem::remove_all(p);
     c.make();
-    fakebus::TheBus().writes.clear();
+    size_t before = fakebus::WriteCount();
     fmbridge::SetFreq(10170);
-    ASSERT_EQ(fakebus::Writes().size(), 2u) << c.what;
-    EXPECT_EQ(fakebus::Writes()[0].first, c.control) << c.what;
+    ASSERT_EQ(fakebus::WritesSince(before).size(), 2u) << c.what;
+    EXPECT_EQ(fakebus::WritesSince(before)[0].first, c.control) << c.what;
   }
 }
 
@@ -199,7 +199,7 @@ TEST_F(Tuning, ALogRemovedEmptiedOrReplacedMeanwhileIsOpenedAgain) {
 // A tuner log that cannot be opened costs its lines and is named once per start on standard
 // error; the tuner is programmed all the same.
 TEST_F(Tuning, ALogThatCannotBeOpenedIsNamedOncePerStart) {
-  fakebus::TheBus().answering = {0xC2};  // a card with its tuner: the log's line is all there is to say
+  fakebus::TheBus().Answer({0xC2});  // a card with its tuner: the log's line is all there is to say
   std::filesystem::create_directory("kavtun.log");
   const std::string line = "fmbridge: kavtun.log cannot be opened (Is a directory); its lines are lost\n";
   for (int start = 0; start < 2; ++start) {

@@ -118,7 +118,7 @@ TEST_F(Link, AsTheClientTheFirstCycleSendsTwoPresencePacketsAndReadsNothing) {
 }
 
 TEST_F(Link, CommandsOfOneReadInOrder) {
-  fakebus::TheBus().answering = {0xC2};
+  fakebus::TheBus().Answer({0xC2});
   Start();
   HFILE remote = Attach();
   ASSERT_EQ(Send(remote, Record(lumitune::kTuneMuted, 99.0) + Record(7, 88.0) +
@@ -361,7 +361,7 @@ BOOL SlowPresenceTest(ULONG addr) {
 // 0xC2, so a probe half done holds 0xC6, and a table half copied holds a mix of two tables: no
 // tuning may ever see either. A thread sanitizer also sees the threads' use of Pl and i2c_addr.
 TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
-  fakebus::TheBus().answering = {0xC6, 0xC2};
+  fakebus::TheBus().Answer({0xC6, 0xC2});
   PLCALLS table = fakebus::Table();
   table.I2CT = SlowPresenceTest;
   ASSERT_EQ(PLINIT(&table, 0, 0), 0u);
@@ -396,7 +396,7 @@ TEST_F(Link, PlinitCalledAgainWhileTheLinkTunesIsHarmless) {
   size_t wrong = 0;
   for (const fakebus::Write& w : writes) wrong += w.addr != 0xC2u || w.fourth != 1;
   EXPECT_EQ(wrong, 0u) << "of " << writes.size() << " writes, some went elsewhere";
-  EXPECT_GT(fakebus::TheBus().probes.size(), 8u * 3) << "PLINIT ran again meanwhile";
+  EXPECT_GT(fakebus::TheBus().Probes().size(), 8u * 3) << "PLINIT ran again meanwhile";
 }
 
 // With no room for the thread's stack, the module runs without a link. The C library keeps the

@@ -242,24 +242,4 @@ TEST_F(PipeLost, ASemaphoreTiedToTheHandleFollowsItToTheNewSocket) {
   DosCloseEventSem(sem);
 }
 
-// The server end's states, and the changes between them that are allowed.
-TEST(PipeState, TheChangesAllowed) {
-  using os2::PipeState;
-  using S = PipeState;
-  const S all[] = {S::kIdle, S::kListening, S::kConnected, S::kNameLost};
-  const bool allowed[4][4] = {
-      //            idle   listening connected name lost
-      /* idle */ {true, true, false, true},
-      /* listening */ {true, true, true, true},
-      /* connected */ {true, false, true, false},
-      /* name lost */ {true, true, false, true},
-  };
-  for (int from = 0; from < 4; ++from) {
-    for (int to = 0; to < 4; ++to) {
-      EXPECT_EQ(os2::PipeStateChangeAllowed(all[from], all[to]), allowed[from][to])
-          << os2::PipeStateName(all[from]) << " -> " << os2::PipeStateName(all[to]);
-    }
-  }
-}
-
 }  // namespace

@@ -15,12 +15,12 @@
 
 namespace {
 
-using snaptest::XBox;
-using snaptest::XClient;
+using xtest::XBox;
+using xtest::XClient;
 
 constexpr int kPaintAt = 300;
 
-class SnapviewTest : public snaptest::XServerTest {
+class SnapviewTest : public xtest::XServerTest {
  protected:
   void TearDown() override {
     EXPECT_EQ(PLDONE(), 0u);
@@ -69,8 +69,8 @@ TEST_F(SnapviewTest, PaintsTheWindowsPixelsAtThreeHundredWhereverTheWindowLies) 
     EXPECT_EQ(header.cx, box.width);
     EXPECT_EQ(header.cy, box.height);
     EXPECT_EQ(header.cPlanes, 1);
-    EXPECT_EQ(header.cBitCount, snaptest::XvfbServer::kDepth);
-    EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(box.width, box.height, seed),
+    EXPECT_EQ(header.cBitCount, xtest::XvfbServer::kDepth);
+    EXPECT_EQ(xtest::ComparePixels(xtest::ExpectedPattern(box.width, box.height, seed),
                                        painted(box.width, box.height), box.width),
               "");
     x().DestroyWindow(window);
@@ -94,7 +94,7 @@ TEST_F(SnapviewTest, EveryKeyPairMakesANewGrabOfWhatTheWindowShowsNow) {
 
     EXPECT_NE(pelisnap::hbmGrabbed, NULLHANDLE);
     EXPECT_NE(pelisnap::hbmGrabbed, before) << "each press makes a bitmap of its own";
-    EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(box.width, box.height, seed),
+    EXPECT_EQ(xtest::ComparePixels(xtest::ExpectedPattern(box.width, box.height, seed),
                                        painted(box.width, box.height), box.width),
               "");
     before = pelisnap::hbmGrabbed;
@@ -157,7 +157,7 @@ TEST_F(SnapviewTest, AWindowMovedOrResizedBetweenPressesIsGrabbedAsItIsNow) {
 
     EXPECT_EQ(pelisnap::rtl.xRight, static_cast<LONG>(box.width));
     EXPECT_EQ(pelisnap::rtl.yTop, static_cast<LONG>(box.height));
-    EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(box.width, box.height, seed),
+    EXPECT_EQ(xtest::ComparePixels(xtest::ExpectedPattern(box.width, box.height, seed),
                                        painted(box.width, box.height), box.width),
               "");
     EXPECT_EQ(x().PixmapBytesOfAllClients() - beforeInit, uint64_t{box.width} * box.height * 4)
@@ -198,14 +198,14 @@ TEST_F(SnapviewTest, AWindowTooWideForTheSixteenBitSizeMakesNoBitmapAndPaintsNot
   EXPECT_EQ(PLPRESS('w', 0), 0u);
 
   EXPECT_EQ(pelisnap::hbmGrabbed, NULLHANDLE);
-  EXPECT_EQ(snaptest::ComparePixels(desktopBefore, x().ScreenPixels(paintArea), 400), "");
+  EXPECT_EQ(xtest::ComparePixels(desktopBefore, x().ScreenPixels(paintArea), 400), "");
 
   // The failed grab left nothing behind that stands in the way of the next.
   const XBox box{900, 500, 100, 50};
   const Window window = x().CreateWindow(box, 8);
   pelisnap::hWndVidora = static_cast<HWND>(window);
   EXPECT_EQ(PLPRESS('w', 0), 0u);
-  EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(100, 50, 8), painted(100, 50), 100),
+  EXPECT_EQ(xtest::ComparePixels(xtest::ExpectedPattern(100, 50, 8), painted(100, 50), 100),
             "");
 }
 
@@ -220,7 +220,7 @@ TEST_F(SnapviewTest, WithoutAnAnchorBlockAGrabStopsAtItsDeviceContext) {
   EXPECT_EQ(PLPRESS('d', 0), 0u);
 
   EXPECT_EQ(pelisnap::hbmGrabbed, NULLHANDLE);
-  EXPECT_EQ(snaptest::ComparePixels(desktopBefore, x().ScreenPixels(paintArea), 64), "");
+  EXPECT_EQ(xtest::ComparePixels(desktopBefore, x().ScreenPixels(paintArea), 64), "");
   pelisnap::hab = real;
 }
 
@@ -251,7 +251,7 @@ TEST_P(SnapviewMissingWindowTest, PressesPaintNothingAndKeepNoBitmap) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(PLPRESS('a', static_cast<unsigned char>(i)), 0u);
 
   EXPECT_EQ(pelisnap::hbmGrabbed, NULLHANDLE);
-  EXPECT_EQ(snaptest::ComparePixels(desktopBefore, x().ScreenPixels(paintArea), 300), "");
+  EXPECT_EQ(xtest::ComparePixels(desktopBefore, x().ScreenPixels(paintArea), 300), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SnapviewMissingWindowTest,
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, SnapviewMissingWindowTest,
 TEST(SnapviewWithoutDisplayTest, EntryPointsReturnZeroAndKeepNothing) {
   for (const char* display : {static_cast<const char*>(nullptr), ":4242", "no-such-host-xyz:0"}) {
     SCOPED_TRACE(display != nullptr ? display : "no $DISPLAY");
-    snaptest::ScopedDisplayEnv env(display);
+    xtest::ScopedDisplayEnv env(display);
     EXPECT_EQ(PLINIT(nullptr, 0x00400001, 0), 0u);
     EXPECT_EQ(pelisnap::hab, NULLHANDLE);
     EXPECT_EQ(PLPRESS('a', 0x1E), 0u);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class SnapviewUnload : public snaptest::XServerTest {};
+class SnapviewUnload : public xtest::XServerTest {};
 
 // One round as a host makes it: load, PLINIT, a key, PLDONE, unload.
 void Round() {

@@ -34,13 +34,12 @@
 
 #include "link_record.h"
 #include "lumitune.h"
-#include "card_bus.h"
+#include "fakebus.h"
 
 namespace soak {
 
 using lumitune::kRecordSize;
-using testutil::CardBus;
-using testutil::Tuning;
+using fakebus::Tuning;
 inline constexpr uint32_t kSteps = 16800;          // 50 kHz steps from 60 to 900 MHz
 inline constexpr uint32_t kResidues = 2 * kSteps;  // and muted or not
 inline constexpr int32_t kLowestDivider = 1414;    // 60.00 MHz: (6000 + 1070) / 5

@@ -83,7 +83,7 @@ size_t SendBytes(int fd, const std::string& bytes) {
 
 size_t SoakTuningsSince(size_t from) {
   size_t count = 0;
-  for (const Tuning& t : CardBus::Get().Since(from))
+  for (const Tuning& t : fakebus::TuningsSince(from))
     if (!IsHotkeyTuning(t)) ++count;
   return count;
 }
@@ -208,7 +208,7 @@ bool Peer::ServeUntilAbandon(const std::function<void()>& startModule, std::stri
   };
 
   for (size_t burst = Uniform(2, 4); burst > 0; --burst) {
-    size_t tuningsBefore = CardBus::Get().Count();
+    size_t tuningsBefore = fakebus::Tunings();
     size_t records = Uniform(5, 100);  // never more than one read holds
     for (size_t left = records * kRecordSize; left > 0;) {
       size_t n = std::min(left, Uniform(1, kMaxChunk));

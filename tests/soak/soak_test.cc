@@ -17,7 +17,7 @@
 
 #include "ledger.h"
 #include "stdout_tap.h"
-#include "card_bus.h"
+#include "fakebus.h"
 #include "loaded_module.h"
 #include "sanitizer.h"
 #include "this_process.h"
@@ -51,8 +51,8 @@ class Soak : public ::testing::Test {
     testutil::WriteFile("freq", "900\n");
     ASSERT_TRUE(module_.Loaded()) << module_.Error();
     // Some 113 records a second at most, and room to spare.
-    testutil::CardBus::Get().Reserve(static_cast<size_t>(seconds_ + 60) * 130 + 10000);
-    table_ = testutil::CardBus::Get().Table();
+    fakebus::ResetPresized(static_cast<size_t>(seconds_ + 60) * 130 + 10000);
+    table_ = fakebus::Table();
     baseThreads_ = testutil::ThreadCount();
   }
 
@@ -98,7 +98,7 @@ class Soak : public ::testing::Test {
 
   // Checks the whole run and prints its figures.
   void Finish(const char* role, const soak::Peer& peer, Sample start, Sample end) {
-    soak::Verdict v = soak::Check(peer.Connections(), testutil::CardBus::Get().Since(0));
+    soak::Verdict v = soak::Check(peer.Connections(), fakebus::TuningsSince(0));
     const soak::PeerFigures& f = peer.Figures();
     auto u = [](uint64_t n) { return static_cast<unsigned long long>(n); };
     std::printf(
@@ -116,8 +116,8 @@ class Soak : public ::testing::Test {
     std::fflush(stdout);
 
     EXPECT_EQ(v.fault, "");
-    EXPECT_EQ(testutil::CardBus::Get().Faults(), 0u) << "bus writes out of pairs or to another address";
-    EXPECT_FALSE(testutil::CardBus::Get().Overflowed());
+    EXPECT_EQ(fakebus::Faults(), 0u) << "bus writes out of pairs or to another address";
+    EXPECT_FALSE(fakebus::Overflowed());
     EXPECT_EQ(v.hotkey, presses_) << "every F press tunes once";
     EXPECT_GT(f.connections, 2u);
     EXPECT_GT(v.dispatched, 0u);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace snaptest {
+namespace xtest {
 
 // A rectangle in X's screen coordinates (origin top-left, y downward).
 struct XBox {
@@ -57,4 +57,4 @@ std::vector<uint32_t> ExpectedPattern(unsigned width, unsigned height, uint32_t 
 std::string ComparePixels(const std::vector<uint32_t>& expected,
                            const std::vector<uint32_t>& actual, unsigned width);
 
-}  // namespace snaptest
+}  // namespace xtest

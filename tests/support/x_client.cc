@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace snaptest {
+namespace xtest {
 
 std::unique_ptr<XClient> XClient::open(const std::string& DisplayName) {
   Display* dpy = XOpenDisplay(DisplayName.c_str());
@@ -119,4 +119,4 @@ std::string ComparePixels(const std::vector<uint32_t>& expected,
   return std::to_string(wrong) + " pixels differ;" + first.str();
 }
 
-}  // namespace snaptest
+}  // namespace xtest

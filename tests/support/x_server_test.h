@@ -10,7 +10,7 @@
 #include "x_client.h"
 #include "xvfb_server.h"
 
-namespace snaptest {
+namespace xtest {
 
 class XServerTest : public ::testing::Test {
  protected:
@@ -43,4 +43,4 @@ class XServerTest : public ::testing::Test {
   std::unique_ptr<XClient> client_;
 };
 
-}  // namespace snaptest
+}  // namespace xtest

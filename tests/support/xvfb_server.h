@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace snaptest {
+namespace xtest {
 
 class XvfbServer {
  public:
@@ -57,4 +57,4 @@ class ScopedDisplayEnv {
   std::string oldValue_;
 };
 
-}  // namespace snaptest
+}  // namespace xtest

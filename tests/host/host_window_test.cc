@@ -20,7 +20,7 @@ namespace {
 
 using hosttest::HostCommand;
 using hosttest::TempDir;
-using snaptest::XBox;
+using xtest::XBox;
 using namespace std::chrono_literals;
 
 const std::string kProbe = PROBE_MODULE;
@@ -28,7 +28,7 @@ const std::string kSnapview = SNAPVIEW_MODULE;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-class HostWindowTest : public snaptest::XServerTest {
+class HostWindowTest : public xtest::XServerTest {
  protected:
   void SetUp() override {
     XServerTest::SetUp();
@@ -155,7 +155,7 @@ TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {
   SendKey(window, XK_s);
   ASSERT_TRUE(host.WaitForOutput("probe a: press 0x73")) << host.Out();
 
-  EXPECT_EQ(snaptest::ComparePixels(card, x().ScreenPixels(XBoxAtPm(300, 300, 360, 288)), 360), "");
+  EXPECT_EQ(xtest::ComparePixels(card, x().ScreenPixels(XBoxAtPm(300, 300, 360, 288)), 360), "");
   host.Signal(SIGTERM);
   EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
@@ -171,7 +171,7 @@ TEST_F(HostWindowTest, KeysFromTheCommandLineWaitUntilTheWindowIsDrawn) {
   ASSERT_TRUE(host.WaitForOutput("probe a: press 0x73")) << host.Out();
   const auto card = x().ScreenPixels(where(window));
   ASSERT_NE(card.at(0), 0u) << "the card is drawn";
-  EXPECT_EQ(snaptest::ComparePixels(card, x().ScreenPixels(XBoxAtPm(300, 300, 360, 288)), 360), "");
+  EXPECT_EQ(xtest::ComparePixels(card, x().ScreenPixels(XBoxAtPm(300, 300, 360, 288)), 360), "");
   host.Signal(SIGTERM);
   EXPECT_EQ(host.Wait().ExitStatus(), 0);
 }
@@ -201,7 +201,7 @@ TEST_F(HostWindowTest, SnapviewWithoutTheWindowFailsItsPressesQuietly) {
   const auto before = x().ScreenPixels(paintArea);
   const hosttest::Finished end = hosttest::RunHost({"--plugin", kSnapview}, dir_.Path(), "abc");
   EXPECT_EQ(end.ExitStatus(), 0) << end.err;
-  EXPECT_EQ(snaptest::ComparePixels(before, x().ScreenPixels(paintArea), 400), "");
+  EXPECT_EQ(xtest::ComparePixels(before, x().ScreenPixels(paintArea), 400), "");
 }
 
 TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
@@ -220,7 +220,7 @@ TEST_F(HostWindowTest, RefusesBadGeometryAndAMissingDisplay) {
     EXPECT_EQ(end.ExitStatus(), 2) << c.message;
     EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
   }
-  snaptest::ScopedDisplayEnv noDisplay(nullptr);
+  xtest::ScopedDisplayEnv noDisplay(nullptr);
   const hosttest::Finished end = hosttest::RunHost({"--window", "--plugin", kProbe}, dir_.Path());
   EXPECT_EQ(end.ExitStatus(), 2);
   EXPECT_NE(end.err.find("cannot open the X display"), std::string::npos) << end.err;

@@ -5,7 +5,7 @@
 #include "pmwin.h"
 #include "x_server_test.h"
 
-namespace snaptest {
+namespace xtest {
 
 // The header of a bitmap in the test server's format.
 inline BITMAPINFOHEADER2 BitmapHeader(ULONG width, ULONG height) {
@@ -56,4 +56,4 @@ class PmLayerTest : public XServerTest {
   HAB hab_ = NULLHANDLE;
 };
 
-}  // namespace snaptest
+}  // namespace xtest

@@ -13,7 +13,7 @@
 
 #include "end_child.h"
 
-namespace snaptest {
+namespace xtest {
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
@@ -129,4 +129,4 @@ ScopedDisplayEnv::~ScopedDisplayEnv() {
     ::unsetenv("DISPLAY");
 }
 
-}  // namespace snaptest
+}  // namespace xtest

@@ -36,17 +36,17 @@ void ProvokeError(Display* dpy) {
 
 // A write to a server that has gone raises SIGPIPE; the host ignores it, as every process that
 // talks to peers which may vanish must, so these tests do too.
-class PmErrorsTest : public snaptest::XServerTest {
+class PmErrorsTest : public xtest::XServerTest {
  protected:
   void SetUp() override {
     std::signal(SIGPIPE, SIG_IGN);
     errorsSeenByTheProcess = 0;
     chainingCalls = 0;
     belowChaining = nullptr;
-    snaptest::XServerTest::SetUp();
+    xtest::XServerTest::SetUp();
   }
   void TearDown() override {
-    snaptest::XServerTest::TearDown();
+    xtest::XServerTest::TearDown();
     XSetErrorHandler(nullptr);  // Xlib's own again, for the next test
   }
 };
@@ -117,7 +117,7 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   const HDC dc = DevOpenDC(hab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
   SIZEL page{0, 0};
   const HPS ps = GpiCreatePS(hab, dc, &page, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-  BITMAPINFOHEADER2 header = snaptest::BitmapHeader(64, 64);
+  BITMAPINFOHEADER2 header = xtest::BitmapHeader(64, 64);
   const HBITMAP before = GpiCreateBitmap(ps, &header, 0, nullptr, nullptr);
   ASSERT_NE(before, GPI_ERROR);
   const Window window = x().CreateWindow({0, 0, 64, 64}, 1);
@@ -141,16 +141,16 @@ TEST_F(PmErrorsTest, ALostServerFailsEveryCallAndEndsNoProcess) {
   // The lost server's display number is free for any other Xvfb to take, so the layer is proved
   // to start over on a server of this test's own.
   std::string error;
-  server_ = snaptest::XvfbServer::start(error);
+  server_ = xtest::XvfbServer::start(error);
   ASSERT_NE(server_, nullptr) << error;
-  snaptest::ScopedDisplayEnv next(server_->DisplayName().c_str());
+  xtest::ScopedDisplayEnv next(server_->DisplayName().c_str());
   const HAB again = WinInitialize(0);
   EXPECT_NE(again, NULLHANDLE) << "a lost server leaves nothing behind that stops a new start";
   EXPECT_TRUE(WinTerminate(again));
 }
 
 // In a process of its own: a connection of its own and the layer's, then the server goes away.
-[[noreturn]] void LoseTheServerWithAConnectionOfOnesOwn(snaptest::XvfbServer& server) {
+[[noreturn]] void LoseTheServerWithAConnectionOfOnesOwn(xtest::XvfbServer& server) {
   Display* own = XOpenDisplay(nullptr);
   const HAB hab = WinInitialize(0);
   if (own == nullptr || hab == NULLHANDLE) std::_Exit(3);

@@ -10,11 +10,11 @@
 
 namespace {
 
-using snaptest::XBox;
-using snaptest::XClient;
-using snaptest::BitmapHeader;
+using xtest::XBox;
+using xtest::XClient;
+using xtest::BitmapHeader;
 
-class PmBitmapTest : public snaptest::PmLayerTest {
+class PmBitmapTest : public xtest::PmLayerTest {
  protected:
   // The pattern of `seed` over the part of a window that starts at (x, y) in X's coordinates.
   static std::vector<uint32_t> PatternPart(int x, int y, unsigned width, unsigned height,
@@ -41,7 +41,7 @@ TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
   POINTL put[3] = {{600, 100}, {720, 190}, {0, 0}};
   ASSERT_EQ(GpiBitBlt(screen, m.ps, 3, put, ROP_SRCCOPY, BBO_OR), GPI_OK);
   EXPECT_TRUE(WinReleasePS(screen));
-  EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(120, 90, 9),
+  EXPECT_EQ(xtest::ComparePixels(xtest::ExpectedPattern(120, 90, 9),
                                      x().ScreenPixels(XBoxAtPm(600, 100, 120, 90)), 120),
             "");
 
@@ -51,7 +51,7 @@ TEST_F(PmBitmapTest, CopiesScreenToBitmapAndBackPixelExactly) {
   POINTL at{900, 600};
   ASSERT_TRUE(WinDrawBitmap(again, m.bitmap, &part, &at, 0, CLR_BACKGROUND, DBM_NORMAL));
   EXPECT_TRUE(WinReleasePS(again));
-  EXPECT_EQ(snaptest::ComparePixels(PatternPart(10, 65, 50, 20, 9),
+  EXPECT_EQ(xtest::ComparePixels(PatternPart(10, 65, 50, 20, 9),
                                      x().ScreenPixels(XBoxAtPm(900, 600, 50, 20)), 50),
             "");
 }
@@ -82,7 +82,7 @@ TEST_F(PmBitmapTest, ACopyTakenJustBeforeTheWindowMovedIsMadeAgainWhereItLies) {
     ASSERT_EQ(GpiBitBlt(screen, m.ps, 3, put, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
     EXPECT_TRUE(WinReleasePS(screen));
 
-    EXPECT_EQ(snaptest::ComparePixels(snaptest::ExpectedPattern(120, 90, 9),
+    EXPECT_EQ(xtest::ComparePixels(xtest::ExpectedPattern(120, 90, 9),
                                        x().ScreenPixels(XBoxAtPm(700, 100, 120, 90)), 120),
               "");
     x().fill(x().root(), 1280, 1024, 0);  // nothing of this round is left for the next

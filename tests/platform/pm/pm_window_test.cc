@@ -16,7 +16,7 @@ static std::ostream& operator<<(std::ostream& os, const POINTL& p) {
 
 namespace {
 
-class PmWindowTest : public snaptest::PmLayerTest {};
+class PmWindowTest : public xtest::PmLayerTest {};
 
 TEST_F(PmWindowTest, MapsPointsBetweenWindowsAndTheDesktopInPmCoordinates) {
   // X: parent at (100, 50) 400x300 on the 1280x1024 screen; child at (20, 30) 100x80 inside it.
