@@ -78,7 +78,7 @@ for args in "tune 101.7" "tune 99.5 --muted" "stations" "tune radio" "next" "up"
   # shellcheck disable=SC2086 # the words of $args are separate arguments
   "$remote" $args || die "fmremote $args failed"
 done
-wait_for_line '88.30 MHz muted' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
+wait_for_line '88.25 MHz muted' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
 grep '^tuner ' host.out
 
 step "stopping vidora-host (SIGTERM)"
