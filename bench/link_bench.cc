@@ -47,6 +47,7 @@
 #include "link_session.h"
 #include "lumitune.h"
 #include "pipe_place.h"
+#include "scratch_dir.h"
 #include "thread_cpu.h"
 #include "timed_module.h"
 
@@ -88,26 +89,6 @@ bool ParseFlags(int argc, char** argv, Flags* flags) {
 
 double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
 std::string Ms(double seconds) { return Format("%.3f ms", seconds * 1000.0); }
-
-// A scratch directory for the module's logs and the pipe, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "link-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    std::filesystem::current_path(path_);
-    ::setenv("VIDORA_PIPE_DIR", (path_ / "pipes").c_str(), 1);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Frequencies halfway between two 50 kHz steps, so that each one's divider is plain: 60.025 MHz
 // is divider 1414, and each step up adds one, up to 899.975 MHz. The hotkey's 900 MHz is beyond.
@@ -457,7 +438,7 @@ bool AwaitPresence(fmremote::LinkSession& remote, int count) {
 }
 
 int Run(const Flags& flags, bench::RowPrinter& rows) {
-  Scratch scratch;
+  bench::ScratchDir scratch("link-bench");
   std::mt19937 random(flags.seed);
   // A target missed is a figure in the table; a measurement that went wrong (a packet lost, a
   // command failed, a record not tuned) fails the run.
