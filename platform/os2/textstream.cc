@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "mutex.h"
 #include "regular_file.h"
 #include "write_all.h"
 
@@ -19,19 +18,13 @@ namespace {
 // nothing before writing it again makes some file systems (ext4's replace-by-truncate rule) write
 // it out to the disk when it is closed, milliseconds at each start; cut after the write, the
 // file ends up with the same bytes and stays in the page cache like any other.
-//
-// stdio calls these functions under its stream lock, which ThreadSanitizer cannot see, and a
-// host's fflush(NULL) reaches the module's logs from any thread: the cookie's own lock (never
-// contended) says the same in a form the tools check.
 struct Cookie {
-  Cookie(int descriptor, bool empty) : fd(descriptor), emptyPending(empty) {}
-  const int fd;
-  os2::Mutex mutex;
-  bool emptyPending GUARDED_BY(mutex);
+  int fd;
+  bool emptyPending = false;
 };
 
 // Cuts the file at the offset its descriptor has reached: what the stream wrote stays.
-void EmptyBeyondWritten(Cookie* c) REQUIRES(c->mutex) {
+void EmptyBeyondWritten(Cookie* c) {
   if (!c->emptyPending) return;
   c->emptyPending = false;
   off_t at = lseek(c->fd, 0, SEEK_CUR);
@@ -56,27 +49,22 @@ ssize_t WriteExpanded(int fd, const char* buf, size_t size) {
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
   auto* c = static_cast<Cookie*>(cookie);
-  os2::MutexLock hold(c->mutex);
   ssize_t written = WriteExpanded(c->fd, buf, size);
   EmptyBeyondWritten(c);
   return written;
 }
 
 ssize_t CookieRead(void* cookie, char* buf, size_t size) {
-  auto* c = static_cast<Cookie*>(cookie);
-  os2::MutexLock hold(c->mutex);
-  EmptyBeyondWritten(c);
+  EmptyBeyondWritten(static_cast<Cookie*>(cookie));
   ssize_t n;
-  do n = read(c->fd, buf, size);
+  do n = read(static_cast<Cookie*>(cookie)->fd, buf, size);
   while (n < 0 && errno == EINTR);
   return n;
 }
 
 int CookieSeek(void* cookie, off64_t* offset, int whence) {
-  auto* c = static_cast<Cookie*>(cookie);
-  os2::MutexLock hold(c->mutex);
-  EmptyBeyondWritten(c);
-  off64_t at = lseek64(c->fd, *offset, whence);
+  EmptyBeyondWritten(static_cast<Cookie*>(cookie));
+  off64_t at = lseek64(static_cast<Cookie*>(cookie)->fd, *offset, whence);
   if (at < 0) return -1;
   *offset = at;
   return 0;
@@ -84,12 +72,8 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 
 int CookieClose(void* cookie) {
   auto* c = static_cast<Cookie*>(cookie);
-  int rc;
-  {
-    os2::MutexLock hold(c->mutex);
-    EmptyBeyondWritten(c);
-    rc = close(c->fd);  // releases the file's lock too
-  }
+  EmptyBeyondWritten(c);
+  int rc = close(c->fd);  // releases the lock too
   delete c;
   return rc;
 }
