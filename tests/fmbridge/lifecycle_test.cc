@@ -42,6 +42,10 @@ TEST_P(Discovery, ProbesAllEightHighestFirstAndTheLowestAnswerWins) {
   PLCALLS table = fakebus::Table();
   testing::internal::CaptureStderr();
   EXPECT_EQ(PLINIT(&table, 0, 0), 0u);
+  // The capture ends with fflush(NULL), which would flush the link log from this thread while
+  // the link thread writes it, under stdio's lock that the race detector cannot see: the link
+  // ends first. What PLINIT said is all there is to read.
+  EXPECT_EQ(PLDONE(), 0u);
   std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(fakebus::TheBus().Probes(),
