@@ -12,6 +12,7 @@
 
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
+#include "dospipe_testing.h"
 #include "pipe_fixture.h"
 
 namespace {
@@ -23,15 +24,7 @@ namespace fs = std::filesystem;
 const PipeState kStates[] = {PipeState::kIdle, PipeState::kListening, PipeState::kConnected,
                              PipeState::kNameLost};
 
-std::string Name(PipeState state) {
-  switch (state) {
-    case PipeState::kIdle: return "idle";
-    case PipeState::kListening: return "listening";
-    case PipeState::kConnected: return "connected";
-    case PipeState::kNameLost: return "name lost";
-  }
-  return "?";
-}
+std::string Name(PipeState state) { return os2::PipeStateName(state); }
 
 // The pipe directory inside a parent the test can take away, so that the name cannot be made
 // until the parent is back.
