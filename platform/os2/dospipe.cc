@@ -3,7 +3,6 @@
 #include "dospipe.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "dospipe_end.h"
