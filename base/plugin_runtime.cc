@@ -3,8 +3,9 @@
 //
 // The runtime's start-up sets aside an emergency pool for exceptions (about 70 KB) and frees it
 // only when asked to: in a plug-in that is unloaded, that is a leak at every load. Built only
-// into plug-ins that link the runtime statically (add_plugin), where this call reaches the
-// plug-in's own copy, never the host's. By the time the plug-in goes, none of its code runs and
+// into objects that are loaded and link the runtime statically (add_loadable_object: the
+// plug-ins, the host's TV window), where this call reaches the object's own copy, never the
+// host's. By the time the plug-in goes, none of its code runs and
 // no exception of its own is alive.
 namespace __gnu_cxx {
 void __freeres() noexcept;

@@ -1,5 +1,6 @@
 # make install: the programs in bin/, fmremote's services in libexec/fmremote/ (where fmremote
-# looks for them), the plug-ins in lib/vidora/, the manual pages (man/) in share/man/man1/, the
+# looks for them), the plug-ins in lib/vidora/, the host's TV window object in lib/vidora-host/
+# (where the host looks for it, from bin/), the manual pages (man/) in share/man/man1/, the
 # systemd user units in lib/systemd/user/, under CMAKE_INSTALL_PREFIX (the Makefile's PREFIX)
 # and DESTDIR.
 foreach(program vidora-host fmremote)
@@ -12,6 +13,9 @@ foreach(service fmremote-mpris fmremote-lirc)
     install(TARGETS ${service} RUNTIME DESTINATION libexec/fmremote)
   endif()
 endforeach()
+if(TARGET vidora_tv_window)
+  install(TARGETS vidora_tv_window LIBRARY DESTINATION lib/vidora-host)
+endif()
 foreach(plugin fmbridge snapview)
   if(TARGET ${plugin})
     install(TARGETS ${plugin} LIBRARY DESTINATION lib/vidora)

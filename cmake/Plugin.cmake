@@ -13,19 +13,25 @@ function(static_cxx_runtime target)
   endif()
 endfunction()
 
-# add_plugin(NAME SOURCES... LIBS ...)
-# A host-loadable module: no "lib" prefix, in build/lib, exporting only its three entry points.
-# The version script (not visibility alone) also localises template instances and GNU-unique
-# symbols, which would otherwise leak out and pin the module so dlclose could not unload it.
-function(add_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+# add_loadable_object(NAME MAP FILE SOURCES... LIBS ...)
+# A shared object that is dlopened, never linked against: no "lib" prefix, exporting only what the
+# version script MAP names, with its own copy of the C++ runtime. The version script (not
+# visibility alone) also localises template instances and GNU-unique symbols, which would
+# otherwise leak out and pin the object so dlclose could not unload it.
+function(add_loadable_object name)
+  cmake_parse_arguments(P "" "MAP" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${PROJECT_SOURCE_DIR}/include/plugin.map)
+  set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${P_MAP})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/include/plugin.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${P_MAP})
   if(SANITIZE STREQUAL "")
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   static_cxx_runtime(${name})
+endfunction()
+
+# add_plugin(NAME SOURCES... LIBS ...)
+# A host-loadable module: in build/lib, exporting only its three entry points.
+function(add_plugin name)
+  add_loadable_object(${name} MAP ${PROJECT_SOURCE_DIR}/include/plugin.map ${ARGN})
 endfunction()

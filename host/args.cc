@@ -178,7 +178,8 @@ Exit codes:
      says "lost the X display", and ends once every module is done
   2  bad arguments, a module that cannot be loaded or lacks an entry point, an
      I2C device that cannot be opened, is not an I2C adapter or lacks a function
-     the host needs, or (--window) no X display
+     the host needs, or (--window) no X display, or the window's own object
+     (lib/vidora-host/tv-window.so beside the host's bin/) missing or not its own
   3  (--radio) the radio device is missing, busy, not permitted, or not a V4L2
      radio receiver
 )";

@@ -14,6 +14,7 @@
 #include "event_loop.h"
 #include "exit_codes.h"
 #include "i2c_dev_bus.h"
+#include "loaded_tv_window.h"
 #include "plugin_set.h"
 #include "services.h"
 #include "signal_pipe.h"
@@ -21,7 +22,6 @@
 #include "stdin_keys.h"
 #include "tracing_bus.h"
 #include "tuning_notice.h"
-#include "tv_window.h"
 #include "v4l2_radio.h"
 
 namespace vhost {
@@ -76,9 +76,9 @@ int RunSession(const Options& options) {
   std::optional<StdinKeys> stdin_keys;
   if (!options.keys) stdin_keys.emplace(STDIN_FILENO);
 
-  std::unique_ptr<TvWindow> tv;
+  std::unique_ptr<LoadedTvWindow> tv;
   if (options.window) {
-    tv = TvWindow::Open(options.geometry, error);
+    tv = LoadedTvWindow::Open(options.geometry, error);
     if (!tv) {
       PrintError(error);
       return kExitUsage;

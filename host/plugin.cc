@@ -1,14 +1,9 @@
 #include "plugin.h"
 
-#include <dlfcn.h>
+#include "dl_handle.h"
 
 namespace vhost {
 namespace {
-
-struct DlCloser {
-  void operator()(void* handle) const { ::dlclose(handle); }
-};
-using DlHandle = std::unique_ptr<void, DlCloser>;
 
 // dlopen looks a bare name up on the library path; the user means the file in this folder.
 std::string AsFilePath(const std::string& path) {

@@ -121,14 +121,4 @@ bool TvWindow::Pump(const KeySink& sink) {
 
 void TvWindow::Draw() { picture_.Draw(window_, geometry_.width, geometry_.height, status_); }
 
-void AttachWindow(EventLoop& loop, TvWindow& window, KeySink sink) {
-  loop.BeforeWait([&loop, &window, sink] {
-    if (window.Pump(sink)) return;
-    loop.Unwatch(window.Fd());
-    loop.Stop();
-    loop.StopAt(EventLoop::Clock::now());  // the stop is seen without waiting for another event
-  });
-  Attach(loop, window, std::move(sink));
-}
-
 }  // namespace vhost

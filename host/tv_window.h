@@ -1,5 +1,6 @@
 // tv_window.h - the host's TV window (--window): an X11 window showing a test card, whose id is
-// the `hwnd` every module receives and whose key presses go to every module.
+// the `hwnd` every module receives and whose key presses go to every module. It lives in the
+// window's own shared object (tv_window_exports.cc), which the host loads (loaded_tv_window.h).
 #pragma once
 
 #include <chrono>
@@ -54,10 +55,5 @@ class TvWindow final : public KeySource {
   TvPicture picture_;
   std::string status_ = "no frequency tuned";
 };
-
-// Watches the window in `loop` like any key source; its end stops the loop. Xlib reads events
-// ahead into a queue of its own, out of poll's sight, so the window is also pumped (and its
-// requests sent) before every wait.
-void AttachWindow(EventLoop& loop, TvWindow& window, KeySink sink);
 
 }  // namespace vhost

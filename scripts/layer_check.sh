@@ -16,7 +16,8 @@ probes=(
   "platform/pm/anchor.cc: dossem.h dospipe.h"
   "fmbridge/npipe.cc: dospipe_end.h pipedir.h registry.h plugin.h"
   "snapview/pelisnap.cc: registry.h x_error_chain.h dospipe.h"
-  "host/main.cc: dospipe.h dosfile.h pmwin.h lumitune_pipe.h"
+  "host/main.cc: dospipe.h dosfile.h pmwin.h lumitune_pipe.h x_error_chain.h"
+  "host/loaded_tv_window.cc: x_error_chain.h pmwin.h"
   "remote/main.cc: dospipe_end.h pipedir.h pmwin.h npipe.h"
 )
 

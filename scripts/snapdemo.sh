@@ -9,6 +9,7 @@
 # left of the screen). Stops the host and the server by their pids.
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 png=${2:-$build/snapview.png}
 host=$build/bin/vidora-host

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
            Format("%.2f ms", hostP50 * 1e3), "(shown)");
   rows.Row("reference: a C client's start to its first record, p50",
            Format("%.2f ms", referenceP50 * 1e3), "the floor");
-  rows.Row("the same C client loading X11 and libelf too (as the host does), p50",
+  rows.Row("the same C client loading X11 and libelf too (what the host loaded before), p50",
            Format("%.2f ms", bench::Quantile(withLibsStarts, 0.5) * 1e3),
            Format("(shown: %.2f of the floor)", bench::Quantile(withLibsStarts, 0.5) / referenceP50));
   const double ratio = hostP50 / referenceP50;

@@ -131,6 +131,10 @@ TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) 
     const XBox box = where(window);
     EXPECT_EQ(box.width, 720u);
     EXPECT_EQ(box.height, 576u);
+    // The window came from the host's own object, over the system's one libX11.
+    const std::string maps = testutil::ReadFile("/proc/" + std::to_string(host.Pid()) + "/maps");
+    EXPECT_NE(maps.find("/lib/vidora-host/tv-window.so\n"), std::string::npos) << maps;
+    EXPECT_NE(maps.find("/libX11.so"), std::string::npos) << maps;
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait().ExitStatus(), 0);
   }

@@ -44,6 +44,7 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
     EXPECT_EQ(ModeOf(prefix / program) & 0111, 0111u);
   }
   for (const char* file : {"lib/vidora/fmbridge.so", "lib/vidora/snapview.so",
+                           "lib/vidora-host/tv-window.so",
                            "share/man/man1/vidora-host.1", "share/man/man1/fmremote.1"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(S_ISREG(ModeOf(prefix / file)));
@@ -58,6 +59,7 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
                       "opt/vidora/libexec/fmremote/fmremote-lirc",
                       "opt/vidora/lib/systemd/user/fmremote-lirc.service",
                       "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
+                      "opt/vidora/lib/vidora-host/tv-window.so",
                       "opt/vidora/share/man/man1/fmremote.1",
                       "opt/vidora/share/man/man1/vidora-host.1"}));
 
@@ -89,6 +91,16 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
                                   "--keys", "x", "--run-for", "0.2"},
                                  cwd.Path()});
   EXPECT_EQ(host.exitCode, 0) << host.err;
+  // The installed host finds its installed window object: with no display to open, the object
+  // itself says so.
+  testutil::Command window{(prefix / "bin/vidora-host").string(),
+                          {"--window", "--plugin", (prefix / "lib/vidora/fmbridge.so").string(),
+                           "--keys", "x"},
+                          cwd.Path()};
+  window.env = {{"DISPLAY", ""}};
+  Finished noDisplay = testutil::Run(window);
+  EXPECT_EQ(noDisplay.exitCode, 2) << noDisplay.err;
+  EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
 }
 
 // The Makefile's target hands PREFIX and DESTDIR to cmake --install.
