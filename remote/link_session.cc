@@ -12,7 +12,9 @@ namespace {
 
 // Without a semaphore (none could be made), how often the blocking helpers look again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-// A server may begin to listen just before DosWaitNPipe watches for it: try again this soon.
+// A server may begin to listen just before DosWaitNPipe watches for it, or bind its socket just
+// before and listen just after our look (between two remotes, the module makes its socket anew):
+// try again this soon, at first much sooner, then twice as late each time until linked.
 constexpr auto kServedBound = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -34,7 +36,8 @@ void LinkSession::Tie() {
 void LinkSession::Await(Clock::time_point deadline) {
   if (role_ == Role::Detached) {
     // Missing or busy: what we wait for is a server listening at the pipe.
-    Clock::time_point until = std::min(deadline, Clock::now() + kServedBound);
+    Clock::time_point until = std::min(deadline, Clock::now() + servedBound_);
+    servedBound_ = std::min<Clock::duration>(servedBound_ * 2, kServedBound);
     if (looking_) until = std::min(until, lookingSince_ + takeoverGrace_);
     if (DosWaitNPipe(pipeName_.c_str(), static_cast<ULONG>(os2::MsUntil(until))) != NO_ERROR)
       std::this_thread::sleep_until(until);  // the pipe directory cannot be watched
@@ -101,6 +104,7 @@ AttachState LinkSession::AwaitClient() {
 
 void LinkSession::LinkUp() {
   linked_ = true;
+  servedBound_ = kFirstServedWait;
   cutter_.Reset();
   presenceSeen_ = 0;
   presenceSinceSend_ = 0;
