@@ -223,7 +223,7 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   return {};
 }
 
-int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
+int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::optional<ChangeRequest> request = RequestFor(options);
   if (!request) return kExitUsage;
   bool needStations = request->change == Change::Station || request->change == Change::Next ||
@@ -271,7 +271,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
+int RunStatus(const Options& options, TextOut& out, TextOut& err) {
   RemoteFiles files;
   if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, false)) return kExitUsage;
   LinkOutcome online = CheckOnLine(options.timeoutSeconds);
@@ -280,7 +280,7 @@ int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
   return online.exitCode;
 }
 
-int RunStations(const Options&, std::ostream& out, std::ostream& err) {
+int RunStations(const Options&, TextOut& out, TextOut& err) {
   RemoteFiles files;
   if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   if (files.stations.Empty()) {
