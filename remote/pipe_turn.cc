@@ -60,8 +60,8 @@ PipeTurn::TakeResult PipeTurn::Take(int how) {
   if (held_ || !fd_) return TakeResult::Held;
   struct flock lock = WholeFile(F_WRLCK);
   if (::fcntl(fd_.get(), how, &lock) != 0) {
-    bool taken = errno == EAGAIN || errno == EACCES || errno == EINTR;
-    return taken ? TakeResult::NotYet : TakeResult::NoTurns;
+    bool othersTurn = errno == EAGAIN || errno == EACCES || errno == EINTR;  // EINTR: the alarm
+    return othersTurn ? TakeResult::NotYet : TakeResult::NoTurns;
   }
   held_ = true;
   Claim();
