@@ -32,19 +32,27 @@ StateKeeper::~StateKeeper() {
 }
 
 void StateKeeper::Write() {
-  std::string temporary = WriteTemporaryState(path_, tuning_, &error_);
+  std::string error;
+  std::string temporary = WriteTemporaryState(path_, tuning_, &error);
   bool keep = false;
   {
     os2::MutexLock lock(mutex_);
-    while (!decided_) settled_.wait(lock.Native());
+    while (!decided_) changed_.wait(lock.Native());
     keep = keep_;
   }
-  if (temporary.empty()) return;
-  if (keep) {
-    kept_ = PutStateInPlace(temporary, path_, &error_);
-  } else {
-    ::unlink(temporary.c_str());
+  bool kept = false;
+  if (!temporary.empty()) {
+    if (keep) kept = RenameStateIntoPlace(temporary, path_, &error);
+    else ::unlink(temporary.c_str());
   }
+  {
+    os2::MutexLock lock(mutex_);
+    kept_ = kept;
+    error_ = error;
+    placed_ = true;
+  }
+  changed_.notify_all();
+  if (kept) SyncStateDirectory(path_);
 }
 
 void StateKeeper::Settle(bool keep) {
@@ -53,25 +61,29 @@ void StateKeeper::Settle(bool keep) {
     if (decided_) return;
     decided_ = true;
     keep_ = keep;
+    if (!thread_.joinable()) {
+      // No thread to write it: written here, whole, when kept.
+      if (keep) kept_ = WriteState(path_, tuning_, &error_);
+      placed_ = true;
+    }
   }
-  settled_.notify_one();
+  changed_.notify_all();
 }
 
-void StateKeeper::Keep() {
-  if (!thread_.joinable()) {
-    os2::MutexLock lock(mutex_);
-    if (!decided_) kept_ = WriteState(path_, tuning_, &error_);
-    decided_ = true;
-    return;
-  }
-  Settle(true);
+void StateKeeper::Keep() { Settle(true); }
+
+bool StateKeeper::Placed(std::string* error) {
+  Settle(false);
+  os2::MutexLock lock(mutex_);
+  while (!placed_) changed_.wait(lock.Native());
+  if (!kept_) *error = error_;
+  return kept_;
 }
 
 bool StateKeeper::Finish(std::string* error) {
-  Settle(false);
+  bool kept = Placed(error);
   if (thread_.joinable()) thread_.join();
-  if (!kept_) *error = error_;
-  return kept_;
+  return kept;
 }
 
 }  // namespace fmremote
