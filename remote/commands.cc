@@ -243,11 +243,8 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   LinkOutcome sent = SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds,
                                 [&state] { state.Keep(); });
   std::string keptError;
-  // Renamed into place before the turn is let go, so that the tunings of remotes that take turns
-  // are kept in their order; the directory's sync may end after it.
-  bool kept = state.Placed(&keptError);
+  bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
   if (sent.unread) {
-    state.Finish(&keptError);  // no thread of ours goes into the child
     pid_t watcher = WatchUnread(hold, *plan.target, described, files.paths.state);
     err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
     if (watcher > 0)
@@ -265,7 +262,6 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
     return sent.exitCode;
   }
   hold.Release();
-  state.Finish(&keptError);  // the new state outlives a power cut before we say it is taken
   out << "tuned to " << described << "\n";
   if (!kept) {
     err << "fmremote: the module took " << described << ", but it could not be kept: "

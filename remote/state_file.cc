@@ -151,26 +151,19 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
   return temporary;
 }
 
-bool RenameStateIntoPlace(const std::string& temporary, const std::filesystem::path& path,
-                          std::string* error) {
-  if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  *error = Errno("cannot replace", path);
-  ::unlink(temporary.c_str());
-  return false;
-}
-
-void SyncStateDirectory(const std::filesystem::path& path) {
+bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
+                     std::string* error) {
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = Errno("cannot replace", path);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself must reach the disk for the new state to outlive a power cut.
   int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-}
-
-bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
-                     std::string* error) {
-  if (!RenameStateIntoPlace(temporary, path, error)) return false;
-  SyncStateDirectory(path);
   return true;
 }
 

@@ -52,11 +52,6 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
 // when it cannot.
 bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
                      std::string* error);
-// Its two steps: the rename (the new state is the current one), and the directory's sync (the
-// rename itself reaches the disk, so that the new state outlives a power cut).
-bool RenameStateIntoPlace(const std::string& temporary, const std::filesystem::path& path,
-                          std::string* error);
-void SyncStateDirectory(const std::filesystem::path& path);
 
 // Puts back what was current before a tuning that turned out not to be taken: that tuning, or
 // no state at all. False, with the reason in *error, when it cannot.

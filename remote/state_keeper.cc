@@ -32,27 +32,19 @@ StateKeeper::~StateKeeper() {
 }
 
 void StateKeeper::Write() {
-  std::string error;
-  std::string temporary = WriteTemporaryState(path_, tuning_, &error);
+  std::string temporary = WriteTemporaryState(path_, tuning_, &error_);
   bool keep = false;
   {
     os2::MutexLock lock(mutex_);
-    while (!decided_) changed_.wait(lock.Native());
+    while (!decided_) settled_.wait(lock.Native());
     keep = keep_;
   }
-  bool kept = false;
-  if (!temporary.empty()) {
-    if (keep) kept = RenameStateIntoPlace(temporary, path_, &error);
-    else ::unlink(temporary.c_str());
+  if (temporary.empty()) return;
+  if (keep) {
+    kept_ = PutStateInPlace(temporary, path_, &error_);
+  } else {
+    ::unlink(temporary.c_str());
   }
-  {
-    os2::MutexLock lock(mutex_);
-    kept_ = kept;
-    error_ = error;
-    placed_ = true;
-  }
-  changed_.notify_all();
-  if (kept) SyncStateDirectory(path_);
 }
 
 void StateKeeper::Settle(bool keep) {
@@ -61,29 +53,25 @@ void StateKeeper::Settle(bool keep) {
     if (decided_) return;
     decided_ = true;
     keep_ = keep;
-    if (!thread_.joinable()) {
-      // No thread to write it: written here, whole, when kept.
-      if (keep) kept_ = WriteState(path_, tuning_, &error_);
-      placed_ = true;
-    }
   }
-  changed_.notify_all();
+  settled_.notify_one();
 }
 
-void StateKeeper::Keep() { Settle(true); }
-
-bool StateKeeper::Placed(std::string* error) {
-  Settle(false);
-  os2::MutexLock lock(mutex_);
-  while (!placed_) changed_.wait(lock.Native());
-  if (!kept_) *error = error_;
-  return kept_;
+void StateKeeper::Keep() {
+  if (!thread_.joinable()) {
+    os2::MutexLock lock(mutex_);
+    if (!decided_) kept_ = WriteState(path_, tuning_, &error_);
+    decided_ = true;
+    return;
+  }
+  Settle(true);
 }
 
 bool StateKeeper::Finish(std::string* error) {
-  bool kept = Placed(error);
+  Settle(false);
   if (thread_.joinable()) thread_.join();
-  return kept;
+  if (!kept_) *error = error_;
+  return kept_;
 }
 
 }  // namespace fmremote

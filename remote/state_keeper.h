@@ -4,10 +4,8 @@
 // slow half of the write (the new text in a temporary file, synced) needs nothing from the module,
 // so a thread of its own does it from the start, while the command waits for its turn at the pipe
 // and for the module to read; once told to keep the tuning, the thread renames the file over the
-// old state and syncs the directory, as WriteState does. The rename is what orders the tunings of
-// remotes that take turns, so a remote waits for it before it lets the turn go, and for the sync
-// only after: the next remote's turn need not wait for the disk. A crash at any moment leaves the
-// old state or the new one; a tuning that is not kept takes its temporary file with it.
+// old state and syncs the directory, as WriteState does. A crash at any moment leaves the old state
+// or the new one; a tuning that is not kept takes its temporary file with it.
 #pragma once
 
 #include <condition_variable>
@@ -32,11 +30,9 @@ class StateKeeper {
   // The module has read the tuning: it becomes the current state as soon as it is written.
   // Returns at once.
   void Keep();
-  // Waits until the new state is the current one, renamed into place (true), or, without Keep,
-  // until the temporary file is gone (false). False, with the reason in *error, when the state
-  // could not be kept; the old one then stands. Later calls say the same.
-  bool Placed(std::string* error);
-  // The same, and waits until the rename has reached the disk too.
+  // Waits until the state is in place (true) or, without Keep, until the temporary file is gone
+  // (false). False, with the reason in *error, when the state could not be kept; the old one then
+  // stands. Once only; later calls say the same.
   bool Finish(std::string* error);
 
  private:
@@ -46,12 +42,12 @@ class StateKeeper {
   const std::filesystem::path path_;
   const Tuning tuning_;
   os2::Mutex mutex_;
-  std::condition_variable changed_;
-  bool decided_ GUARDED_BY(mutex_) = false;  // Keep, Placed or Finish came
+  std::condition_variable settled_;
+  bool decided_ GUARDED_BY(mutex_) = false;  // Keep or Finish came
   bool keep_ GUARDED_BY(mutex_) = false;
-  bool placed_ GUARDED_BY(mutex_) = false;  // the rename is done, or the file gone
-  bool kept_ GUARDED_BY(mutex_) = false;
-  std::string error_ GUARDED_BY(mutex_);
+  // The thread's own until it ends; read once it is joined.
+  bool kept_ = false;
+  std::string error_;
   std::thread thread_;
 };
 

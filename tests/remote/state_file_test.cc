@@ -226,7 +226,7 @@ size_t Temporaries(const fs::path& directory) {
   return found;
 }
 
-// Kept, the tuning is the state once Placed returns (Finish then waits for the disk); not kept (the module never read it), the old
+// Kept, the tuning is the state once Finish returns; not kept (the module never read it), the old
 // state stands; either way no temporary file is left. A directory that cannot be written is
 // named, and the old state stands.
 TEST(StateKeeper, KeepsTheTuningOrLeavesNoTrace) {
@@ -258,13 +258,9 @@ TEST(StateKeeper, KeepsTheTuningOrLeavesNoTrace) {
     {
       StateKeeper keeper(directory / "state", {8820, true});
       if (c.keep) keeper.Keep();
-      kept = keeper.Placed(&error);
-      if (!c.blocked) {
-        EXPECT_EQ(ReadState(directory / "state").tuning, c.after) << "once placed";
-      }
+      kept = keeper.Finish(&error);
       std::string again;
-      EXPECT_EQ(keeper.Finish(&again), kept) << "Finish says what Placed said";
-      EXPECT_EQ(keeper.Finish(&again), kept) << "and so does a second Finish";
+      EXPECT_EQ(keeper.Finish(&again), kept) << "a second Finish says the same";
     }
     EXPECT_EQ(kept, c.kept);
     if (*c.errorMentions == '\0') {
