@@ -16,6 +16,7 @@
 #include "pipe_refusal.h"
 #include "plan.h"
 #include "remote_files.h"
+#include "state_keeper.h"
 
 namespace fmremote {
 namespace {
@@ -222,7 +223,7 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   return {};
 }
 
-int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
+int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::optional<ChangeRequest> request = RequestFor(options);
   if (!request) return kExitUsage;
   bool needStations = request->change == Change::Station || request->change == Change::Next ||
@@ -235,14 +236,14 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   std::string described = DescribePlan(plan, files.stations);
-  // Kept as soon as the module has read it, so that a remote killed while it waits for the
-  // answer leaves the state naming what the module took.
-  bool kept = false;
-  std::string keptError;
-  auto keep = [&] { kept = WriteState(files.paths.state, *plan.target, &keptError); };
+  // Written while the record is on its way, and kept as soon as the module has read it, so that
+  // a remote killed while it waits for the answer leaves the state naming what the module took.
+  StateKeeper state(files.paths.state, *plan.target);
   PipeHold hold;
-  LinkOutcome sent =
-      SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds, keep);
+  LinkOutcome sent = SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds,
+                                [&state] { state.Keep(); });
+  std::string keptError;
+  bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
   if (sent.unread) {
     pid_t watcher = WatchUnread(hold, *plan.target, described, files.paths.state);
     err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
@@ -270,7 +271,7 @@ int RunTuning(const Options& options, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
+int RunStatus(const Options& options, TextOut& out, TextOut& err) {
   RemoteFiles files;
   if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, false)) return kExitUsage;
   LinkOutcome online = CheckOnLine(options.timeoutSeconds);
@@ -279,7 +280,7 @@ int RunStatus(const Options& options, std::ostream& out, std::ostream& err) {
   return online.exitCode;
 }
 
-int RunStations(const Options&, std::ostream& out, std::ostream& err) {
+int RunStations(const Options&, TextOut& out, TextOut& err) {
   RemoteFiles files;
   if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;
   if (files.stations.Empty()) {

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "cli_args.h"
 #include "link_session.h"
 #include "pipe_turn.h"
+#include "text_out.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -67,10 +67,10 @@ LinkOutcome CheckOnLine(double timeoutSeconds);
 
 // tune, up, down, next, prev, mute and unmute: plans the tuning from the files, sends it, and
 // keeps it in the state file once the module has taken it. Returns an exit code.
-int RunTuning(const Options& options, std::ostream& out, std::ostream& err);
+int RunTuning(const Options& options, TextOut& out, TextOut& err);
 // "on-line: 101.70 MHz unmuted (Radio Nord)" when the module answers in time.
-int RunStatus(const Options& options, std::ostream& out, std::ostream& err);
+int RunStatus(const Options& options, TextOut& out, TextOut& err);
 // The stations, the current one marked.
-int RunStations(const Options& options, std::ostream& out, std::ostream& err);
+int RunStations(const Options& options, TextOut& out, TextOut& err);
 
 }  // namespace fmremote

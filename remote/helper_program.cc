@@ -17,7 +17,7 @@ std::vector<std::filesystem::path> HelperCandidates(const std::filesystem::path&
   return {directory / name, (directory / ".." / "libexec" / "fmremote" / name).lexically_normal()};
 }
 
-int ExecHelper(std::string_view name, char** argv, std::ostream& err) {
+int ExecHelper(std::string_view name, char** argv, TextOut& err) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <ostream>
 #include <string_view>
 #include <vector>
+
+#include "text_out.h"
 
 namespace fmremote {
 
@@ -16,6 +17,6 @@ std::vector<std::filesystem::path> HelperCandidates(const std::filesystem::path&
 
 // Replaces this process with the helper NAME, found from /proc/self/exe, handing it argv as
 // it is. Returns only when no candidate could be run, with an exit code, having said why on err.
-int ExecHelper(std::string_view name, char** argv, std::ostream& err);
+int ExecHelper(std::string_view name, char** argv, TextOut& err);
 
 }  // namespace fmremote

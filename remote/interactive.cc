@@ -241,7 +241,7 @@ class RadioLoop {
 
 }  // namespace
 
-int RunInteractive(const Options& options, int* fatalSignal, std::ostream& err) {
+int RunInteractive(const Options& options, int* fatalSignal, TextOut& err) {
   *fatalSignal = 0;
   RemoteFiles files;
   if (!LoadRemoteFilesOrSay(&files, err)) return kExitUsage;

@@ -1,9 +1,8 @@
 // interactive.h - the interactive radio: keys in, packets out, status on screen.
 #pragma once
 
-#include <ostream>
-
 #include "cli_args.h"
+#include "text_out.h"
 
 namespace fmremote {
 
@@ -12,6 +11,6 @@ namespace fmremote {
 // Returns an exit code; a signal that should end the program is left in *fatalSignal, to be
 // raised once everything has been put back. A bad stations file stops it before it starts,
 // with the reason on err.
-int RunInteractive(const Options& options, int* fatalSignal, std::ostream& err);
+int RunInteractive(const Options& options, int* fatalSignal, TextOut& err);
 
 }  // namespace fmremote

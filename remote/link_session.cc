@@ -12,8 +12,19 @@ namespace {
 
 // Without a semaphore (none could be made), how often the blocking helpers look again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-// A server may begin to listen just before DosWaitNPipe watches for it: try again this soon.
+// A server may begin to listen just before DosWaitNPipe watches for it, or bind its socket just
+// before and listen just after our look (between two remotes, the module makes its socket anew,
+// and listens within a millisecond or two as a rule): look again a millisecond later for the
+// first few times, then twice as late each time, up to this, until linked.
 constexpr auto kServedBound = std::chrono::milliseconds(100);
+constexpr auto kQuickWait = std::chrono::milliseconds(1);
+constexpr int kQuickWaits = 20;
+
+Clock::duration ServedWait(int waits) {
+  if (waits < kQuickWaits) return kQuickWait;
+  int doublings = std::min(waits - kQuickWaits + 1, 7);
+  return std::min<Clock::duration>(kQuickWait * (1 << doublings), kServedBound);
+}
 
 }  // namespace
 
@@ -34,7 +45,7 @@ void LinkSession::Tie() {
 void LinkSession::Await(Clock::time_point deadline) {
   if (role_ == Role::Detached) {
     // Missing or busy: what we wait for is a server listening at the pipe.
-    Clock::time_point until = std::min(deadline, Clock::now() + kServedBound);
+    Clock::time_point until = std::min(deadline, Clock::now() + ServedWait(detachedWaits_++));
     if (looking_) until = std::min(until, lookingSince_ + takeoverGrace_);
     if (DosWaitNPipe(pipeName_.c_str(), static_cast<ULONG>(os2::MsUntil(until))) != NO_ERROR)
       std::this_thread::sleep_until(until);  // the pipe directory cannot be watched
@@ -101,6 +112,7 @@ AttachState LinkSession::AwaitClient() {
 
 void LinkSession::LinkUp() {
   linked_ = true;
+  detachedWaits_ = 0;
   cutter_.Reset();
   presenceSeen_ = 0;
   presenceSinceSend_ = 0;

@@ -101,6 +101,7 @@ class LinkSession {
   Clock::duration takeoverGrace_;
   Clock::time_point lookingSince_{};  // when the pipe was first found missing
   bool looking_ = false;
+  int detachedWaits_ = 0;  // waits for a server since the last link came up
   HPIPE handle_ = NULLHANDLE;
   Role role_ = Role::Detached;
   bool linked_ = false;

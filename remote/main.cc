@@ -1,8 +1,8 @@
 // main.cc - fmremote: the remote controller of the FM radio module.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <exception>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -11,33 +11,37 @@
 #include "helper_program.h"
 #include "interactive.h"
 #include "terminal.h"
+#include "text_out.h"
 
 namespace {
 
-int Interactive(const fmremote::Options& options) {
+using fmremote::TextOut;
+
+int Interactive(const fmremote::Options& options, TextOut& err) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::cerr << "fmremote: no command given and no terminal for the interactive radio\n\n"
+    err << "fmremote: no command given and no terminal for the interactive radio\n\n"
               << fmremote::UsageText();
     return fmremote::kExitUsage;
   }
   int fatalSignal = 0;
-  int code = fmremote::RunInteractive(options, &fatalSignal, std::cerr);
+  int code = fmremote::RunInteractive(options, &fatalSignal, err);
+  err.Flush();  // the signal below ends the program before any destructor runs
   if (fatalSignal != 0) fmremote::SignalWatch::ResendFatal(fatalSignal);
   return code;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, TextOut& out, TextOut& err) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   fmremote::ParseOutcome parsed = fmremote::ParseArgs(args);
   if (!parsed.options) {
-    std::cerr << "fmremote: " << parsed.error << "\n(fmremote --help shows the usage)\n";
+    err << "fmremote: " << parsed.error << "\n(fmremote --help shows the usage)\n";
     return fmremote::kExitUsage;
   }
   const fmremote::Options& options = *parsed.options;
   switch (options.command) {
-    case fmremote::Command::Help: std::cout << fmremote::UsageText(); return fmremote::kExitOk;
+    case fmremote::Command::Help: out << fmremote::UsageText(); return fmremote::kExitOk;
     case fmremote::Command::Version:
-      std::cout << fmremote::VersionText();
+      out << fmremote::VersionText();
       return fmremote::kExitOk;
     case fmremote::Command::Tune:
     case fmremote::Command::Up:
@@ -45,26 +49,32 @@ int Run(int argc, char** argv) {
     case fmremote::Command::Next:
     case fmremote::Command::Previous:
     case fmremote::Command::Mute:
-    case fmremote::Command::Unmute: return fmremote::RunTuning(options, std::cout, std::cerr);
-    case fmremote::Command::Stations: return fmremote::RunStations(options, std::cout, std::cerr);
-    case fmremote::Command::Status: return fmremote::RunStatus(options, std::cout, std::cerr);
+    case fmremote::Command::Unmute: return fmremote::RunTuning(options, out, err);
+    case fmremote::Command::Stations: return fmremote::RunStations(options, out, err);
+    case fmremote::Command::Status: return fmremote::RunStatus(options, out, err);
     // The services are programs of their own: their libraries are loaded only by them.
-    case fmremote::Command::Mpris: return fmremote::ExecHelper("fmremote-mpris", argv, std::cerr);
-    case fmremote::Command::Lirc: return fmremote::ExecHelper("fmremote-lirc", argv, std::cerr);
-    case fmremote::Command::Interactive: return Interactive(options);
+    case fmremote::Command::Mpris: return fmremote::ExecHelper("fmremote-mpris", argv, err);
+    case fmremote::Command::Lirc: return fmremote::ExecHelper("fmremote-lirc", argv, err);
+    case fmremote::Command::Interactive: return Interactive(options, err);
   }
   return fmremote::kExitUsage;
 }
 
 }  // namespace
 
+// The commands write through TextOut, never an iostream: see text_out.h.
 int main(int argc, char** argv) {
+  // A tuning writes its state on a short thread of its own (state_keeper.h): the allocator's
+  // arena for a second thread would cost the command more than that thread's work.
+  ::mallopt(M_ARENA_MAX, 1);
+  TextOut out(STDOUT_FILENO);
+  TextOut err(STDERR_FILENO);
   try {
-    return Run(argc, argv);
+    return Run(argc, argv, out, err);
   } catch (const std::exception& e) {
-    std::cerr << "fmremote: " << e.what() << "\n";
+    err << "fmremote: " << e.what() << "\n";
   } catch (...) {
-    std::cerr << "fmremote: unexpected failure\n";
+    err << "fmremote: unexpected failure\n";
   }
   return fmremote::kExitNoAnswer;
 }

@@ -5,17 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <thread>
 
 #include "pipe_place.h"
+#include "thread_alarm.h"
 
 namespace fmremote {
 namespace {
 
-// How often a waiting remote looks again; a turn lasts a few milliseconds to a second.
+// Without an alarm to cut the wait short, how often a waiting remote looks again.
 constexpr auto kTurnPoll = std::chrono::milliseconds(5);
+// A remote waiting on the lock looks at the holder at least this many times in its patience: a
+// new holder is first seen at a look, so a waiter gives up at most a quarter late.
+constexpr int kLooksPerPatience = 4;
 
 struct flock WholeFile(short type) {
   struct flock lock{};
@@ -47,21 +52,34 @@ PipeTurn::PipeTurn(const std::string& pipeName) {
   if (PipeSocketPath(pipeName.c_str(), &socket) == NO_ERROR) fd_ = OpenTurnFile(socket + ".remote");
 }
 
-bool PipeTurn::TryTake() {
-  if (held_ || !fd_) return true;
+bool PipeTurn::TryTake() { return Take(F_OFD_SETLK) != TakeResult::NotYet; }
+
+bool PipeTurn::TakeWaiting() { return Take(F_OFD_SETLKW) != TakeResult::NotYet; }
+
+PipeTurn::TakeResult PipeTurn::Take(int how) {
+  if (held_ || !fd_) return TakeResult::Held;
   struct flock lock = WholeFile(F_WRLCK);
-  if (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) return errno != EAGAIN && errno != EACCES;
+  if (::fcntl(fd_.get(), how, &lock) != 0) {
+    bool othersTurn = errno == EAGAIN || errno == EACCES || errno == EINTR;  // EINTR: the alarm
+    return othersTurn ? TakeResult::NotYet : TakeResult::NoTurns;
+  }
   held_ = true;
   Claim();
-  return true;
+  return TakeResult::Held;
 }
 
+// The pid goes over the old one in place: emptying the file first would free its block, which
+// costs more than the rest of the turn. A longer pid left by an older holder is cut off after
+// the new one; a reader stops at the first line feed anyway.
 void PipeTurn::Claim() {
   if (!held_ || !fd_) return;
   std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_.get(), 0) == 0) {
-    ssize_t written = ::pwrite(fd_.get(), pid.data(), pid.size(), 0);
-    (void)written;  // a holder that cannot be named is still the holder
+  ssize_t written = ::pwrite(fd_.get(), pid.data(), pid.size(), 0);
+  if (written != static_cast<ssize_t>(pid.size())) return;  // a holder unnamed is still the holder
+  struct stat info{};
+  if (::fstat(fd_.get(), &info) == 0 && info.st_size > static_cast<off_t>(pid.size())) {
+    int cut = ::ftruncate(fd_.get(), static_cast<off_t>(pid.size()));
+    (void)cut;
   }
 }
 
@@ -84,11 +102,17 @@ std::optional<TurnHolder> PipeTurn::Holder() const {
   return holder;
 }
 
+// Sleeps on the lock itself, so that the turn passes on the moment its holder lets go; the alarm
+// wakes the waiter now and then to look whether one holder has kept it too long.
 std::optional<TurnHolder> TakeTurn(PipeTurn& turn, std::chrono::steady_clock::duration patience) {
   using Clock = std::chrono::steady_clock;
+  if (turn.TryTake()) return std::nullopt;
+  ThreadAlarm alarm;
+  const Clock::duration look = std::max<Clock::duration>(patience / kLooksPerPatience,
+                                                         std::chrono::milliseconds(1));
   std::optional<TurnHolder> last;
   Clock::time_point since = Clock::now();
-  while (!turn.TryTake()) {
+  for (;;) {
     std::optional<TurnHolder> holder = turn.Holder();
     Clock::time_point now = Clock::now();
     if (!holder || !last || holder->pid != last->pid) {
@@ -97,9 +121,17 @@ std::optional<TurnHolder> TakeTurn(PipeTurn& turn, std::chrono::steady_clock::du
     } else if (now - since > patience) {
       return last;
     }
-    std::this_thread::sleep_for(kTurnPoll);
+    if (!alarm.Ready()) {
+      std::this_thread::sleep_for(kTurnPoll);
+      if (turn.TryTake()) return std::nullopt;
+      continue;
+    }
+    // Just past the moment this holder's patience ends, or sooner for a look.
+    alarm.Arm(std::min(since + patience - now + std::chrono::milliseconds(1), look));
+    bool taken = turn.TakeWaiting();
+    alarm.Disarm();
+    if (taken) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace fmremote

@@ -33,6 +33,8 @@ class PipeTurn {
 
   // One attempt; true when this remote holds the turn.
   bool TryTake();
+  // Waits until this remote holds the turn (true), or a signal cuts the wait short (false).
+  bool TakeWaiting();
   void Release();
   bool Held() const { return held_; }
   // The process that holds the turn now, if another open file holds it.
@@ -41,6 +43,9 @@ class PipeTurn {
   void Claim();
 
  private:
+  enum class TakeResult { Held, NotYet, NoTurns };
+  TakeResult Take(int how);  // F_OFD_SETLK or F_OFD_SETLKW
+
   os2::UniqueFd fd_;
   bool held_ = false;
 };

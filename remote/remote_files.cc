@@ -28,20 +28,21 @@ bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warnin
   return true;
 }
 
-bool LoadRemoteFilesOrSay(RemoteFiles* files, std::ostream& err, const char* who,
-                          std::string* warning, bool needStations) {
+bool LoadRemoteFilesSaying(RemoteFiles* files, std::string* said, const char* who,
+                           std::string* warning, bool needStations) {
   std::string error;
-  std::string said;
-  if (!LoadRemoteFiles(files, &error, &said, needStations)) {
-    err << "fmremote: " << error << "\n";
+  std::string warned;
+  if (!LoadRemoteFiles(files, &error, &warned, needStations)) {
+    *said = "fmremote: " + error + "\n";
     return false;
   }
-  for (size_t start = 0; start < said.size();) {
-    size_t end = std::min(said.find('\n', start), said.size());
-    err << who << ": " << said.substr(start, end - start) << "\n";
+  said->clear();
+  for (size_t start = 0; start < warned.size();) {
+    size_t end = std::min(warned.find('\n', start), warned.size());
+    *said += std::string(who) + ": " + warned.substr(start, end - start) + "\n";
     start = end + 1;
   }
-  if (warning != nullptr) *warning = said;
+  if (warning != nullptr) *warning = warned;
   return true;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "stations.h"
@@ -26,9 +25,19 @@ struct RemoteFiles {
 bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warning,
                      bool needStations = true);
 
-// The same for a command: the reason, or the warnings, go to err as "<who>: ..." lines. Returns
-// the warnings (empty when none) through *warning when given.
-bool LoadRemoteFilesOrSay(RemoteFiles* files, std::ostream& err, const char* who = "fmremote",
-                          std::string* warning = nullptr, bool needStations = true);
+// The same for a command: the reason, or the warnings, as "<who>: ..." lines in *said (empty
+// when there are none). Returns the warnings (empty when none) through *warning when given.
+bool LoadRemoteFilesSaying(RemoteFiles* files, std::string* said, const char* who,
+                           std::string* warning, bool needStations);
+
+// The same, said on err (a std::ostream, or the commands' TextOut).
+template <typename Out>
+bool LoadRemoteFilesOrSay(RemoteFiles* files, Out& err, const char* who = "fmremote",
+                          std::string* warning = nullptr, bool needStations = true) {
+  std::string said;
+  bool loaded = LoadRemoteFilesSaying(files, &said, who, warning, needStations);
+  err << said;
+  return loaded;
+}
 
 }  // namespace fmremote

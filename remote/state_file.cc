@@ -122,45 +122,55 @@ bool MakePrivateDirectories(const std::filesystem::path& directory, std::string*
   return true;
 }
 
-bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::string* error,
-                const BeforeRenameHook& beforeRename) {
+std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning& tuning,
+                                std::string* error, const BeforeRenameHook& beforeRename) {
   std::filesystem::path directory = path.parent_path();
-  if (!MakePrivateDirectories(directory, error)) return false;
+  if (!MakePrivateDirectories(directory, error)) return {};
   RemoveStaleTemporaries(directory);
   std::string temporary = (directory / (std::string(kStateTempPrefix) + "XXXXXX")).string();
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = Errno("cannot write in", directory);
-    return false;
+    return {};
   }
   auto fail = [&](const std::string& what) {
     *error = what;
     ::close(fd);
     ::unlink(temporary.c_str());
-    return false;
+    return std::string();
   };
   if (::fchmod(fd, 0600) != 0) return fail(Errno("cannot set the mode of", temporary));
   if (!os2::WriteAll(fd, StateText(tuning))) return fail(Errno("cannot write", temporary));
   if (beforeRename) beforeRename(temporary);
   if (::fsync(fd) != 0) return fail(Errno("cannot sync", temporary));
   if (::close(fd) != 0) {
-    fd = -1;
     *error = Errno("cannot write", temporary);
     ::unlink(temporary.c_str());
-    return false;
+    return {};
   }
+  return temporary;
+}
+
+bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
+                     std::string* error) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     *error = Errno("cannot replace", path);
     ::unlink(temporary.c_str());
     return false;
   }
   // The rename itself must reach the disk for the new state to outlive a power cut.
-  int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return true;
+}
+
+bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::string* error,
+                const BeforeRenameHook& beforeRename) {
+  std::string temporary = WriteTemporaryState(path, tuning, error, beforeRename);
+  return !temporary.empty() && PutStateInPlace(temporary, path, error);
 }
 
 bool PutBackState(const std::filesystem::path& path, const std::optional<Tuning>& previous,

@@ -43,6 +43,16 @@ using BeforeRenameHook = std::function<void(const std::filesystem::path& tempora
 bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::string* error,
                 const BeforeRenameHook& beforeRename = {});
 
+// The two halves of WriteState, for a writer that does the first while it waits for the moment
+// of the second. The new text in a temporary file beside `path`, synced: its path, or empty with
+// the reason in *error.
+std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning& tuning,
+                                std::string* error, const BeforeRenameHook& beforeRename = {});
+// Renames the temporary file over `path`, then syncs the directory. Removes the temporary file
+// when it cannot.
+bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
+                     std::string* error);
+
 // Puts back what was current before a tuning that turned out not to be taken: that tuning, or
 // no state at all. False, with the reason in *error, when it cannot.
 bool PutBackState(const std::filesystem::path& path, const std::optional<Tuning>& previous,

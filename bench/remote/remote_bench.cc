@@ -255,9 +255,13 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   Pair tune = TimePair(flags.runs, [&](int i) { return std::vector<std::string>{fm, "tune", StepMHz(4000 + i)}; }, cTune);
   PairRows(rows, "fmremote tune", "C program that joins, writes a record and waits for its read", tune);
   const double stateWrite = StateWriteP50(state, flags.runs);
-  rows.Row("of which the state file's write (two fsyncs: the new file, then the rename), p50",
+  // The command writes the state beside the link, but cannot end before the write has: the
+  // reference that is safe against a crash does both one after the other.
+  rows.Row("the state file's write alone (two fsyncs: the new file, then the rename), p50",
            Ms(stateWrite) + Format(" (%.0f%% of the command)", 100.0 * stateWrite / tune.CommandP50()),
            "the price of crash safety");
+  rows.Row("fmremote tune / (reference + the state file's write)",
+           Format("%.2f", tune.CommandP50() / (tune.ReferenceP50() + stateWrite)), "(shown)");
   broken |= version.failed + stations.failed + status.failed + statusToTune.failed + tune.failed > 0;
 
   CrowdFigures crowd = MeasureCrowd(module, flags, state);

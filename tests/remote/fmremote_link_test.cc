@@ -237,6 +237,40 @@ TEST_F(FmremoteLink, SilentModuleMeansExitOne) {
       << status.err;
 }
 
+// The state is written beside the link while the record is on its way: whichever way a tuning
+// ends, the state names what was taken last (the first case's tuning, the ones after it fail) and
+// no temporary file of the write is left behind.
+TEST_F(FmremoteLink, ATuningLeavesNoTemporaryStateBehind) {
+  struct Case {
+    const char* what;
+    std::optional<PeerOptions> peer;  // none: nothing serves the pipe
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"taken", PeerOptions{}, {"tune", "99.5"}, 0},
+      {"read but never answered", PeerOptions{.silent = true}, {"tune", "95", "--timeout", "0.6"}, 1},
+      {"no module", std::nullopt, {"tune", "95", "--timeout", "0.4"}, 1},
+  };
+  home_.WriteState(fmremote::StateText({10170, false}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<ModulePeer> peer;
+    if (c.peer) {
+      peer.emplace(*c.peer);
+      ASSERT_TRUE(peer->WaitAttached(2s));
+    }
+    Finished run = Fmremote(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    peer.reset();
+    EXPECT_EQ(home_.State(), fmremote::StateText({9950, false})) << "the one taken last stands";
+    size_t temporaries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home_.StateFile().parent_path()))
+      if (entry.path().filename().string().starts_with(fmremote::kStateTempPrefix)) ++temporaries;
+    EXPECT_EQ(temporaries, 0u);
+  }
+}
+
 // Out of descriptors is no refused directory: exit 1 with the system's words, not 5. The limit
 // leaves the program room to load and run out at the pipe.
 TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {

@@ -1,6 +1,7 @@
 // The state file: its text, and that it is replaced whole or not at all, whenever the writer
 // dies.
 #include "state_file.h"
+#include "state_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -171,8 +173,9 @@ TEST(StateFile, AKillBeforeTheRenameLeavesTheLastGoodState) {
 }
 
 // A writer killed at any moment, over and over: every reader sees one of the states written
-// whole, never a mixture or a part.
-TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
+// whole, never a mixture or a part. `write` writes one state, as a tuning does.
+void ExpectKillsNeverLeaveAPartialState(
+    const std::function<void(const fs::path&, const Tuning&)>& write) {
   testutil::TempDir dir{testutil::ReachableByOthers()};
   fs::path state = dir.Path() / "fmremote" / "state";
   std::string error;
@@ -181,8 +184,7 @@ TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
   int killedWhileWriting = 0;
   for (int round = 0; round < 40; ++round) {
     testutil::ForkedChild child([&] {
-      std::string ignored;
-      for (int i = 0;; ++i) WriteState(state, {6000 + (i % 2) * 84000, i % 2 == 1}, &ignored);
+      for (int i = 0;; ++i) write(state, {6000 + (i % 2) * 84000, i % 2 == 1});
       return 0;
     });
     std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
@@ -196,6 +198,101 @@ TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
   }
   // Most kills land inside a write (the sync takes the time), which is the case under test.
   EXPECT_GT(killedWhileWriting, 0);
+}
+
+TEST(StateFile, KillsAtAnyMomentNeverLeaveAPartialState) {
+  ExpectKillsNeverLeaveAPartialState([](const fs::path& state, const Tuning& tuning) {
+    std::string ignored;
+    WriteState(state, tuning, &ignored);
+  });
+}
+
+// The same for a tuning's keeper, its thread killed with the process wherever it is: writing
+// beside the old state, waiting to be told, renaming, syncing the directory.
+TEST(StateKeeper, KillsAtAnyMomentNeverLeaveAPartialState) {
+  ExpectKillsNeverLeaveAPartialState([](const fs::path& state, const Tuning& tuning) {
+    StateKeeper keeper(state, tuning);
+    keeper.Keep();
+    std::string ignored;
+    keeper.Finish(&ignored);
+  });
+}
+
+size_t Temporaries(const fs::path& directory) {
+  size_t found = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory, ec))
+    if (entry.path().filename().string().starts_with(kStateTempPrefix)) ++found;
+  return found;
+}
+
+// Kept, the tuning is the state once Finish returns; not kept (the module never read it), the old
+// state stands; either way no temporary file is left. A directory that cannot be written is
+// named, and the old state stands.
+TEST(StateKeeper, KeepsTheTuningOrLeavesNoTrace) {
+  struct Case {
+    const char* what;
+    bool keep;
+    bool blocked;  // a file where the state's directory should be
+    bool kept;
+    std::optional<Tuning> after;
+    const char* errorMentions;
+  };
+  const std::vector<Case> cases = {
+      {"read, kept", true, false, true, Tuning{8820, true}, ""},
+      {"never read", false, false, false, Tuning{10170, false}, ""},
+      {"read, cannot be written", true, true, false, std::nullopt, "is not a directory"},
+      {"never read, cannot be written", false, true, false, std::nullopt, "is not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir{testutil::ReachableByOthers()};
+    fs::path directory = dir.Path() / "fmremote";
+    std::string error;
+    if (c.blocked) {
+      testutil::WriteFile(directory, "not a directory");
+    } else {
+      ASSERT_TRUE(WriteState(directory / "state", {10170, false}, &error)) << error;
+    }
+    bool kept = false;
+    {
+      StateKeeper keeper(directory / "state", {8820, true});
+      if (c.keep) keeper.Keep();
+      kept = keeper.Finish(&error);
+      std::string again;
+      EXPECT_EQ(keeper.Finish(&again), kept) << "a second Finish says the same";
+    }
+    EXPECT_EQ(kept, c.kept);
+    if (*c.errorMentions == '\0') {
+      EXPECT_TRUE(kept || !c.keep) << error;
+    } else {
+      EXPECT_NE(error.find(c.errorMentions), std::string::npos) << error;
+    }
+    if (!c.blocked) {
+      EXPECT_EQ(ReadState(directory / "state").tuning, c.after);
+      EXPECT_EQ(Temporaries(directory), 0u);
+    }
+  }
+}
+
+// A keeper that ends without a Keep (its command failed, say, or threw) takes its temporary file
+// with it, and one that is told only once the file is long written still puts it in place.
+TEST(StateKeeper, ItsEndTakesAnUnkeptFileAlong) {
+  testutil::TempDir dir{testutil::ReachableByOthers()};
+  fs::path state = dir.Path() / "fmremote" / "state";
+  std::string error;
+  ASSERT_TRUE(WriteState(state, {10170, false}, &error)) << error;
+  { StateKeeper dropped(state, {9000, false}); }
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{10170, false}));
+  EXPECT_EQ(Temporaries(state.parent_path()), 0u);
+  StateKeeper late(state, {9100, true});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Temporaries(state.parent_path()) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  late.Keep();
+  ASSERT_TRUE(late.Finish(&error)) << error;
+  EXPECT_EQ(ReadState(state).tuning, (Tuning{9100, true}));
+  EXPECT_EQ(Temporaries(state.parent_path()), 0u);
 }
 
 }  // namespace

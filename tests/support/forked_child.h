@@ -38,6 +38,7 @@ class ForkedChild {
   ForkedChild& operator=(const ForkedChild&) = delete;
 
   void Signal(int number) const { ::kill(pid_, number); }
+  pid_t Pid() const { return pid_; }
 
   // Its exit code, 128 + the signal that ended it, or kHung once ended at the deadline.
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
