@@ -12,8 +12,6 @@
 //                                 tuning is taken once, the batch within 100 single commands
 //
 // Usage: remote_bench [--runs N] [--crowd N] [--module PATH] [--fmremote PATH]
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,12 +32,11 @@
 #include "child_exit.h"
 #include "lumitune.h"
 #include "pipe_place.h"
+#include "quiet_spawn.h"
 #include "scratch_dir.h"
 #include "state_file.h"
 #include "timed_module.h"
 #include "xdg_paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,22 +76,6 @@ std::string Ms(double seconds) { return Format("%.2f ms", seconds * 1000.0); }
 constexpr int kFirstDivider = 1414;
 std::string StepMHz(int step) { return Format("%.3f", (6002.5 + 5.0 * step) / 100.0); }
 
-// A program started with its output thrown away; pid 0 when it could not be.
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 bool EndedWell(pid_t pid, const std::string& name) {
   const std::optional<int> status = bench::AwaitExit(pid, name, kCommandLimit);
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
@@ -103,7 +84,7 @@ bool EndedWell(pid_t pid, const std::string& name) {
 // Start to exit of one program; negative when it failed.
 double TimeRun(const std::vector<std::string>& args) {
   Clock::time_point start = Clock::now();
-  pid_t pid = Spawn(args);
+  pid_t pid = bench::SpawnQuiet(args);
   if (pid == 0) return -1.0;
   bool well = EndedWell(pid, args[0]);
   double took = Seconds(Clock::now() - start);
@@ -178,7 +159,7 @@ CrowdFigures MeasureCrowd(bench::TimedModule& module, const Flags& flags,
   module.TakeDividers();
   Clock::time_point start = Clock::now();
   std::vector<pid_t> pids;
-  for (const std::string& mhz : sent) pids.push_back(Spawn({flags.fmremote, "tune", mhz}));
+  for (const std::string& mhz : sent) pids.push_back(bench::SpawnQuiet({flags.fmremote, "tune", mhz}));
   for (pid_t pid : pids)
     if (pid == 0 || !EndedWell(pid, "fmremote tune (crowd)")) ++figures.failed;
   figures.seconds = Seconds(Clock::now() - start);

@@ -4,9 +4,7 @@
 // clients, and each start is timed to the moment the bench has the record.
 //
 // Usage: vidora_start_bench [--runs N] [--module PATH]
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +21,8 @@
 #include "link_session.h"
 #include "lumitune.h"
 #include "pipe_place.h"
+#include "quiet_spawn.h"
 #include "scratch_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,19 +33,8 @@ constexpr double kTarget = 1.5;  // the host's start, at most this many times th
 
 class Child {
  public:
-  explicit Child(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    started_ = Clock::now();
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  explicit Child(const std::vector<std::string>& args)
+      : started_(Clock::now()), pid_(bench::SpawnQuiet(args)) {}
   ~Child() {
     if (pid_ == 0) return;
     ::kill(pid_, SIGTERM);
@@ -62,8 +48,8 @@ class Child {
   Clock::time_point started() const { return started_; }
 
  private:
+  Clock::time_point started_;  // first: the clock starts before the spawn
   pid_t pid_ = 0;
-  Clock::time_point started_;
 };
 
 // One start: the bench serves the pipe, the child joins it; seconds to the first record.
