@@ -15,6 +15,7 @@
 #include "record_peer.h"
 #include "module_peer.h"
 #include "remote_home.h"
+#include "sanitizer.h"
 #include "state_file.h"
 #include "testutil.h"
 
@@ -274,6 +275,8 @@ TEST_F(FmremoteLink, ATuningLeavesNoTemporaryStateBehind) {
 // Out of descriptors is no refused directory: exit 1 with the system's words, not 5. The limit
 // leaves the program room to load and run out at the pipe.
 TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
+  if (UNDER_UNDEFINED_SANITIZER)
+    GTEST_SKIP() << "the type check of a virtual call needs descriptors of its own: it fails first";
   Finished run = testutil::Run(
       {"/bin/sh", {"-c", "ulimit -n 5; exec \"$0\" tune 95.5", FMREMOTE_PATH}, dir_.Path()});
   EXPECT_EQ(run.exitCode, 1) << run.err;
