@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "flags.h"
 #include "child_exit.h"
 #include "link_session.h"
 #include "lumitune.h"
@@ -70,10 +71,7 @@ struct Flags {
 };
 
 bool ParseFlags(int argc, char** argv, Flags* flags) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const char* value = argv[++i];
+  bool known = bench::ForEachFlag(argc, argv, [flags](std::string_view arg, const char* value) {
     if (arg == "--packets") flags->packets = std::atoi(value);
     else if (arg == "--idle-seconds") flags->idleSeconds = std::atof(value);
     else if (arg == "--flood-seconds") flags->floodSeconds = std::atof(value);
@@ -82,8 +80,9 @@ bool ParseFlags(int argc, char** argv, Flags* flags) {
     else if (arg == "--module") flags->module = value;
     else if (arg == "--fmremote") flags->fmremote = value;
     else return false;
-  }
-  return flags->packets > 0 && flags->idleSeconds > 0 && flags->floodSeconds > 0 &&
+    return true;
+  });
+  return known && flags->packets > 0 && flags->idleSeconds > 0 && flags->floodSeconds > 0 &&
          flags->runs > 0;
 }
 

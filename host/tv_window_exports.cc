@@ -56,7 +56,11 @@ void SetStatus(TvWindowObjectWindow* window, const char* status) {
 }
 
 int AwaitShown(TvWindowObjectWindow* window, long limitMs) {
-  return window->window->AwaitShown(std::chrono::milliseconds(limitMs));
+  try {
+    return window->window->AwaitShown(std::chrono::milliseconds(limitMs));
+  } catch (const std::exception&) {
+    return 0;  // not seen drawn: the keys then go without waiting for it
+  }
 }
 
 int Pump(TvWindowObjectWindow* window, TvWindowObjectKeyFn key, void* context) {

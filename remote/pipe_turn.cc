@@ -52,20 +52,20 @@ PipeTurn::PipeTurn(const std::string& pipeName) {
   if (PipeSocketPath(pipeName.c_str(), &socket) == NO_ERROR) fd_ = OpenTurnFile(socket + ".remote");
 }
 
-bool PipeTurn::TryTake() { return Take(F_OFD_SETLK) != TakeResult::NotYet; }
+bool PipeTurn::TryTake() { return Take(F_OFD_SETLK); }
 
-bool PipeTurn::TakeWaiting() { return Take(F_OFD_SETLKW) != TakeResult::NotYet; }
+bool PipeTurn::TakeWaiting() { return Take(F_OFD_SETLKW); }
 
-PipeTurn::TakeResult PipeTurn::Take(int how) {
-  if (held_ || !fd_) return TakeResult::Held;
+bool PipeTurn::Take(int how) {
+  if (held_ || !fd_) return true;
   struct flock lock = WholeFile(F_WRLCK);
   if (::fcntl(fd_.get(), how, &lock) != 0) {
-    bool othersTurn = errno == EAGAIN || errno == EACCES || errno == EINTR;  // EINTR: the alarm
-    return othersTurn ? TakeResult::NotYet : TakeResult::NoTurns;
+    // Another's turn (EINTR: the alarm cut the wait short); any other failure means no turns.
+    return errno != EAGAIN && errno != EACCES && errno != EINTR;
   }
   held_ = true;
   Claim();
-  return TakeResult::Held;
+  return true;
 }
 
 // The pid goes over the old one in place: emptying the file first would free its block, which

@@ -43,8 +43,8 @@ class PipeTurn {
   void Claim();
 
  private:
-  enum class TakeResult { Held, NotYet, NoTurns };
-  TakeResult Take(int how);  // F_OFD_SETLK or F_OFD_SETLKW
+  // F_OFD_SETLK or F_OFD_SETLKW; false only while it is another's turn.
+  bool Take(int how);
 
   os2::UniqueFd fd_;
   bool held_ = false;

@@ -86,10 +86,10 @@ ThreadAlarm::~ThreadAlarm() {
 
 void ThreadAlarm::Arm(std::chrono::steady_clock::duration every) {
   if (!ready_) return;
-  itimerspec spec{};
-  spec.it_value = ToTimespec(every);
-  spec.it_interval = spec.it_value;
-  ::timer_settime(timer_, 0, &spec, nullptr);
+  itimerspec period{};
+  period.it_value = ToTimespec(every);
+  period.it_interval = period.it_value;
+  ::timer_settime(timer_, 0, &period, nullptr);
 }
 
 void ThreadAlarm::Disarm() {

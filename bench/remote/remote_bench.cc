@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "flags.h"
 #include "dospipe.h"
 #include "child_exit.h"
 #include "lumitune.h"
@@ -55,17 +56,15 @@ struct Flags {
 };
 
 bool ParseFlags(int argc, char** argv, Flags* flags) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const char* value = argv[++i];
+  bool known = bench::ForEachFlag(argc, argv, [flags](std::string_view arg, const char* value) {
     if (arg == "--runs") flags->runs = std::atoi(value);
     else if (arg == "--crowd") flags->crowd = std::atoi(value);
     else if (arg == "--module") flags->module = value;
     else if (arg == "--fmremote") flags->fmremote = value;
     else return false;
-  }
-  return flags->runs > 0 && flags->crowd > 0;
+    return true;
+  });
+  return known && flags->runs > 0 && flags->crowd > 0;
 }
 
 double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
