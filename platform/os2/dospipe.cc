@@ -83,7 +83,7 @@ APIRET DosConnectNPipe(HPIPE hpipe) {
   APIRET rc = NO_ERROR;
   std::shared_ptr<ServerEnd> server = FindServer(hpipe, &rc);
   if (!server) return rc;
-  os2::MutexLock hold(server->Lock());
+  base::MutexLock hold(server->Lock());
   return server->Connect();
 }
 
@@ -91,7 +91,7 @@ APIRET DosDisConnectNPipe(HPIPE hpipe) {
   APIRET rc = NO_ERROR;
   std::shared_ptr<ServerEnd> server = FindServer(hpipe, &rc);
   if (!server) return rc;
-  os2::MutexLock hold(server->Lock());
+  base::MutexLock hold(server->Lock());
   return server->Disconnect();
 }
 
@@ -99,7 +99,7 @@ APIRET DosClose(HFILE hFile) {
   std::shared_ptr<PipeEnd> end = os2::RemovePipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
   // Wait out a call in progress on another thread; the end goes with the last holder.
-  { os2::MutexLock hold(end->Lock()); }
+  { base::MutexLock hold(end->Lock()); }
   return NO_ERROR;
 }
 
@@ -109,7 +109,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   if (pBuffer == nullptr && cbRead != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(end->Lock());
+  base::MutexLock hold(end->Lock());
   return end->Read(pBuffer, cbRead, pcbActual);
 }
 
@@ -119,7 +119,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
   if (pBuffer == nullptr && cbWrite != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(end->Lock());
+  base::MutexLock hold(end->Lock());
   return end->Write(pBuffer, cbWrite, pcbActual);
 }
 
@@ -139,7 +139,7 @@ APIRET PipePeerPid(HPIPE hpipe, ULONG* pid) {
   *pid = 0;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hpipe);
   if (!end) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(end->Lock());
+  base::MutexLock hold(end->Lock());
   os2::WaitTarget target = end->Waitable();
   pid_t peer = target.connected ? os2::PeerPid(target.fd) : -1;
   if (peer <= 0) return ERROR_PIPE_NOT_CONNECTED;

@@ -49,9 +49,9 @@ class TunerWatch {
   std::string socketPath_;
   std::string prefix_;  // the records' names start so
   pid_t pid_ = 0;
-  os2::UniqueFd inotify_;
-  os2::UniqueFd pidfd_;
-  os2::UniqueFd epoll_;
+  base::UniqueFd inotify_;
+  base::UniqueFd pidfd_;
+  base::UniqueFd epoll_;
 };
 
 // Waits until the watched host's record satisfies done (true), the host ends, or the deadline.

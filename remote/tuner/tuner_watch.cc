@@ -47,7 +47,7 @@ TunerWatch::TunerWatch(std::string socketPath, pid_t pid)
       epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
   std::filesystem::path socket(socketPath_);
   prefix_ = socket.filename().string() + ".tuner.";
-  inotify_ = os2::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  inotify_ = base::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (inotify_ && !socketPath_.empty() &&
       ::inotify_add_watch(inotify_.get(), socket.parent_path().c_str(), kRecordEvents) < 0)
     inotify_.reset();
@@ -58,7 +58,7 @@ TunerWatch::TunerWatch(std::string socketPath, pid_t pid)
 void TunerWatch::Follow(pid_t pid) {
   if (pidfd_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
   pid_ = pid;
-  pidfd_ = os2::UniqueFd(PidFdOf(pid));
+  pidfd_ = base::UniqueFd(PidFdOf(pid));
   Add(epoll_.get(), pidfd_.get());
 }
 
@@ -92,7 +92,7 @@ TunerEvents TunerWatch::Await(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     TunerEvents events = Take();
     if (events.Any()) return events;
-    int ms = os2::MsUntil(deadline);
+    int ms = base::MsUntil(deadline);
     if (ms == 0) return events;
     epoll_event ready{};
     ::epoll_wait(epoll_.get(), &ready, 1, ms);

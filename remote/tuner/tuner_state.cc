@@ -166,7 +166,7 @@ bool ProcessAlive(pid_t pid) {
 std::optional<TunerState> ReadTunerState(const std::string& socketPath, pid_t pid) {
   if (socketPath.empty() || !ProcessAlive(pid)) return std::nullopt;
   std::string path = TunerStatePath(socketPath, pid);
-  os2::UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY, 0));
+  base::UniqueFd fd(OpenRegularFile(path.c_str(), O_RDONLY, 0));
   if (!fd) return std::nullopt;
   std::string text(kMaxRecordBytes, '\0');
   size_t got = 0;
