@@ -53,7 +53,7 @@ void SimulatedBus::OnTuned(std::function<void(const std::string&)> observer) {
 
 
 void SimulatedBus::OnMuted(std::function<void(bool)> observer) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   onMuted_ = std::move(observer);
 }
 

@@ -37,7 +37,7 @@ void SoundLoop::Start() { thread_ = std::thread([this] { Run(); }); }
 void SoundLoop::SetVolume(double volume) { volume_.store(std::clamp(volume, 0.0, 1.0)); }
 
 std::string SoundLoop::State() const {
-  os2::MutexLock lock(stateMutex_);
+  base::MutexLock lock(stateMutex_);
   return state_;
 }
 
@@ -56,7 +56,7 @@ bool SoundLoop::OpenDevices(std::string& error) {
   buffer_.assign((snd_pcm_frames_to_bytes(capture_.get(), shape_.period) + 3) / 4, 0);
   Prefill();
   snd_pcm_start(capture_.get());
-  os2::MutexLock lock(stateMutex_);
+  base::MutexLock lock(stateMutex_);
   state_ = "on " + route_.capture + " -> " + route_.playback;
   return true;
 }
@@ -150,7 +150,7 @@ void SoundLoop::Lose(int error) {
                    route_.capture.c_str(), route_.playback.c_str(), lostWhy_.c_str()));
   CloseDevices();
   nextTry_ = FaultTally::Clock::now() + kRetryEvery;
-  os2::MutexLock lock(stateMutex_);
+  base::MutexLock lock(stateMutex_);
   state_ = "waiting for " + route_.capture + " -> " + route_.playback;
 }
 

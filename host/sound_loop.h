@@ -83,7 +83,7 @@ class SoundLoop {
   std::atomic<bool> muted_{false};
   std::atomic<double> volume_{1.0};
   std::atomic<bool> stop_{false};
-  mutable os2::Mutex stateMutex_;
+  mutable base::Mutex stateMutex_;
   std::string state_ GUARDED_BY(stateMutex_);
   std::thread thread_;
 };
