@@ -17,10 +17,12 @@ namespace {
 
 using fmremote::TextOut;
 
+constexpr char kUsageHint[] = "(fmremote --help shows the usage)\n";
+
 int Interactive(const fmremote::Options& options, TextOut& err) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    err << "fmremote: no command given and no terminal for the interactive radio\n\n"
-              << fmremote::UsageText();
+    err << "fmremote: no command given and no terminal for the interactive radio\n"
+        << kUsageHint;
     return fmremote::kExitUsage;
   }
   int fatalSignal = 0;
@@ -34,7 +36,7 @@ int Run(int argc, char** argv, TextOut& out, TextOut& err) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   fmremote::ParseOutcome parsed = fmremote::ParseArgs(args);
   if (!parsed.options) {
-    err << "fmremote: " << parsed.error << "\n(fmremote --help shows the usage)\n";
+    err << "fmremote: " << parsed.error << "\n" << kUsageHint;
     return fmremote::kExitUsage;
   }
   const fmremote::Options& options = *parsed.options;
