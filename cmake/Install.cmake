@@ -28,7 +28,7 @@ endforeach()
 # make install says in one line how to link the unit.
 # Written at install time, so that cmake --install --prefix is the prefix they name.
 if(TARGET fmremote-lirc)
-  set(unit_template ${PROJECT_SOURCE_DIR}/remote/fmremote-lirc.service.in)
+  set(unit_template ${PROJECT_SOURCE_DIR}/remote/lirc/fmremote-lirc.service.in)
   install(CODE "
     if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
       set(unit_dir lib/systemd/user)
@@ -47,7 +47,7 @@ if(TARGET fmremote-lirc)
     endif()")
 endif()
 if(TARGET fmremote-mpris)
-  set(dbus_template ${PROJECT_SOURCE_DIR}/remote/fmremote-mpris.dbus.service.in)
+  set(dbus_template ${PROJECT_SOURCE_DIR}/remote/mpris/fmremote-mpris.dbus.service.in)
   install(CODE "
     set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service\")
     configure_file(\"${dbus_template}\" \"\${service}\" @ONLY)

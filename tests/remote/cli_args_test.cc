@@ -192,7 +192,7 @@ TEST(CliArgs, TuneTakesAStationsNameForAnythingNotANumber) {
 }
 
 TEST(CliArgs, HelpListsEveryExitCodeAndSaysWhatTheRemoteCannotKnow) {
-  std::string help = UsageText();
+  std::string help = UsageText("/run/user/1000/vidora-pipes");
   for (const ExitCodeText& exit : kExitCodes)
     EXPECT_NE(help.find("  " + std::to_string(exit.code) + "  "), std::string::npos) << exit.code;
   EXPECT_NE(help.find("F hotkey is\nnot in its state"), std::string::npos);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lumitune.h"
-#include "pipe_place.h"
 #include "tuning.h"
 
 #ifndef FMREMOTE_VERSION
@@ -253,7 +252,7 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
   return {parser.options, {}};
 }
 
-std::string UsageText() {
+std::string UsageText(const std::string& pipeDirectory) {
   return std::string("usage: fmremote [--timeout S] [COMMAND]\n"
                      "       fmremote lirc [--lircrc FILE] [--lirc-socket PATH]\n"
                      "\n"
@@ -332,7 +331,7 @@ std::string UsageText() {
          "\n"
          "The pipe lives in $VIDORA_PIPE_DIR, else $XDG_RUNTIME_DIR/vidora-pipes,\n"
          "else /tmp/vidora-pipes-<uid>; the viewer's and the remote's must be the same.\n"
-         "Here it is " + os2::ChosenPipeDirectory() + ".\n"
+         "Here it is " + pipeDirectory + ".\n"
          "\n"
          "Exit status:\n" +
          ExitStatusLines();

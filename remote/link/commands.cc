@@ -292,19 +292,24 @@ int RunStations(const Options&, TextOut& out, TextOut& err) {
         << "; list them there, one a line, like: 101.7 Radio Nord\n";
     return kExitOk;
   }
-  // Each station's number is the one the infrared remote's digits pick (station_number.h).
+  // The whole list in one write: a file of the whole tuner range is thousands of lines. Each
+  // station's number is the one the infrared remote's digits pick (station_number.h).
   const std::vector<Station>& all = files.stations.All();
-  int width = static_cast<int>(std::to_string(all.size()).size());
+  const int width = static_cast<int>(std::to_string(all.size()).size());
+  std::string listing;
+  listing.reserve(all.size() * 40);
   for (size_t i = 0; i < all.size(); ++i) {
     const Station& station = all[i];
     bool current = files.current && files.current->hundredths == station.hundredths;
     char text[48];
-    std::snprintf(text, sizeof text, "%*zu %c %6.2f MHz  ", width, i + 1, current ? '*' : ' ',
-                  ToMHz(station.hundredths));
-    out << text << station.name;
-    if (current && files.current->muted) out << "  (muted)";
-    out << "\n";
+    std::snprintf(text, sizeof text, "%*zu %c %3d.%02d MHz  ", width, i + 1, current ? '*' : ' ',
+                  station.hundredths / 100, station.hundredths % 100);
+    listing += text;
+    listing += station.name;
+    if (current && files.current->muted) listing += "  (muted)";
+    listing += '\n';
   }
+  out << listing;
   return kExitOk;
 }
 

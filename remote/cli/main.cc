@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "helper_program.h"
 #include "interactive.h"
+#include "pipe_place.h"
 #include "terminal.h"
 #include "text_out.h"
 
@@ -41,7 +42,7 @@ int Run(int argc, char** argv, TextOut& out, TextOut& err) {
   }
   const fmremote::Options& options = *parsed.options;
   switch (options.command) {
-    case fmremote::Command::Help: out << fmremote::UsageText(); return fmremote::kExitOk;
+    case fmremote::Command::Help: out << fmremote::UsageText(os2::ChosenPipeDirectory()); return fmremote::kExitOk;
     case fmremote::Command::Version:
       out << fmremote::VersionText();
       return fmremote::kExitOk;
