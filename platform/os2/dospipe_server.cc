@@ -21,7 +21,7 @@ namespace {
 // A process forked meanwhile (a host starting a program) holds a copy of the listening socket
 // until it execs: shut down, the socket refuses clients at every copy, and a client is told the
 // pipe is busy instead of waiting at a copy that nobody will ever accept from.
-void CloseListener(UniqueFd& listener) {
+void CloseListener(base::UniqueFd& listener) {
   if (listener) shutdown(listener.get(), SHUT_RDWR);
   listener.reset();
 }
