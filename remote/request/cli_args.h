@@ -37,7 +37,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitNoBus, "mpris: the session bus cannot be reached, or another program holds the name"},
     {kExitNotKept,
      "the state file cannot be written: the module took the tuning all the same, or mpris "
-     "cannot start"},
+     "cannot start; scan --save: the stations file cannot be written"},
     {kExitNoPipe,
      "the pipe cannot be had: its directory is refused or cannot be made, or another user "
      "serves it"},
