@@ -112,4 +112,4 @@ bench: deps all
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-m32 build-asan build-tsan build-tsa build-fuzz
+	rm -rf $(BUILD) build-m32 build-asan build-tsan build-tsa build-fuzz build-notest
