@@ -327,8 +327,8 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
 std::string UsageText(const std::string& pipeDirectory) {
   return std::string("usage: fmremote [--timeout S] [COMMAND]\n"
                      "       fmremote lirc [--lircrc FILE] [--lirc-socket PATH]\n"
-                     "       fmremote scan [FROM TO] [--step MHZ] [--dwell MS] "
-                     "[--threshold PCT] [--save]\n"
+                     "       fmremote scan [FROM TO] [--step MHZ] [--dwell MS]\n"
+                     "                     [--threshold PCT] [--save]\n"
                      "\n"
                      "Remote control for the FM radio module, over the pipe ") +
          lumitune::kPipeName + ".\n"
