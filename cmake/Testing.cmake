@@ -28,6 +28,8 @@ function(add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
+  # The same scale for what a test allows by the clock itself (tests/support/time_scale.h).
+  target_compile_definitions(${name} PRIVATE VIDORA_TEST_TIME_SCALE=${TEST_TIME_SCALE})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
