@@ -47,7 +47,7 @@ class HeldLog {
   // nothing an open's rules look at has changed.
   bool StillNamed() const {
     struct stat now {};
-    return lstat(kName, &now) == 0 && os2::FileId::Of(now) == os2::FileId::Of(opened_) &&
+    return lstat(kName, &now) == 0 && base::FileId::Of(now) == base::FileId::Of(opened_) &&
            now.st_mode == opened_.st_mode &&
            now.st_uid == opened_.st_uid && now.st_gid == opened_.st_gid &&
            now.st_nlink == opened_.st_nlink;

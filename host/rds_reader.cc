@@ -28,12 +28,12 @@ std::string TrimEnd(std::string text) {
 }  // namespace
 
 std::unique_ptr<RdsReader> RdsReader::Open(const std::string& path, std::string& error) {
-  os2::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error = "cannot open " + path + " for its RDS: " + std::strerror(errno);
     return nullptr;
   }
-  os2::UniqueFd pace(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  base::UniqueFd pace(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   v4l2_rds* decoder = pace ? v4l2_rds_create(false) : nullptr;
   if (!decoder) {
     error = std::string("cannot start an RDS decoder: ") + std::strerror(errno);

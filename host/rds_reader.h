@@ -35,7 +35,7 @@ class RdsReader {
   void Attach(EventLoop& loop, TunerPublisher& publisher);
 
  private:
-  RdsReader(std::string path, os2::UniqueFd fd, os2::UniqueFd pace, v4l2_rds* decoder)
+  RdsReader(std::string path, base::UniqueFd fd, base::UniqueFd pace, v4l2_rds* decoder)
       : path_(std::move(path)), fd_(std::move(fd)), pace_(std::move(pace)), decoder_(decoder) {}
   void Follow(const TunerState& state);
   bool Carried();
@@ -46,8 +46,8 @@ class RdsReader {
   void Stop(const char* why);
 
   const std::string path_;
-  const os2::UniqueFd fd_;
-  const os2::UniqueFd pace_;  // timerfd for a device whose poll cannot be trusted
+  const base::UniqueFd fd_;
+  const base::UniqueFd pace_;  // timerfd for a device whose poll cannot be trusted
   v4l2_rds* const decoder_;
   EventLoop* loop_ = nullptr;
   TunerPublisher* publisher_ = nullptr;

@@ -39,7 +39,7 @@ class SimulatedBus final : public I2cBus {
   bool Answers(uint32_t address) const REQUIRES(mutex_);
   std::string Tune(TunerState& state) REQUIRES(mutex_);
 
-  os2::Mutex mutex_;  // modules call from their own threads too
+  base::Mutex mutex_;  // modules call from their own threads too
   std::optional<PllTuner> tuner_ GUARDED_BY(mutex_);
   const std::unique_ptr<V4l2Radio> radio_ PT_GUARDED_BY(mutex_);
   const std::optional<OnAir> band_;

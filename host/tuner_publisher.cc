@@ -13,9 +13,9 @@
 namespace vhost {
 namespace {
 
-os2::UniqueFd Made(int fd, const char* what) {
+base::UniqueFd Made(int fd, const char* what) {
   if (fd < 0) throw std::system_error(errno, std::generic_category(), what);
-  return os2::UniqueFd(fd);
+  return base::UniqueFd(fd);
 }
 
 void Drain(int fd) {
@@ -40,7 +40,7 @@ void TunerPublisher::Wake() {
 }
 
 void TunerPublisher::Tuned(TunerState state) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (state.khz == state_.khz && state.rds == RdsState{}) state.rds = state_.rds;
   state_ = std::move(state);
   ++tuned_;
@@ -48,7 +48,7 @@ void TunerPublisher::Tuned(TunerState state) {
 }
 
 void TunerPublisher::Heard(int64_t khz, RdsState rds) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (state_.khz != khz || state_.rds == rds) return;
   state_.rds = std::move(rds);
   Wake();
@@ -73,7 +73,7 @@ void TunerPublisher::OnWake() {
 void TunerPublisher::OnTimer() {
   Drain(timer_.get());
   {
-    os2::MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (!dirty_) {
       busy_ = false;
       return;
@@ -86,7 +86,7 @@ void TunerPublisher::Publish() {
   TunerState state;
   uint64_t tuned;
   {
-    os2::MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     state = state_;
     tuned = tuned_;
     dirty_ = false;

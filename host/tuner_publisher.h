@@ -48,13 +48,13 @@ class TunerPublisher {
   void Publish();
 
   const std::unique_ptr<TunerRecord> record_;
-  os2::UniqueFd wake_;   // eventfd: a change while quiet
-  os2::UniqueFd timer_;  // timerfd: the end of the spell
+  base::UniqueFd wake_;   // eventfd: a change while quiet
+  base::UniqueFd timer_;  // timerfd: the end of the spell
   std::vector<Observer> observers_;
   uint64_t seq_ = 0;
   bool reported_ = false;  // a failed write said once
 
-  os2::Mutex mutex_;
+  base::Mutex mutex_;
   TunerState state_ GUARDED_BY(mutex_);
   uint64_t tuned_ GUARDED_BY(mutex_) = 0;
   bool dirty_ GUARDED_BY(mutex_) = false;  // changed since the last publish

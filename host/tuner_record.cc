@@ -34,10 +34,10 @@ bool TunerRecord::Write(const std::string& text) {
   const std::string fresh = path_ + ".new";
   written_ = true;  // from now on there may be something to remove
   // The directory is the user's own (0700): a name in it is nobody else's to swap.
-  os2::UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  base::UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                           0600));
   if (!fd) return false;
-  if (!os2::WriteAll(fd.get(), text)) {
+  if (!base::WriteAll(fd.get(), text)) {
     const int saved = errno;
     ::unlink(fresh.c_str());
     errno = saved;
