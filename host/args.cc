@@ -97,6 +97,17 @@ class ArgParser {
           result_.options.onAir = *v;
           if (v->empty()) Fail("--on-air needs a file that lists the stations on the air");
         }
+      } else if (name == "--audio") {
+        if (auto v = Value(name, inlineValue)) {
+          result_.options.audio = *v;
+          if (v->empty()) Fail("--audio needs an ALSA capture device such as hw:1,0, or none");
+        }
+      } else if (name == "--audio-out") {
+        if (auto v = Value(name, inlineValue)) {
+          audioOutGiven_ = true;
+          result_.options.audioOut = *v;
+          if (v->empty()) Fail("--audio-out needs an ALSA playback device such as default");
+        }
       } else {
         Fail("unknown argument '" + name + "'");
       }
@@ -127,6 +138,9 @@ class ArgParser {
       Fail("--on-air is the simulated card's band; it cannot go with --i2c-dev");
     else if (!result_.options.onAir.empty() && !result_.options.radio.empty())
       Fail("--on-air is the simulated card's band; with --radio the device receives");
+    else if (audioOutGiven_ && (result_.options.audio == "none" ||
+                               (result_.options.audio.empty() && result_.options.radio.empty())))
+      Fail("--audio-out says where the card's sound goes; it needs --audio DEVICE or --radio");
   }
 
   void Fail(std::string message) {
@@ -136,6 +150,7 @@ class ArgParser {
 
   const std::vector<std::string>& args_;
   size_t index_ = 0;
+  bool audioOutGiven_ = false;
   ParsedArgs result_;
 };
 
@@ -170,6 +185,12 @@ Options:
                       MHZ SIGNAL [stereo|mono] [NAME [| TEXT]], e.g.
                       95.50 80 stereo INTER | Le journal de 8 h
                       (signal in percent; a frequency not listed has signal 0)
+  --audio DEVICE      copy the card's sound from the ALSA capture device DEVICE (such
+                      as hw:1,0; arecord -l lists them) to --audio-out, muted and
+                      unmuted with the tuner; with --radio the radio's own sound card
+                      is found by itself; --audio none: no sound
+  --audio-out DEVICE  where the sound goes (default: ALSA's default, on a desktop the
+                      sound server)
   --verbose           print every bus transaction
   --window            open the TV window on $DISPLAY: a test card whose window id every
                       module receives (PLINIT's hwnd) and whose key presses go to every
@@ -201,6 +222,9 @@ Exit codes:
      (lib/vidora-host/tv-window.so beside the host's bin/) missing or not its own
   3  (--radio) the radio device is missing, busy, not permitted, or not a V4L2
      radio receiver
+  4  (--audio, --audio-out, or the radio's own sound card) a sound device that is
+     missing, busy, not a capture (or playback) device, or has no sample format
+     the sound loop converts
 )";
 }
 

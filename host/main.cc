@@ -19,9 +19,11 @@
 #include "on_air.h"
 #include "plugin_set.h"
 #include "rds_reader.h"
+#include "radio_sound.h"
 #include "services.h"
 #include "signal_pipe.h"
 #include "simulated_bus.h"
+#include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
 #include "tuner_publisher.h"
@@ -62,6 +64,24 @@ std::unique_ptr<TunerRecord> OpenRecord() {
   return record;
 }
 
+// The sound loop the options ask for: --audio's device, else with --radio the radio's own
+// card; null with no error when there is none to run.
+std::unique_ptr<SoundLoop> OpenSound(const Options& options, std::string& error) {
+  if (options.audio == "none") return nullptr;
+  SoundRoute route{options.audio, options.audioOut};
+  if (route.capture.empty() && !options.radio.empty()) {
+    route.capture = RadioSoundDevice(options.radio);
+    if (route.capture.empty()) {
+      PrintLine("sound: no sound card beside " + options.radio + "; give --audio DEVICE");
+      return nullptr;
+    }
+  }
+  if (route.capture.empty()) return nullptr;
+  auto loop = SoundLoop::Open(route, error);
+  if (loop) PrintLine("sound: " + loop->State());
+  return loop;
+}
+
 int RunSession(const Options& options) {
   std::string error;
   int status = kExitFailure;
@@ -70,6 +90,11 @@ int RunSession(const Options& options) {
   if (!bus) {
     PrintError(error);
     return status;
+  }
+  auto sound = OpenSound(options, error);  // before the modules: a fault stops the host first
+  if (!sound && !error.empty()) {
+    PrintError(error);
+    return kExitSound;
   }
   std::optional<TracingBus> trace;
   if (options.verbose) trace.emplace(*bus);
@@ -111,6 +136,11 @@ int RunSession(const Options& options) {
   auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
   if (simulated) simulated->OnTuned([&publisher](const TunerState& state) { publisher.Tuned(state); });
 
+  if (sound) {
+    if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });
+    sound->Start();
+  }
+
   HWND window = tv ? tv->Id() : 0;
   plugins.InitAll(services.Table(), window, kHostVersion);
   if (options.keys) {
@@ -127,7 +157,10 @@ int RunSession(const Options& options) {
   const bool displayLost = tv && tv->Lost();
   if (displayLost) PrintError("lost the X display " + tv->DisplayName());
   plugins.Finish();
-  if (simulated) simulated->OnTuned(nullptr);
+  if (simulated) {
+    simulated->OnTuned(nullptr);
+    simulated->OnMuted(nullptr);
+  }
   return displayLost ? kExitFailure : kExitOk;
 }
 

@@ -37,6 +37,7 @@ void SimulatedBus::Write(uint32_t address, uint32_t first, uint32_t second, uint
     TunerState state;
     const std::string radioLine = Tune(state);
     PrintLine(radio_ ? radioLine : *line);
+    if (onMuted_) onMuted_(tuner_->Muted());
     if (onTuned_) onTuned_(state);
   }
 }
@@ -62,6 +63,12 @@ std::string SimulatedBus::Tune(TunerState& state) {
 void SimulatedBus::OnTuned(Observer observer) {
   base::MutexLock lock(mutex_);
   onTuned_ = std::move(observer);
+}
+
+
+void SimulatedBus::OnMuted(std::function<void(bool)> observer) {
+  base::MutexLock lock(mutex_);
+  onMuted_ = std::move(observer);
 }
 
 }  // namespace vhost

@@ -34,6 +34,8 @@ class SimulatedBus final : public I2cBus {
   // Called, on the tuning thread, with what the tuner has after each tuning.
   using Observer = std::function<void(const TunerState&)>;
   void OnTuned(Observer observer);
+  // Called, on the tuning thread, with the band's mute after each tuning (the sound follows it).
+  void OnMuted(std::function<void(bool)> observer);
 
  private:
   bool Answers(uint32_t address) const REQUIRES(mutex_);
@@ -44,6 +46,7 @@ class SimulatedBus final : public I2cBus {
   const std::unique_ptr<V4l2Radio> radio_ PT_GUARDED_BY(mutex_);
   const std::optional<OnAir> band_;
   Observer onTuned_ GUARDED_BY(mutex_);
+  std::function<void(bool)> onMuted_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vhost
