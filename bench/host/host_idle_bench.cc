@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   bench::RowPrinter rows;
-  bench::ScratchDir scratch("host-idle-bench");
+  testutil::TempPipeCwd scratch("host-idle-bench");
   const pid_t host = bench::SpawnQuiet({HOST_PATH, "--plugin", FMBRIDGE_PATH, "--keys", "x"});
   if (host == 0) return 1;
-  const fs::path pipes = scratch.path() / "pipes";
+  const fs::path pipes = scratch.PipeDir();
   const fs::path record = pipes / ("BROOKTREE.tuner." + std::to_string(host));
   bool ok = WaitFor([&] { return fs::exists(pipes / "BROOKTREE"); }, 10s);
   std::this_thread::sleep_for(1s);  // past the module's start
