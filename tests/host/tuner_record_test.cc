@@ -139,39 +139,39 @@ TEST_F(TunerRecord, TwoHostsInOnePipeDirectoryKeepTheirOwn) {
 }
 
 // A flood of hotkey tunings: a reader looping on the record never sees part of one, and the
-// last tuning is the one the record keeps.
+// last tuning is the one the record keeps. The flood goes on until the reader has read the
+// record many times while it was being replaced.
 TEST_F(TunerRecord, AReaderNeverSeesHalfARecordAndTheLastStateStays) {
-  constexpr int kPresses = 3000;
+  constexpr int kReads = 300;
   dir_.Write("freq", "99.9\n");
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0}, torn{0};
   std::string bad;
+  testutil::Command command(HOST_BIN, {"--plugin", FMBRIDGE}, dir_.Path(), testutil::Input::kPipe);
+  Process host(command);
+  const fs::path path = RecordOf(host.Pid());
   std::thread reader([&] {
-    const fs::path pipes = dir_.PipeDir();
     while (!stop) {
-      std::error_code ec;
-      for (auto it = fs::directory_iterator(pipes, ec); it != fs::directory_iterator();
-           it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.find(".tuner.") == std::string::npos || name.ends_with(".new")) continue;
-        const std::string text = testutil::ReadFile(it->path());
-        if (text.empty()) continue;  // gone between the listing and the read
-        ++reads;
-        if (!text.starts_with("vidora-tuner 1\n") || !text.ends_with("device card\n")) {
-          ++torn;
-          bad = text;
-        }
+      const std::string text = testutil::ReadFile(path);
+      if (text.empty()) continue;  // not there yet
+      ++reads;
+      if (!text.starts_with("vidora-tuner 1\n") || !text.ends_with("device card\n")) {
+        ++torn;
+        bad = text;
       }
     }
   });
-  auto host = Host({"--keys", std::string(kPresses, 'F')});
-  const std::string record = RecordWith(host->Pid(), "tuned " + std::to_string(kPresses) + "\n");
+  int presses = 0;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       reads < kReads && std::chrono::steady_clock::now() < until; presses += 50)
+    host.Send(std::string(50, 'F'));
+  const std::string record = RecordWith(host.Pid(), "tuned " + std::to_string(presses) + "\n");
   stop = true;
   reader.join();
-  EXPECT_NE(record.find("tuned " + std::to_string(kPresses) + "\nfrequency 99.900\n"),
+  EXPECT_NE(record.find("tuned " + std::to_string(presses) + "\nfrequency 99.900\n"),
             std::string::npos)
       << record;
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), kReads);
   EXPECT_EQ(torn.load(), 0) << bad;
 }
 
