@@ -225,8 +225,13 @@ TEST_F(Lirc, TheBuiltInButtonsTuneWhatTheySay) {
   // Kept once the module has confirmed the last one, which the client then says.
   EXPECT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == tuned; })) << client_->Err();
   EXPECT_EQ(home_.State(), fmremote::StateText({9505, false}));  // as every command keeps it
-  Finished status = testutil::Run({FMREMOTE_PATH, {"status"}, dir_.Path()});
-  EXPECT_EQ(status.out, "on-line: 95.05 MHz unmuted\n") << status.err;
+  // The host publishes the tuner's state at most once per 20 ms: the last press may show a
+  // moment after the tuner's line.
+  Finished status;
+  EXPECT_TRUE(testutil::WaitFor([&] {
+    status = testutil::Run({FMREMOTE_PATH, {"status"}, dir_.Path()});
+    return status.out == "on-line: 95.05 MHz unmuted\n";
+  }, 5s)) << status.out << status.err;
   EXPECT_NE(client_->Err().find("next (KEY_CHANNELUP): tuned to 88.20 MHz unmuted (France Inter)"),
             std::string::npos)
       << client_->Err();
