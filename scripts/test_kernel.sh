@@ -14,6 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 cache=$build/kernel-guest
 guest_seconds=${KERNEL_GUEST_SECONDS:-240}  # one guest's deadline, boot to result
+# The boards to boot; scanbench (fmremote scan beside fmscan and radio -i on vivid) is the scan
+# bench's own (scripts/scan_bench.sh), not a test.
+read -r -a run_boards <<<"${KERNEL_BOARDS:-main ddc67 noddc radioscan}"
 started=$SECONDS
 
 die() { echo "test-kernel: $*" >&2; exit 1; }
@@ -106,6 +109,11 @@ build_root() {
   chmod +x "$dir/init"
   local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
     "$(command -v i2cdetect)" /usr/bin/setpriv)
+  # The scan bench's references, where they are installed (fmtools, radio).
+  local peer
+  for peer in fmscan radio; do
+    if command -v "$peer" >/dev/null; then tools+=("$(command -v "$peer")"); fi
+  done
   copy_in "$dir" "${tools[@]}"
   libraries_of "$dir" "${tools[@]}"
   local file
@@ -168,11 +176,13 @@ declare -A boards=(
   [main]="$(ddc 0x61)"
   [ddc67]="$(ddc 0x67)"
   [noddc]="$radeon"
+  [radioscan]=""
+  [scanbench]=""
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
 pids=()
-for board in main ddc67 noddc; do
+for board in "${run_boards[@]}"; do
   # shellcheck disable=SC2086 # the board's QEMU arguments are separate words
   qemu "$guest_seconds" "$cache/$board.log" "$radeon_args vidora.board=$board" ${boards[$board]} &
   pids+=($!)
@@ -180,7 +190,7 @@ done
 wait "${pids[@]}"
 
 passed=0 failed=0
-for board in main ddc67 noddc; do
+for board in "${run_boards[@]}"; do
   log=$cache/$board.log
   echo "--- board $board"
   tr -d '\r' <"$log" | grep -E '^(case |  )' || true

@@ -72,6 +72,8 @@ struct ScanRun {
   std::optional<TunerWatch> watch;
   std::uint64_t tuned = 0;  // the host's count of tunings, as last seen
   std::string error;
+  Clock::duration sweep{};  // how long the sweep took, once it is over
+  size_t steps = 0;
   Clock::time_point Deadline() const {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(options.timeoutSeconds));
@@ -144,6 +146,7 @@ void ClearProgress(ScanRun& run) {
 
 StepEnd Sweep(ScanRun& run, std::vector<ScanReading>* readings) {
   const ScanOptions& scan = run.options.scan;
+  Clock::time_point start = Clock::now();
   bool terminal = ::isatty(STDERR_FILENO);
   size_t found = 0;
   auto dwell = std::chrono::milliseconds(scan.dwellMs);
@@ -162,6 +165,8 @@ StepEnd Sweep(ScanRun& run, std::vector<ScanReading>* readings) {
     if (terminal) ShowProgress(run, f, found);
   }
   if (terminal) ClearProgress(run);
+  run.sweep = Clock::now() - start;
+  run.steps = readings->size();
   return StepEnd::Done;
 }
 
@@ -290,8 +295,9 @@ int RunScan(const Options& options, TextOut& out, TextOut& err, int* fatalSignal
   bool back = PutBack(run, found);
   run.hold.Release();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  char took[32];
-  std::snprintf(took, sizeof took, "%.1f s", seconds);
+  char took[96];
+  std::snprintf(took, sizeof took, "%.1f s (%zu steps in %.3f s)", seconds, run.steps,
+                std::chrono::duration<double>(run.sweep).count());
   if (end == StepEnd::Failed) {
     err << "fmremote: scan: " << run.error << "\n";
     return kExitNoAnswer;
