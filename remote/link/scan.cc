@@ -20,6 +20,9 @@ namespace {
 // The second look at a station found, for its RDS name: a programme service name is sent in
 // four groups, each group every 88 ms or so, and a decoder needs each part once or twice.
 constexpr auto kRdsLook = std::chrono::seconds(3);
+// Every RDS group starts with the programme identification: a station that has sent none this
+// long (a dozen groups' time) sends no RDS, and the look ends there.
+constexpr auto kNoRdsAfter = std::chrono::seconds(1);
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The signal that asks the scan to stop; set only by the handler, read by the scan.
@@ -176,11 +179,14 @@ StepEnd LookAgain(ScanRun& run, ScanStation* station) {
   if (StepEnd end = Tune(run, {station->hundredths, true}, {}, true, &after);
       end != StepEnd::Done)
     return end;
-  Clock::time_point until = Clock::now() + kRdsLook;
+  Clock::time_point start = Clock::now();
+  Clock::time_point until = start + kRdsLook;
   while (!after || after->rdsPs.empty() || !OnStep(*after, station->hundredths)) {
     if (run.signals.Caught()) return StepEnd::Stopped;
-    if (Clock::now() >= until) return StepEnd::Done;
-    if (run.watch->Await(until, run.signals.During()).hostGone) {
+    bool silent = !after || !after->rdsPi;
+    Clock::time_point end = silent ? std::min(until, start + kNoRdsAfter) : until;
+    if (Clock::now() >= end) return StepEnd::Done;
+    if (run.watch->Await(end, run.signals.During()).hostGone) {
       run.error = "the host has gone";
       return StepEnd::Failed;
     }

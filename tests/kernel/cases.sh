@@ -185,7 +185,7 @@ status_of_record() {
   stereo=mono
   [ "$tuner_stereo" = 1 ] && stereo=stereo
   s_ps=$(sed -n 's/^rds-ps //p' record.txt) s_pty=$(sed -n 's/^rds-pty //p' record.txt)
-  s_rt=$(sed -n 's/^rds-rt //p' record.txt | sed 's/ *$//')
+  s_rt=$(sed -n 's/^rds-rt //p' record.txt | sed 's/^ *//; s/ *$//')
   echo "on-line: 95.00 MHz unmuted, signal $tuner_signal%, $stereo, \"$s_ps\" ($s_pty) — $s_rt"
 }
 
