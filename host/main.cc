@@ -11,15 +11,18 @@
 #include "args.h"
 #include "card_chip.h"
 #include "console.h"
+#include "control_socket.h"
 #include "event_loop.h"
 #include "exit_codes.h"
 #include "i2c_dev_bus.h"
 #include "loaded_tv_window.h"
+#include "lumitune.h"
 #include "plugin_set.h"
 #include "radio_sound.h"
 #include "services.h"
 #include "signal_pipe.h"
 #include "simulated_bus.h"
+#include "sound_control.h"
 #include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
@@ -94,6 +97,15 @@ int RunSession(const Options& options) {
     loop.Stop();
   });
   if (options.runFor) loop.StopAt(EventLoop::Clock::now() + *options.runFor);
+  // The control channel beside the pipe: without a usable pipe directory there is none, and the
+  // pipe itself says why.
+  std::string noControl;
+  auto control = ControlSocket::ForPipe(lumitune::kPipeName, noControl);
+  if (control) {
+    control->Attach(loop, [&sound](const std::string& request) {
+      return AnswerControl(request, sound.get());
+    });
+  }
 
   KeySink ToModules = [&plugins](unsigned char key, unsigned char skey) {
     plugins.PressAll(key, skey);

@@ -1,5 +1,7 @@
 #include "sound_loop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@ constexpr int kWaitMs = 100;                // how long a wait for capture may b
 constexpr milliseconds kRetryEvery{500};    // a lost device tried again
 constexpr unsigned kFadeMsTimesRate = 200;  // rate / 200: a fade of 5 ms
 constexpr snd_pcm_sframes_t kMostQueued = 3;  // periods on the output beyond which one is dropped
+constexpr uint64_t kLookEvery = 10;            // periods between two looks at the output's queue
 
 bool Transient(int error) { return error == -EPIPE || error == -ESTRPIPE || error == -EINTR; }
 
@@ -32,7 +35,12 @@ SoundLoop::~SoundLoop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SoundLoop::Start() { thread_ = std::thread([this] { Run(); }); }
+void SoundLoop::Start() {
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "vidora-sound");  // what top and the bench name it by
+    Run();
+  });
+}
 
 void SoundLoop::SetVolume(double volume) { volume_.store(std::clamp(volume, 0.0, 1.0)); }
 
@@ -106,8 +114,10 @@ void SoundLoop::Write(snd_pcm_sframes_t frames) {
   snd_pcm_t* pcm = playback_.get();
   snd_pcm_sframes_t queued = 0;
   auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
-  // The devices' clocks drift apart: a queue grown past its bound loses a period.
-  if (snd_pcm_delay(pcm, &queued) == 0 && queued > kMostQueued * period) {
+  // The devices' clocks drift apart, by a period in a minute at worst: a queue grown past its
+  // bound loses a period. Looked at every tenth period, which costs a call less the others.
+  if (++written_ % kLookEvery == 0 && snd_pcm_delay(pcm, &queued) == 0 &&
+      queued > kMostQueued * period) {
     ++dropped_;
     return;
   }

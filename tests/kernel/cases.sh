@@ -2,7 +2,7 @@
 # Runs inside the guest (tests/kernel/init): the cases of one board, each reported as
 # "case NAME: PASS" or "case NAME: FAIL (why)", what it did indented below it.
 # Usage: cases.sh BOARD  (main: vivid, the radeonfb bus with a device at 0x61, i2c-stub;
-# ddc67: the device at 0x67; noddc: no device). Exits 1 if any case failed.
+# ddc67: the device at 0x67; noddc: no device; sound: snd-aloop). Exits 1 if any case failed.
 board=$1
 bin=/vidora
 passed=0 failed=0
@@ -226,6 +226,119 @@ stub_cases() {
   echo "$all" >$funcs
 }
 
+# The sound loop on snd-aloop: sound-probe plays the tone into Loopback 0,0 and records 1,1; the
+# host loops 1,0 (what 0,0 plays) to 0,1 (what 1,1 records).
+loopback=/sys/bus/platform/drivers/snd_aloop
+listen() {  # NAME SECONDS: the probe's line in $1.out, its recording in $1.raw
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$2" "$1.raw" >"$1.out" 2>&1
+  show "$1.out"
+}
+heard() {  # CASE tone|silence NAME
+  if "$bin/sound-probe" expect "$2" "$3.raw" >"$3.why"; then
+    pass "$1" "$(cat "$3.out")"
+  else
+    show host.out host.err; fail "$1" "$(cat "$3.why")"
+  fi
+}
+
+sound_cases() {
+  modprobe snd-aloop index=0 id=Loopback pcm_substreams=4 ||
+    { fail sound-aloop "snd-aloop does not load"; return; }
+  fresh
+  echo 101.7 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:Loopback,1,0 \
+    --audio-out hw:Loopback,0,1 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  wait_for '^tuner .*101.70 MHz unmuted' host.out || show host.out host.err
+  listen unmuted 1
+  heard sound-tone-arrives-within-50-ms tone unmuted
+  "$bin/fmremote" tune 101.7 --muted >remote.out 2>&1
+  wait_for '^tuner .*101.70 MHz muted' host.out || show remote.out host.out
+  listen muted 0.5
+  heard sound-silent-while-muted silence muted
+  "$bin/fmremote" unmute >remote.out 2>&1
+  wait_for '^tuner .*101.70 MHz unmuted.*' host.out
+  listen unmuted-again 1
+  heard sound-back-after-unmute tone unmuted-again
+  # The card goes away (as a USB stick pulled) and comes back.
+  echo snd_aloop.0 >$loopback/unbind
+  if wait_for 'sound: lost hw:Loopback,1,0' host.err; then
+    pass sound-device-gone-said "$(grep 'sound: lost' host.err)"
+  else
+    show host.err; fail sound-device-gone-said "no line"
+  fi
+  echo snd_aloop.0 >$loopback/bind
+  wait_for 'sound: hw:Loopback,1,0 -> hw:Loopback,0,1 back' host.err || show host.err
+  listen returned 1
+  heard sound-back-with-the-device tone returned
+  exec 3>&-
+  wait $host
+  ended=$?
+  lost=$(grep -c 'sound: lost' host.err)
+  if [ $ended = 0 ] && [ "$lost" = 1 ]; then
+    pass sound-session-goes-on "exit $ended, device loss said $lost time"
+  else
+    show host.err; fail sound-session-goes-on "exit $ended, device loss said $lost times"
+  fi
+  # Faults at start: a capture device another program holds, one that is not there.
+  arecord -q -D hw:Loopback,1,0 -f S16_LE -c 2 -r 48000 -t raw /dev/null 2>/dev/null &
+  holder=$!
+  sleep 0.5
+  refused sound-busy 4 "sound device hw:Loopback,1,0 is busy: another program has it" \
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:Loopback,1,0
+  kill $holder; wait $holder 2>/dev/null
+  refused sound-absent 4 "no sound device hw:7,0" \
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:7,0
+}
+
+# CPU time of a process, all its threads, in microseconds (schedstat's nanoseconds); with a
+# second argument, of its thread of that name only.
+cpu_us() {
+  for t in /proc/"$1"/task/*; do
+    [ -z "${2:-}" ] || [ "$(cat "$t/comm")" = "$2" ] && cat "$t/schedstat"
+  done | awk '{ ns += $1 } END { printf "%d", ns / 1000 }'
+}
+row() { echo "bench: $*"; }
+
+# The loop beside alsaloop, side by side in one run: the host loops Loopback 1,0 to 0,1 while
+# alsaloop loops 1,2 to 0,3, each fed and heard by a probe of its own for the same seconds. Rows
+# "bench: FIGURE | VALUE | TARGET | met?"; what they measure is reported, never failed on.
+sound_bench() {
+  seconds=${1:-15}
+  fresh
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --keys "" --audio hw:Loopback,1,0 \
+    --audio-out hw:Loopback,0,1 </dev/null >host.out 2>host.err &
+  host=$!
+  alsaloop -C hw:Loopback,1,2 -P hw:Loopback,0,3 -f S16_LE -c 2 -r 48000 -t 30000 \
+    >alsaloop.out 2>&1 &
+  ref=$!
+  sleep 1
+  h0=$(cpu_us $host) r0=$(cpu_us $ref) s0=$(cpu_us $host vidora-sound)
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$seconds" host.raw >host.probe 2>&1 &
+  probe=$!
+  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 "$seconds" ref.raw >ref.probe 2>&1
+  wait $probe
+  h1=$(cpu_us $host) r1=$(cpu_us $ref) s1=$(cpu_us $host vidora-sound)
+  kill $host $ref; wait $host $ref 2>/dev/null
+  show host.probe ref.probe
+  h=$(((h1 - h0) / 1000)) r=$(((r1 - r0) / 1000)) l=$(((s1 - s0) / 1000))
+  met=met; [ $l -le $r ] || met="NOT met"
+  row "sound loop CPU over ${seconds} s, vidora-host's loop thread | $l ms | <= alsaloop's $r ms | $met"
+  row "sound CPU over ${seconds} s, the whole vidora-host (fmbridge's threads too) | $h ms | | "
+  row "sound loop CPU over ${seconds} s, alsaloop -t 30000 | $r ms | reference | "
+  for who in host ref; do
+    set -- $(cat $who.raw.report)
+    name=vidora-host; [ $who = ref ] && name="alsaloop -t 30000"
+    met=met; awk "BEGIN { exit !($2 <= 50 && $1 == 1) }" || met="NOT met"
+    [ $who = ref ] && met=""
+    row "sound delay capture to output, $name | $2 ms | <= 50 ms | $met"
+    row "sound longest gap, $name | $4 ms | <= 10 ms (a period) | $met"
+  done
+}
+
 modprobe i2c-dev
 modprobe radeonfb
 case $board in
@@ -239,6 +352,7 @@ case $board in
     ;;
   ddc67) radeon_case 0xce i2c-dev-radeonfb-device-at-0x67 ;;
   noddc) radeon_case 0x0 i2c-dev-radeonfb-no-device ;;
+  sound) sound_cases; sound_bench ;;
 esac
 echo "guest $board: $passed passed, $failed failed"
 [ $failed = 0 ]

@@ -12,6 +12,7 @@
 
 #include "process.h"
 #include "remote_home.h"
+#include "sound_fixture.h"
 #include "state_file.h"
 #include "testutil.h"
 
@@ -139,6 +140,15 @@ class Listener {
     sd_bus_error_free(&error);
     return value;
   }
+  // Sets a double property; "" when taken, else the error's name and message.
+  std::string SetDouble(const char* property, double value) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_set_property(bus_, kBusName, kPath, kPlayer, property, &error, "d", value);
+    std::string said = r >= 0 ? "" : std::string(error.name ? error.name : "?") + ": " +
+                                         (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    return said;
+  }
   int64_t Position() {
     int64_t value = -1;
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -233,9 +243,10 @@ class Mpris : public ::testing::Test {
   }
   std::string Ask(const std::vector<std::string>& args) { return Trimmed(Playerctl(args).out); }
 
-  void StartHost() {
-    host_ = std::make_unique<Process>(
-        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.Path()});
+  void StartHost(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--plugin", FMBRIDGE_PATH, "--keys", "x"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    host_ = std::make_unique<Process>(testutil::Command{HOST_PATH, args, dir_.Path()});
   }
   void StopHost() {
     ::kill(host_->Pid(), SIGTERM);
@@ -450,6 +461,44 @@ TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {
   EXPECT_FALSE(TunerLine(3).empty()) << host_->Out();
   ::kill(service->Pid(), SIGTERM);
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
+// Volume is the host's sound loop's gain, set and read back through the host; a host without
+// a sound loop refuses a set with a D-Bus error (and reads 1).
+TEST_F(Mpris, VolumeIsTheSoundLoopsGainAndASetFailsWithoutOne) {
+  soundtest::UsePrivateConfig(dir_.Path());
+  soundtest::WriteSamples(dir_.Path() / "in.raw", soundtest::Tone<int16_t>(4800));
+  StartHost();
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  // The module serves the pipe once the host has loaded it: until then there is no host to ask.
+  auto setOnceServed = [&](double volume) {
+    const std::string none = "no vidora-host serves the pipe";
+    auto deadline = Clock::now() + 10s;
+    std::string said;
+    while ((said = listener.SetDouble("Volume", volume)).find(none) != std::string::npos &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    return said;
+  };
+  EXPECT_EQ(setOnceServed(0.5),
+            "org.vidora.fmremote.Error.NoSound: no volume to set: no sound loop: vidora-host "
+            "runs without --audio");
+  EXPECT_EQ(listener.Double("Volume"), 1.0);
+  StopHost();
+  EXPECT_EQ(listener.SetDouble("Volume", 0.5),
+            "org.vidora.fmremote.Error.NoSound: no volume to set: no vidora-host serves the pipe");
+
+  StartHost({"--audio", "tone:" + (dir_.Path() / "in.raw").string(), "--audio-out", "silent"});
+  ASSERT_TRUE(host_->WaitForOutput("sound: on tone:", 10s)) << host_->Out() << host_->Err();
+  EXPECT_EQ(setOnceServed(0.3), "");
+  EXPECT_EQ(listener.Double("Volume"), 0.3);
+  EXPECT_EQ(Playerctl({"volume", "0.75"}).exitCode, 0);
+  EXPECT_EQ(listener.Double("Volume"), 0.75);
+  EXPECT_EQ(listener.SetDouble("Volume", 2.0), "");  // the host keeps it within 0..1
+  EXPECT_EQ(listener.Double("Volume"), 1.0);
   StopHost();
 }
 

@@ -1,0 +1,95 @@
+#include "host_volume.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumitune.h"
+#include "pipe_place.h"
+#include "unique_fd.h"
+#include "write_all.h"
+
+namespace fmremote {
+namespace {
+
+// `<socket>.control.<pid>` of the host that serves the pipe; empty with `error` when none does.
+std::string ControlPath(std::string& error) {
+  ULONG pid = 0;
+  std::string socket;
+  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR ||
+      PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) {
+    error = "no vidora-host serves the pipe";
+    return {};
+  }
+  return socket + ".control." + std::to_string(pid);
+}
+
+// The reply's line, read within the wait; empty on a timeout or an early end.
+std::string ReadLine(int fd) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + kHostVolumeWait;
+  while (line.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) return {};
+    char chunk[256];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    line.append(chunk, static_cast<size_t>(n));
+  }
+  return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
+
+std::optional<double> AskVolume(const std::string& path, const std::string& request,
+                                std::string& error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    error = "the host's control channel's path is too long";
+    return std::nullopt;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = std::string("cannot reach vidora-host's control channel: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!base::WriteAll(fd.get(), request + "\n")) {
+    error = std::string("cannot ask vidora-host: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string line = ReadLine(fd.get());
+  double volume = 0;
+  char rest = 0;
+  if (std::sscanf(line.c_str(), "volume %lf%c", &volume, &rest) == 1) return volume;
+  error = line.rfind("error ", 0) == 0 ? line.substr(6)
+          : line.empty()               ? "vidora-host did not answer"
+                                       : "vidora-host answered '" + line + "'";
+  return std::nullopt;
+}
+
+std::optional<double> HostVolume(std::string& error) {
+  std::string path = ControlPath(error);
+  if (path.empty()) return std::nullopt;
+  return AskVolume(path, "volume", error);
+}
+
+std::optional<double> SetHostVolume(double volume, std::string& error) {
+  std::string path = ControlPath(error);
+  if (path.empty()) return std::nullopt;
+  char request[64];
+  std::snprintf(request, sizeof request, "volume %.3f", volume);
+  return AskVolume(path, request, error);
+}
+
+}  // namespace fmremote
