@@ -161,7 +161,9 @@ Keys come from standard input: from a terminal, each key as you press it (Ctrl-C
 ends); from a pipe or a file, byte by byte until its end, which ends the host.
 
 Options:
-  --plugin PATH       load the module at PATH (several may be given)
+  --plugin PATH       load the module at PATH (several may be given); a bare name
+                      is the file in the current directory, else the installed
+                      module in lib/vidora/ ("fmbridge" or "fmbridge.so")
   --keys TEXT         forward the bytes of TEXT after start-up instead of reading
                       standard input; the host then runs until a signal or --run-for
   --run-for SECONDS   end after SECONDS (a decimal number)
