@@ -97,12 +97,14 @@ bool SoundLoop::Read(snd_pcm_sframes_t& frames) {
   snd_pcm_t* pcm = capture_.get();
   int waited = snd_pcm_wait(pcm, kWaitMs);
   if (waited < 0) return Recover(pcm, waited);
-  snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-  if (avail < 0) return Recover(pcm, static_cast<int>(avail));
   // More than two periods waiting: the loop woke late; what is older than a period is dropped
-  // rather than carried as delay.
-  auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
-  if (avail > 2 * period) snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail - period));
+  // rather than carried as delay. Looked at every tenth period, as the output's queue is.
+  if (++read_ % kLookEvery == 0) {
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail < 0) return Recover(pcm, static_cast<int>(avail));
+    auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
+    if (avail > 2 * period) snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail - period));
+  }
   frames = snd_pcm_readi(pcm, buffer_.data(), shape_.period);
   if (frames >= 0) return true;
   bool goesOn = Recover(pcm, static_cast<int>(frames));

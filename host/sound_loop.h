@@ -77,6 +77,7 @@ class SoundLoop {
   std::unique_ptr<GainRamp> gain_;
   FaultTally xruns_{"overruns or underruns"};
   uint64_t dropped_ = 0;
+  uint64_t read_ = 0;     // periods read
   uint64_t written_ = 0;  // periods written
   std::string lostWhy_;  // set while the devices are gone
   FaultTally::Clock::time_point nextTry_{};

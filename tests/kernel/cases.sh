@@ -242,7 +242,7 @@ heard() {  # CASE tone|silence NAME
 }
 
 sound_cases() {
-  modprobe snd-aloop index=0 id=Loopback pcm_substreams=4 ||
+  modprobe snd-aloop index=0 id=Loopback pcm_substreams=8 ||
     { fail sound-aloop "snd-aloop does not load"; return; }
   fresh
   echo 101.7 >freq
@@ -304,7 +304,9 @@ cpu_us() {
 row() { echo "bench: $*"; }
 
 # The loop beside alsaloop, side by side in one run: the host loops Loopback 1,0 to 0,1 while
-# alsaloop loops 1,2 to 0,3, each fed and heard by a probe of its own for the same seconds. Rows
+# alsaloop loops 1,2 to 0,3 with 10 ms periods (-t 20000, the host's own) and 1,4 to 0,5 with
+# 15 ms periods (-t 30000) and 1,6 to 0,7 as it comes (no -t), each fed and heard by a probe of
+# its own for the same seconds. Rows
 # "bench: FIGURE | VALUE | TARGET | met?"; what they measure is reported, never failed on.
 sound_bench() {
   seconds=${1:-15}
@@ -312,30 +314,52 @@ sound_bench() {
   "$bin/vidora-host" --plugin "$bin/fmbridge.so" --keys "" --audio hw:Loopback,1,0 \
     --audio-out hw:Loopback,0,1 </dev/null >host.out 2>host.err &
   host=$!
-  alsaloop -C hw:Loopback,1,2 -P hw:Loopback,0,3 -f S16_LE -c 2 -r 48000 -t 30000 \
-    >alsaloop.out 2>&1 &
+  alsaloop -v -C hw:Loopback,1,2 -P hw:Loopback,0,3 -f S16_LE -c 2 -r 48000 -t 20000 \
+    >alsaloop20.out 2>&1 &
+  ref20=$!
+  alsaloop -v -C hw:Loopback,1,4 -P hw:Loopback,0,5 -f S16_LE -c 2 -r 48000 -t 30000 \
+    >alsaloop30.out 2>&1 &
+  ref30=$!
+  alsaloop -v -C hw:Loopback,1,6 -P hw:Loopback,0,7 -f S16_LE -c 2 -r 48000 >alsaloop.out 2>&1 &
   ref=$!
   sleep 1
-  h0=$(cpu_us $host) r0=$(cpu_us $ref) s0=$(cpu_us $host vidora-sound)
+  h0=$(cpu_us $host) l0=$(cpu_us $host vidora-sound) a0=$(cpu_us $ref20) b0=$(cpu_us $ref30)
+  c0=$(cpu_us $ref)
   "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$seconds" host.raw >host.probe 2>&1 &
-  probe=$!
-  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 "$seconds" ref.raw >ref.probe 2>&1
-  wait $probe
-  h1=$(cpu_us $host) r1=$(cpu_us $ref) s1=$(cpu_us $host vidora-sound)
-  kill $host $ref; wait $host $ref 2>/dev/null
-  show host.probe ref.probe
-  h=$(((h1 - h0) / 1000)) r=$(((r1 - r0) / 1000)) l=$(((s1 - s0) / 1000))
-  met=met; [ $l -le $r ] || met="NOT met"
-  row "sound loop CPU over ${seconds} s, vidora-host's loop thread | $l ms | <= alsaloop's $r ms | $met"
-  row "sound CPU over ${seconds} s, the whole vidora-host (fmbridge's threads too) | $h ms | | "
-  row "sound loop CPU over ${seconds} s, alsaloop -t 30000 | $r ms | reference | "
-  for who in host ref; do
+  p1=$!
+  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 "$seconds" ref20.raw >ref20.probe 2>&1 &
+  p2=$!
+  "$bin/sound-probe" hw:Loopback,0,4 hw:Loopback,1,5 "$seconds" ref30.raw >ref30.probe 2>&1 &
+  p3=$!
+  "$bin/sound-probe" hw:Loopback,0,6 hw:Loopback,1,7 "$seconds" ref.raw >ref.probe 2>&1
+  wait $p1 $p2 $p3
+  h1=$(cpu_us $host) l1=$(cpu_us $host vidora-sound) a1=$(cpu_us $ref20) b1=$(cpu_us $ref30)
+  c1=$(cpu_us $ref)
+  kill $host $ref20 $ref30 $ref; wait $host $ref20 $ref30 $ref 2>/dev/null
+  show host.probe ref20.probe ref30.probe ref.probe
+  for f in alsaloop20 alsaloop30 alsaloop; do
+    echo "  $f: $(grep -h -E 'period_size|buffer_size' $f.out | sort -u | tr -s ' \n' ' ')"
+  done
+  h=$(((h1 - h0) / 1000)) l=$(((l1 - l0) / 1000)) a=$(((a1 - a0) / 1000)) b=$(((b1 - b0) / 1000))
+  c=$(((c1 - c0) / 1000))
+  met=met; [ $l -le $a ] || met="NOT met"
+  row "sound loop CPU over $seconds s, vidora-host's loop thread (10 ms periods) | $l ms | <= alsaloop -t 20000's | $met"
+  row "sound loop CPU over $seconds s, alsaloop -t 20000 (10 ms periods) | $a ms | reference | "
+  row "sound loop CPU over $seconds s, alsaloop -t 30000 (15 ms periods) | $b ms | reference | "
+  row "sound loop CPU over $seconds s, alsaloop at its defaults | $c ms | reference | "
+  row "sound CPU over $seconds s, the whole vidora-host (fmbridge's threads too) | $h ms | | "
+  for who in host ref20 ref30 ref; do
     set -- $(cat $who.raw.report)
-    name=vidora-host; [ $who = ref ] && name="alsaloop -t 30000"
-    met=met; awk "BEGIN { exit !($2 <= 50 && $1 == 1) }" || met="NOT met"
-    [ $who = ref ] && met=""
-    row "sound delay capture to output, $name | $2 ms | <= 50 ms | $met"
-    row "sound longest gap, $name | $4 ms | <= 10 ms (a period) | $met"
+    case $who in
+      host) name=vidora-host target="<= 50 ms" gaps="<= 10 ms (a period)" ;;
+      ref20) name="alsaloop -t 20000" target=reference gaps=reference ;;
+      ref30) name="alsaloop -t 30000" target=reference gaps=reference ;;
+      ref) name="alsaloop at its defaults" target=reference gaps=reference ;;
+    esac
+    met=
+    [ $who = host ] && { met=met; awk "BEGIN { exit !($1 == 1 && $2 <= 50 && $4 <= 10) }" || met="NOT met"; }
+    row "sound delay capture to output, $name | $2 ms | $target | $met"
+    row "sound longest gap, $name | $4 ms | $gaps | $met"
   done
 }
 
