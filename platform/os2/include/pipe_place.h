@@ -59,8 +59,7 @@ namespace os2 {
 
 // The directory the environment chooses: $VARIABLE, else $XDG_RUNTIME_DIR/FOLDER, else
 // /tmp/FOLDER-<euid> (relative paths are ignored), without a trailing '/'; neither made nor
-// judged. The application names VARIABLE and FOLDER (OS2_PIPE_DIRECTORY_VARIABLE,
-// OS2_PIPE_FOLDER): VIDORA_PIPE_DIR and vidora-pipes, link/CMakeLists.txt.
+// judged. The application names VARIABLE and FOLDER (pipe_home.h).
 std::string ChosenPipeDirectory();
 
 }  // namespace os2
