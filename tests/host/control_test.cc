@@ -52,10 +52,10 @@ std::string Ask(const std::string& path, const std::string& request) {
 // thread of its own; the loop ends when the client is done.
 void Serve(const std::string& path, ControlSocket::Answer answer,
            const std::function<void()>& client) {
+  vhost::EventLoop loop;  // outlives the channel, which unwatches its descriptors from it
   std::string error;
   auto control = ControlSocket::Listen(path, error);
   ASSERT_TRUE(control) << error;
-  vhost::EventLoop loop;
   control->Attach(loop, std::move(answer));
   int done[2];
   ASSERT_EQ(::pipe(done), 0);

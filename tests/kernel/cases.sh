@@ -263,6 +263,17 @@ sound_cases() {
   wait_for '^tuner .*101.70 MHz unmuted.*' host.out
   listen unmuted-again 1
   heard sound-back-after-unmute tone unmuted-again
+  # The host held still twice (as a machine too busy to run it): the overruns and underruns are
+  # put right, told in one line for the minute, and the tone goes on.
+  for i in 1 2; do kill -STOP $host; sleep 0.3; kill -CONT $host; sleep 0.3; done
+  wait_for 'sound: .* overruns or underruns recovered' host.err
+  told=$(grep -c 'overruns or underruns recovered' host.err)
+  listen after-xruns 1
+  if [ "$told" = 1 ] && "$bin/sound-probe" expect tone after-xruns.raw >after-xruns.why; then
+    pass sound-xruns-recovered-told-once "$(grep 'recovered' host.err)"
+  else
+    show host.err after-xruns.why; fail sound-xruns-recovered-told-once "told $told times"
+  fi
   # The card goes away (as a USB stick pulled) and comes back.
   echo snd_aloop.0 >$loopback/unbind
   if wait_for 'sound: lost hw:Loopback,1,0' host.err; then
