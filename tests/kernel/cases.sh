@@ -266,7 +266,7 @@ sound_cases() {
   # The host held still twice (as a machine too busy to run it): the overruns and underruns are
   # put right, told in one line for the minute, and the tone goes on.
   for i in 1 2; do kill -STOP $host; sleep 0.3; kill -CONT $host; sleep 0.3; done
-  wait_for 'sound: .* overruns or underruns recovered' host.err
+  wait_for 'sound: overruns or underruns recovered: ' host.err
   told=$(grep -c 'overruns or underruns recovered' host.err)
   listen after-xruns 1
   if [ "$told" = 1 ] && "$bin/sound-probe" expect tone after-xruns.raw >after-xruns.why; then
