@@ -11,7 +11,6 @@
 
 #include "console.h"
 #include "pipe_place.h"
-#include "write_all.h"
 
 namespace vhost {
 
@@ -91,7 +90,9 @@ void ControlSocket::OnPeer(int fd) {
   if (end == std::string::npos && it->line.size() < kLongestLine) return;
   std::string reply = end == std::string::npos ? "error request too long"
                                                : answer_(it->line.substr(0, end));
-  base::WriteAll(fd, reply + "\n");  // a small reply into an empty socket buffer
+  // A small reply into an empty socket buffer; a peer gone meanwhile costs it, never a SIGPIPE.
+  reply += '\n';
+  [[maybe_unused]] ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   Drop(fd);
 }
 

@@ -13,7 +13,6 @@
 #include "lumitune.h"
 #include "pipe_place.h"
 #include "unique_fd.h"
-#include "write_all.h"
 
 namespace fmremote {
 namespace {
@@ -64,17 +63,21 @@ std::optional<double> AskVolume(const std::string& path, const std::string& requ
     error = std::string("cannot reach vidora-host's control channel: ") + std::strerror(errno);
     return std::nullopt;
   }
-  if (!base::WriteAll(fd.get(), request + "\n")) {
+  // One short line into an empty socket: sent whole or not at all; a host gone meanwhile is an
+  // error here, never a SIGPIPE.
+  const std::string line = request + "\n";
+  if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(line.size())) {
     error = std::string("cannot ask vidora-host: ") + std::strerror(errno);
     return std::nullopt;
   }
-  std::string line = ReadLine(fd.get());
+  const std::string reply = ReadLine(fd.get());
   double volume = 0;
   char rest = 0;
-  if (std::sscanf(line.c_str(), "volume %lf%c", &volume, &rest) == 1) return volume;
-  error = line.rfind("error ", 0) == 0 ? line.substr(6)
-          : line.empty()               ? "vidora-host did not answer"
-                                       : "vidora-host answered '" + line + "'";
+  if (std::sscanf(reply.c_str(), "volume %lf%c", &volume, &rest) == 1) return volume;
+  error = reply.rfind("error ", 0) == 0 ? reply.substr(6)
+          : reply.empty()               ? "vidora-host did not answer"
+                                        : "vidora-host answered '" + reply + "'";
   return std::nullopt;
 }
 

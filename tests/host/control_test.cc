@@ -38,7 +38,9 @@ std::string Ask(const std::string& path, const std::string& request) {
     return why;
   }
   std::string reply;
-  if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+  // MSG_NOSIGNAL: a channel that closes on a refused peer before it writes is no SIGPIPE.
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(request.size())) {
     char chunk[512];
     ssize_t n;
     while ((n = ::read(fd, chunk, sizeof chunk)) > 0) reply.append(chunk, static_cast<size_t>(n));
