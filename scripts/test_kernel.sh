@@ -105,8 +105,9 @@ build_root() {
   cp /bin/busybox "$dir/bin/busybox"
   cp "$root/tests/kernel/init" "$dir/init"
   chmod +x "$dir/init"
-  local tools=("$(command -v v4l2-ctl)" "$(command -v i2cget)" "$(command -v i2cdetect)"
-    /usr/bin/setpriv "$(command -v aplay)" "$(command -v arecord)" "$(command -v alsaloop)")
+  local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
+    "$(command -v i2cdetect)" /usr/bin/setpriv "$(command -v aplay)" "$(command -v arecord)"
+    "$(command -v alsaloop)")
   copy_in "$dir" "${tools[@]}"
   libraries_of "$dir" "${tools[@]}"
   # alsa-lib's configuration: what names such as hw:Loopback,1,0 and plughw: resolve through.
