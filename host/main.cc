@@ -121,9 +121,15 @@ int RunSession(const Options& options) {
   // pipe itself says why.
   std::string noControl;
   auto control = ControlSocket::ForPipe(lumitune::kPipeName, noControl);
+  // The sound loop's gain and state go in the tuner's record, as each changes.
+  auto PublishSound = [&sound, &publisher] {
+    if (sound) publisher.Sounded({sound->Volume(), sound->State()});
+  };
   if (control) {
-    control->Attach(loop, [&sound](const std::string& request) {
-      return AnswerControl(request, sound.get());
+    control->Attach(loop, [&sound, &PublishSound](const std::string& request) {
+      std::string answer = AnswerControl(request, sound.get());
+      PublishSound();
+      return answer;
     });
   }
 
@@ -149,7 +155,8 @@ int RunSession(const Options& options) {
 
   if (sound) {
     if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });
-    sound->Start();
+    PublishSound();
+    sound->Start(PublishSound);
   }
 
   HWND window = tv ? tv->Id() : 0;
@@ -172,6 +179,7 @@ int RunSession(const Options& options) {
     simulated->OnTuned(nullptr);
     simulated->OnMuted(nullptr);
   }
+  sound.reset();  // its thread tells the publisher, which goes first
   return displayLost ? kExitFailure : kExitOk;
 }
 

@@ -35,7 +35,8 @@ SoundLoop::~SoundLoop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SoundLoop::Start() {
+void SoundLoop::Start(std::function<void()> onState) {
+  onState_ = std::move(onState);
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "vidora-sound");  // what top and the bench name it by
     Run();
@@ -162,8 +163,11 @@ void SoundLoop::Lose(int error) {
                    route_.capture.c_str(), route_.playback.c_str(), lostWhy_.c_str()));
   CloseDevices();
   nextTry_ = FaultTally::Clock::now() + kRetryEvery;
-  base::MutexLock lock(stateMutex_);
-  state_ = "waiting for " + route_.capture + " -> " + route_.playback;
+  {
+    base::MutexLock lock(stateMutex_);
+    state_ = "waiting for " + route_.capture + " -> " + route_.playback;
+  }
+  if (onState_) onState_();
 }
 
 // Every half second while lost: the devices again, as at start.
@@ -178,6 +182,7 @@ bool SoundLoop::TryAgain() {
   PrintNote(Format("vidora-host: sound: %s -> %s back", route_.capture.c_str(),
                    route_.playback.c_str()));
   lostWhy_.clear();
+  if (onState_) onState_();
   return true;
 }
 

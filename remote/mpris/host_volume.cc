@@ -12,20 +12,26 @@
 
 #include "lumitune.h"
 #include "pipe_place.h"
+#include "tuner_state.h"
+#include "tuner_watch.h"
 #include "unique_fd.h"
 
 namespace fmremote {
 namespace {
 
-// `<socket>.control.<pid>` of the host that serves the pipe; empty with `error` when none does.
-std::string ControlPath(std::string& error) {
-  ULONG pid = 0;
-  std::string socket;
-  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR ||
+// The host that serves the pipe, and the pipe's socket; false with `error` when none does.
+bool ServingHost(pid_t& pid, std::string& socket, std::string& error) {
+  ULONG served = 0;
+  if (PipeServerPid(lumitune::kPipeName, &served) != NO_ERROR ||
       PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) {
     error = "no vidora-host serves the pipe";
-    return {};
+    return false;
   }
+  pid = static_cast<pid_t>(served);
+  return true;
+}
+
+std::string ControlPath(const std::string& socket, pid_t pid) {
   return socket + ".control." + std::to_string(pid);
 }
 
@@ -82,17 +88,29 @@ std::optional<double> AskVolume(const std::string& path, const std::string& requ
 }
 
 std::optional<double> HostVolume(std::string& error) {
-  std::string path = ControlPath(error);
-  if (path.empty()) return std::nullopt;
-  return AskVolume(path, "volume", error);
+  pid_t pid = 0;
+  std::string socket;
+  if (!ServingHost(pid, socket, error)) return std::nullopt;
+  std::optional<TunerState> state = ReadTunerState(socket, pid);
+  if (state && state->volume) return state->volume;
+  error = "vidora-host publishes no volume: it runs no sound loop";
+  return std::nullopt;
 }
 
 std::optional<double> SetHostVolume(double volume, std::string& error) {
-  std::string path = ControlPath(error);
-  if (path.empty()) return std::nullopt;
+  pid_t pid = 0;
+  std::string socket;
+  if (!ServingHost(pid, socket, error)) return std::nullopt;
+  TunerWatch watch(socket, pid);  // before the set, so that its record's change is not missed
   char request[64];
   std::snprintf(request, sizeof request, "volume %.3f", volume);
-  return AskVolume(path, request, error);
+  std::optional<double> set = AskVolume(ControlPath(socket, pid), request, error);
+  if (!set) return std::nullopt;
+  // Answered once the record says so too: a Get that follows reads what was set.
+  std::optional<TunerState> last;
+  AwaitRecord(watch, std::chrono::steady_clock::now() + kHostVolumeWait,
+              [&](const TunerState& state) { return state.volume == set; }, &last);
+  return set;
 }
 
 }  // namespace fmremote

@@ -178,9 +178,19 @@ TEST(ControlChannel, TheHostServesItBesideThePipe) {
     testutil::Process host(command);
     const std::string path = (pipes / ("BROOKTREE.control." + std::to_string(host.Pid()))).string();
     ASSERT_TRUE(testutil::WaitFor([&] { return fs::exists(path); }, 10s)) << host.Err();
+    const fs::path record = pipes / ("BROOKTREE.tuner." + std::to_string(host.Pid()));
+    auto recordHas = [&](const std::string& line) {
+      return testutil::WaitFor([&] {
+        return ("\n" + testutil::ReadFile(record)).find("\n" + line + "\n") != std::string::npos;
+      }, 10s);
+    };
     if (withSound) {
+      // The record says the loop's state and gain from the start, and each new gain.
+      EXPECT_TRUE(recordHas("volume 1.000")) << testutil::ReadFile(record);
+      EXPECT_TRUE(recordHas("audio on tone:" + (dir.Path() / "in.raw").string() + " -> silent"));
       EXPECT_EQ(Ask(path, "volume 0.4\n"), "volume 0.400");
       EXPECT_EQ(Ask(path, "volume\n"), "volume 0.400");
+      EXPECT_TRUE(recordHas("volume 0.400")) << testutil::ReadFile(record);
     } else {
       EXPECT_EQ(Ask(path, "volume 0.4\n"), "error no sound loop: vidora-host runs without --audio");
     }
