@@ -10,11 +10,15 @@
 #include <optional>
 #include <thread>
 
+#include "forked_child.h"
+#include "pipe_place.h"
+#include "host_volume.h"
 #include "process.h"
 #include "remote_home.h"
 #include "sound_fixture.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "tuner_host.h"
 
 namespace fmremote_test {
 namespace {
@@ -190,7 +194,11 @@ class Listener {
       const char* name = nullptr;
       sd_bus_message_read(message, "s", &name);
       std::string property = name;
-      if (property == "PlaybackStatus") {
+      if (property == "Volume") {
+        double value = -1;
+        sd_bus_message_read(message, "v", "d", &value);
+        static_cast<Listener*>(self)->volumes_.push_back(value);
+      } else if (property == "PlaybackStatus") {
         const char* value = nullptr;
         sd_bus_message_read(message, "v", "s", &value);
         change.status = value;
@@ -222,6 +230,21 @@ class Listener {
 
   sd_bus* bus_ = nullptr;
   std::vector<Change> changes_;
+  std::vector<double> volumes_;  // each Volume signalled
+
+ public:
+  // Until a signal has said this Volume.
+  bool WaitForVolume(double volume, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+      while (sd_bus_process(bus_, nullptr) > 0) {
+      }
+      for (double said : volumes_)
+        if (said == volume) return true;
+      if (Clock::now() >= deadline) return false;
+      sd_bus_wait(bus_, 50'000);
+    }
+  }
 };
 
 std::string Trimmed(std::string text) {
@@ -242,6 +265,15 @@ class Mpris : public ::testing::Test {
     return RunToEnd("/usr/bin/playerctl", all, dir_.Path());
   }
   std::string Ask(const std::vector<std::string>& args) { return Trimmed(Playerctl(args).out); }
+  // Until playerctl says that, asked again and again.
+  bool AskUntil(const std::vector<std::string>& args, const std::string& said,
+                std::chrono::milliseconds timeout = 5s) {
+    for (auto deadline = Clock::now() + timeout; Ask(args) != said;) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
 
   void StartHost(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--plugin", FMBRIDGE_PATH, "--keys", "x"};
@@ -499,6 +531,17 @@ TEST_F(Mpris, VolumeIsTheSoundLoopsGainAndASetFailsWithoutOne) {
   EXPECT_EQ(listener.Double("Volume"), 0.75);
   EXPECT_EQ(listener.SetDouble("Volume", 2.0), "");  // the host keeps it within 0..1
   EXPECT_EQ(listener.Double("Volume"), 1.0);
+  EXPECT_TRUE(listener.WaitForVolume(0.3));
+  // Set by another through the host's own channel: read back, and signalled all the same once
+  // the service follows this host's record (from its first tuning on).
+  EXPECT_EQ(Playerctl({"next"}).exitCode, 0);
+  EXPECT_FALSE(TunerLine(1).empty());
+  std::string error;
+  const std::string control =
+      (dir_.PipeDir() / ("BROOKTREE.control." + std::to_string(host_->Pid()))).string();
+  EXPECT_EQ(fmremote::AskVolume(control, "volume 0.125", error), 0.125) << error;
+  EXPECT_TRUE(listener.WaitForVolume(0.125));
+  EXPECT_EQ(listener.Double("Volume"), 0.125);
   StopHost();
 }
 
@@ -510,6 +553,66 @@ TEST(MprisBus, NoSessionBusIsExitThree) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("cannot reach the session bus"), std::string::npos) << run.err;
+}
+
+// A host that publishes its tuner's state: the metadata carries the station's RDS name (else
+// the stations file's) and its radiotext, and the status follows the tuner whoever tunes it.
+TEST_F(Mpris, MetadataAndStatusFollowTheTunersPublishedState) {
+  TunerHost host({.band = {{9500, {100, true, " 95000.0", "Info", "An example of Radio Text"}}},
+                  .startHundredths = 9500});
+  ASSERT_TRUE(host.WaitServing(5s));
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  EXPECT_TRUE(AskUntil({"status"}, "Playing"));
+  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "95000.0");
+  EXPECT_EQ(Ask({"metadata", "xesam:artist"}), "An example of Radio Text");
+
+  host.TuneHere(10170, true);  // the F key: the stations file names it, no RDS there
+  EXPECT_TRUE(listener.WaitFor("Paused", "Radio Nord")) << listener.Said();
+  EXPECT_EQ(Ask({"metadata", "xesam:artist"}), "");
+  host.SetOnAir(10170, {70, true, "NORD", "", "Les infos"});
+  EXPECT_TRUE(listener.WaitFor("Paused", "NORD")) << listener.Said();
+  EXPECT_EQ(Ask({"metadata", "xesam:artist"}), "Les infos");
+
+  ASSERT_EQ(Playerctl({"play"}).exitCode, 0);  // unmutes what the tuner has
+  EXPECT_TRUE(listener.WaitFor("Playing", "NORD")) << listener.Said();
+  std::vector<TakenRecord> records = host.Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().command, lumitune::kTune);
+  EXPECT_DOUBLE_EQ(records.back().freqMHz, 101.7);
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+}
+
+// A host killed outright is Stopped at once, not at the next look ten seconds on.
+TEST_F(Mpris, AHostThatDiesIsStoppedAtOnce) {
+  testutil::ForkedChild hostProcess(
+      [] {
+        TunerHost host({.startHundredths = 9500});
+        for (;;) ::pause();
+        return 0;
+      },
+      "the host stand-in");
+  std::string socket;
+  PipeSocketPath(lumitune::kPipeName, &socket);
+  std::string record = socket + ".tuner." + std::to_string(hostProcess.Pid());
+  for (auto deadline = Clock::now() + 5s; !std::filesystem::exists(record);)
+    ASSERT_LT(Clock::now(), deadline) << "no record at " << record;
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  ASSERT_TRUE(AskUntil({"status"}, "Playing"));
+  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "Radio Sud");
+  Clock::time_point killed = Clock::now();
+  hostProcess.Signal(SIGKILL);
+  hostProcess.Wait();
+  // Nothing plays, and nothing fmremote tuned is current: no track.
+  EXPECT_TRUE(listener.WaitFor("Stopped", "", 8s)) << listener.Said();
+  EXPECT_LT(Clock::now() - killed, 8s);
+  EXPECT_EQ(Ask({"status"}), "Stopped");
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
 }
 
 }  // namespace
