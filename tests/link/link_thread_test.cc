@@ -285,13 +285,28 @@ TEST_F(Link, ARemoteThatGoesNeverKillsTheHost) {
   // Still here: the write to the gone client cost a return code, not the process.
 }
 
+// The descriptors of this process that name something in `dir` (a file, the pipe's socket).
+std::vector<std::string> OpenIn(const std::filesystem::path& dir) {
+  std::vector<std::string> held;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.rfind(dir.string() + "/", 0) == 0) held.push_back(target);
+  }
+  return held;
+}
+
 TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
   size_t before = ThreadCount();
   Start();
   EXPECT_EQ(ThreadCount(), before + 1);
   HFILE remote = Attach();
   ASSERT_TRUE(WaitForLog(kSent + "9\r\n"));
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 99.0)), NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(2)) << "the link tuned, and wrote to the tuner log";
   EXPECT_EQ(PLDONE(), 0u);
+  // No file of the module's stays open: neither log, nor the pipe's lock.
+  EXPECT_EQ(OpenIn(std::filesystem::canonical(dirs.Root())), std::vector<std::string>{});
 
   EXPECT_EQ(ThreadCount(), before) << "the link thread has ended";
   EXPECT_EQ(fmbridge::pipe, nullptr);
@@ -312,6 +327,8 @@ TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
   size_t writes = fakebus::Writes().size();
   EXPECT_EQ(PLPRESS('F', 0), 0u);
   EXPECT_EQ(fakebus::Writes().size(), writes + 2);
+  EXPECT_EQ(OpenIn(std::filesystem::canonical(dirs.Root())), std::vector<std::string>{})
+      << "the hotkey's tuning closed its log";
   EXPECT_EQ(PLDONE(), 0u) << "a second PLDONE has nothing left to do";
 }
 
