@@ -1,6 +1,7 @@
 // The link thread, driven as a host drives the module and fed by a remote controller through a
 // real pipe: its first cycle, the commands, records split between reads, reconnects, teardown.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -345,6 +346,37 @@ TEST_F(Link, TheLinkLogIsMadeInTheDirectoryOfPlinit) {
   DosClose(remote);
   std::filesystem::current_path(dirs.Root());
   EXPECT_FALSE(std::filesystem::exists(elsewhere.Path() / "pipe.log"));
+}
+
+// Another process holds the pipe's lock when the module starts, so the module can be neither
+// client nor server; once the lock is let go, the next beat attaches as the start did, with the
+// same lines, and a remote is served. Left detached, the module was out of reach for good.
+TEST_F(Link, ALockHeldByAnotherProcessAtStartIsTakenOnceLetGo) {
+  std::filesystem::create_directories(dirs.PipeDir());
+  ::chmod(dirs.PipeDir().c_str(), 0700);
+  testutil::CrossSignal locked, release;
+  testutil::ForkedChild holder(
+      [&] {
+        int fd = ::open(dirs.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &whole) != 0 || !locked.Post()) return 1;
+        return release.Await() ? 0 : 2;
+      },
+      "the lock's holder");
+  ASSERT_TRUE(locked.Await());
+  Start();
+  const std::string refused = "DosOpen [231]\r\nDosCreateNPipe [231]\r\nDosConnectNPipe [6]\r\n";
+  ASSERT_TRUE(WaitForLog(refused + kSent + "0\r\n" + refused + kSent + "0\r\n"))
+      << "each beat tries again:\n" << dirs.PipeLog();
+  ASSERT_TRUE(release.Post());
+  ASSERT_EQ(holder.Wait(), 0);
+  ASSERT_TRUE(WaitForLog("DosCreateNPipe [0]\r\nDosConnectNPipe [233]\r\n"));
+  HFILE remote = Attach();
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 99.0)), NO_ERROR);
+  EXPECT_TRUE(WaitForWrites(2)) << "the remote is served";
+  DosClose(remote);
 }
 
 TEST_F(Link, PldoneRightAfterPlinit) {
