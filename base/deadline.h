@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace os2 {
+namespace base {
 
 // What is left until `deadline`, in whole milliseconds rounded up, so that a wait of that long
 // never ends before it: 0 once it has passed, and at most `most` (a wait's own limit, or a
@@ -16,4 +16,4 @@ inline int MsUntil(std::chrono::steady_clock::time_point deadline, int most = IN
   return static_cast<int>(std::clamp<long long>(left, 0, most));
 }
 
-}  // namespace os2
+}  // namespace base

@@ -9,7 +9,7 @@
 
 #include "thread_annotations.h"
 
-namespace os2 {
+namespace base {
 
 class CAPABILITY("mutex") FairMutex {
  public:
@@ -44,4 +44,4 @@ class SCOPED_CAPABILITY FairMutexLock {
   FairMutex& mutex_;
 };
 
-}  // namespace os2
+}  // namespace base

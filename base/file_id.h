@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace os2 {
+namespace base {
 
 struct FileId {
   dev_t dev = 0;
@@ -15,4 +15,4 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-}  // namespace os2
+}  // namespace base

@@ -9,7 +9,7 @@
 
 #include "mutex.h"
 
-namespace os2 {
+namespace base {
 
 // The handle after `*last` that is neither 0 (no handle) nor `taken`, which becomes `*last`.
 // Handles are not reused soon: a stale handle must not reach someone else's object.
@@ -64,4 +64,4 @@ class HandleTable {
   Handle last_ GUARDED_BY(lock_);
 };
 
-}  // namespace os2
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include "thread_annotations.h"
 
-namespace os2 {
+namespace base {
 
 class CAPABILITY("mutex") Mutex {
  public:
@@ -39,4 +39,4 @@ class SCOPED_CAPABILITY MutexLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-}  // namespace os2
+}  // namespace base

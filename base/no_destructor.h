@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-namespace os2 {
+namespace base {
 
 // Holds a T that is built in place and never destroyed. For the tables a thread may still use
 // while the process (or a module whose teardown never came) runs its static destructors: they
@@ -31,4 +31,4 @@ class NoDestructor {
   alignas(T) unsigned char storage_[sizeof(T)];
 };
 
-}  // namespace os2
+}  // namespace base

@@ -10,7 +10,7 @@
 
 #include "unique_fd.h"
 
-namespace os2 {
+namespace base {
 namespace {
 
 constexpr mode_t kPrivateMode = 0700;
@@ -47,4 +47,4 @@ int MakePrivateDirectory(const std::string& directory) {
   return 0;
 }
 
-}  // namespace os2
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace os2 {
+namespace base {
 
 // Makes `directory` (its parent must exist) with mode 0700. The mode is set on what mkdir made,
 // through a descriptor that refuses a symbolic link, and only on a directory of this user's, so
@@ -13,4 +13,4 @@ namespace os2 {
 // something is there already).
 int MakePrivateDirectory(const std::string& directory);
 
-}  // namespace os2
+}  // namespace base

@@ -39,8 +39,8 @@ int Refuse(int err) {
 }
 
 // The directory of `path`, opened only to be looked at and to open names relative to it.
-os2::UniqueFd OpenDirectoryOf(const char* path, struct stat* st) {
-  os2::UniqueFd dir(open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+base::UniqueFd OpenDirectoryOf(const char* path, struct stat* st) {
+  base::UniqueFd dir(open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir && fstat(dir.get(), st) != 0) dir.reset();
   return dir;
 }
@@ -48,12 +48,12 @@ os2::UniqueFd OpenDirectoryOf(const char* path, struct stat* st) {
 // What a name refers to, looked at without opening it: an O_PATH descriptor reads nothing from
 // a FIFO or a device and wakes nobody at its other end.
 struct Looked {
-  os2::UniqueFd at;
+  base::UniqueFd at;
   struct stat st {};
 };
 
 bool LookAt(int dir, const char* name, int how, Looked* looked) {
-  looked->at = os2::UniqueFd(openat(dir, name, O_PATH | O_CLOEXEC | how));
+  looked->at = base::UniqueFd(openat(dir, name, O_PATH | O_CLOEXEC | how));
   return looked->at && fstat(looked->at.get(), &looked->st) == 0;
 }
 
@@ -83,10 +83,10 @@ int Reopen(int dir, const char* name, const Looked& looked, int flags) {
   int fd = open(self, flags);
   if (fd >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return fd;
   // No /proc: open the name again, without waiting, and take it only if it is the same file.
-  os2::UniqueFd again(openat(dir, name, flags | O_NONBLOCK));
+  base::UniqueFd again(openat(dir, name, flags | O_NONBLOCK));
   struct stat st {};
   if (!again || fstat(again.get(), &st) != 0) return -1;
-  if (os2::FileId::Of(st) != os2::FileId::Of(looked.st)) return Refuse(EAGAIN);
+  if (base::FileId::Of(st) != base::FileId::Of(looked.st)) return Refuse(EAGAIN);
   if (fcntl(again.get(), F_SETFL, fcntl(again.get(), F_GETFL) & ~O_NONBLOCK) != 0) return -1;
   return again.release();
 }
@@ -99,7 +99,7 @@ int Create(int dir, const char* name, int flags, mode_t mode) {
 // A dangling link of the user's own, in a private directory, makes its target. Non-blocking, so
 // that a FIFO made there meanwhile is not waited on; it is refused before it is used.
 int CreateThroughLink(int dir, const char* name, int flags, mode_t mode) {
-  os2::UniqueFd fd(openat(dir, name, flags | O_NONBLOCK, mode));
+  base::UniqueFd fd(openat(dir, name, flags | O_NONBLOCK, mode));
   struct stat st {};
   if (!fd || fstat(fd.get(), &st) != 0) return -1;
   if (int err = Refusal(st, Directory{dir, false, geteuid()})) return Refuse(err);
@@ -137,7 +137,7 @@ int OpenIn(const Directory& in, const char* name, int flags, mode_t mode) {
 int OpenRegularFile(const char* path, int flags, mode_t mode) {
   if (path == nullptr || (flags & O_TRUNC) != 0) return Refuse(EINVAL);
   struct stat dirStat {};
-  os2::UniqueFd dir = OpenDirectoryOf(path, &dirStat);
+  base::UniqueFd dir = OpenDirectoryOf(path, &dirStat);
   if (!dir) return -1;
   flags = (flags & ~O_NONBLOCK) | O_CLOEXEC | O_NOCTTY;
   Directory in{dir.get(), OthersMayChange(dirStat), dirStat.st_uid};

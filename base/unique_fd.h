@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace os2 {
+namespace base {
 
 class UniqueFd {
  public:
@@ -36,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace os2
+}  // namespace base

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace os2 {
+namespace base {
 
 // Writes every byte, writing again after a short write and after a signal interrupted the
 // write (EINTR, whatever SA_RESTART says). False when the descriptor refuses more (a closed
@@ -27,4 +27,4 @@ inline bool WriteAll(int fd, const void* data, size_t size) {
 
 inline bool WriteAll(int fd, std::string_view bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
-}  // namespace os2
+}  // namespace base

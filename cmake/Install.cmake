@@ -24,7 +24,7 @@ endforeach()
 # The systemd user unit of fmremote lirc, naming fmremote where it is installed: written at
 # install time, so that cmake --install --prefix is the one it names.
 if(TARGET fmremote-lirc)
-  set(unit_template ${PROJECT_SOURCE_DIR}/remote/fmremote-lirc.service.in)
+  set(unit_template ${PROJECT_SOURCE_DIR}/remote/lirc/fmremote-lirc.service.in)
   install(CODE "configure_file(\"${unit_template}\"
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/fmremote-lirc.service\" @ONLY)
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/fmremote-lirc.service\")")

@@ -13,7 +13,7 @@ namespace fmbridge {
 // link runs changes what a tuning reads. Fair, so that tunings go in the order they were asked
 // for: a flood's records come one after another on the link thread, and the hotkey's tuning
 // waits behind one of them at most.
-extern os2::FairMutex tuneLock;
+extern base::FairMutex tuneLock;
 
 // Lifecycle and discovery (all zero at load).
 extern PLCALLS Pl GUARDED_BY(tuneLock);      // the module's own copy of the host's service table

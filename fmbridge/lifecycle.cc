@@ -76,7 +76,7 @@ void StopLinkAtUnload() { static LinkStopper stopper; }
 // The host's table and the tuner's address, taken under the tuning lock: a PLINIT made again
 // while the link tunes changes them between two tunings, never under one.
 void Initialise(const PLCALLS* calls) EXCLUDES(tuneLock) {
-  os2::FairMutexLock hold(tuneLock);
+  base::FairMutexLock hold(tuneLock);
   // A host without a table gets a module that calls no service.
   if (calls != nullptr)
     std::memcpy(&Pl, calls, sizeof Pl);

@@ -10,7 +10,7 @@
 
 namespace fmbridge {
 
-os2::FairMutex tuneLock;
+base::FairMutex tuneLock;
 int32_t mute;
 uint8_t control;
 uint8_t band;
@@ -69,7 +69,7 @@ int SetFreq(double f) {
 }
 
 void Tune(int32_t muteRequest, double hundredths) {
-  os2::FairMutexLock hold(tuneLock);
+  base::FairMutexLock hold(tuneLock);
   mute = muteRequest;
   SetFreq(hundredths);
 }

@@ -5,19 +5,19 @@
 namespace vhost {
 
 void CardChip::SwitchMute(uint32_t on) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   muted_ = on != 0;
   if (verbose_) PrintLine(muted_ ? "card: audio muted" : "card: audio unmuted");
 }
 
 void CardChip::SetRegister(uint32_t reg, uint32_t value) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   registers_[reg] = value;
   if (verbose_) PrintLine(Format("card: register 0x%x := 0x%x", reg, value));
 }
 
 uint32_t CardChip::GetRegister(uint32_t reg) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   auto it = registers_.find(reg);
   uint32_t value = it == registers_.end() ? 0 : it->second;
   if (verbose_) PrintLine(Format("card: register 0x%x = 0x%x", reg, value));
@@ -25,7 +25,7 @@ uint32_t CardChip::GetRegister(uint32_t reg) {
 }
 
 bool CardChip::Muted() {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   return muted_;
 }
 

@@ -22,7 +22,7 @@ class CardChip {
 
  private:
   const bool verbose_;
-  os2::Mutex mutex_;
+  base::Mutex mutex_;
   bool muted_ GUARDED_BY(mutex_) = false;
   std::map<uint32_t, uint32_t> registers_ GUARDED_BY(mutex_);
 };

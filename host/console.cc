@@ -15,7 +15,7 @@ void WriteLine(int fd, std::string_view prefix, std::string_view line) noexcept 
     std::string whole;
     whole.reserve(prefix.size() + line.size() + 1);
     whole.append(prefix).append(line).push_back('\n');
-    os2::WriteAll(fd, whole);  // a closed reader costs only the line (SIGPIPE is ignored)
+    base::WriteAll(fd, whole);  // a closed reader costs only the line (SIGPIPE is ignored)
   } catch (...) {
     // Out of memory: the line is lost, the host goes on.
   }
@@ -31,7 +31,7 @@ void PrintError(std::string_view message) noexcept {
 
 void PrintNote(std::string_view line) noexcept { WriteLine(STDERR_FILENO, {}, line); }
 
-void PrintText(std::string_view text) noexcept { os2::WriteAll(STDOUT_FILENO, text); }
+void PrintText(std::string_view text) noexcept { base::WriteAll(STDOUT_FILENO, text); }
 
 std::string Format(const char* fmt, ...) {
   va_list args;

@@ -71,7 +71,7 @@ std::optional<std::string> ElfSectionString(std::span<const unsigned char> image
 }
 
 std::optional<std::string> ReadModuleDescription(const std::string& path) {
-  os2::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!LibelfReady() || !fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;

@@ -23,7 +23,7 @@ void EventLoop::BeforeWait(Handler hook) { hooks_.push_back(std::move(hook)); }
 
 int EventLoop::TimeoutMs() const {
   if (!deadline_) return -1;
-  return os2::MsUntil(*deadline_, 60'000);
+  return base::MsUntil(*deadline_, 60'000);
 }
 
 void EventLoop::Run() {

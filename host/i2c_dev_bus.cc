@@ -29,7 +29,7 @@ bool IsGeneralCall(uint32_t address) { return (address >> 1) == 0; }
 }  // namespace
 
 std::unique_ptr<I2cDevBus> I2cDevBus::Open(const std::string& path, std::string& error) {
-  os2::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
@@ -54,7 +54,7 @@ int I2cDevBus::Transfer(uint32_t address, char direction, uint8_t command, int s
     errno = EINVAL;
     return -1;
   }
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (::ioctl(fd_.get(), I2C_SLAVE_FORCE, static_cast<unsigned long>(address >> 1)) != 0)
     return -1;
   i2c_smbus_ioctl_data request{};

@@ -21,11 +21,11 @@ class I2cDevBus final : public I2cBus {
   void Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
 
  private:
-  I2cDevBus(os2::UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
+  I2cDevBus(base::UniqueFd fd, unsigned long functions) : fd_(std::move(fd)), functions_(functions) {}
   int Transfer(uint32_t address, char direction, uint8_t command, int size, void* data);
 
-  os2::Mutex mutex_;  // the device's selected address is shared by all callers
-  os2::UniqueFd fd_ GUARDED_BY(mutex_);
+  base::Mutex mutex_;  // the device's selected address is shared by all callers
+  base::UniqueFd fd_ GUARDED_BY(mutex_);
   unsigned long functions_;
 };
 

@@ -38,8 +38,8 @@ SignalPipe::SignalPipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe2");
-  readEnd_ = os2::UniqueFd(fds[0]);
-  writeEnd_ = os2::UniqueFd(fds[1]);
+  readEnd_ = base::UniqueFd(fds[0]);
+  writeEnd_ = base::UniqueFd(fds[1]);
   signalWriteFd = writeEnd_.get();
   Install(SIGINT, &oldInt_);
   Install(SIGTERM, &oldTerm_);

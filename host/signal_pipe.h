@@ -26,8 +26,8 @@ class SignalPipe {
   int Take();
 
  private:
-  os2::UniqueFd readEnd_;
-  os2::UniqueFd writeEnd_;
+  base::UniqueFd readEnd_;
+  base::UniqueFd writeEnd_;
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
 };

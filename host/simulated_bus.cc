@@ -15,19 +15,19 @@ bool SimulatedBus::Answers(uint32_t address) const {
 }
 
 bool SimulatedBus::Test(uint32_t address) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   return Answers(address);
 }
 
 int32_t SimulatedBus::Read(uint32_t address) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   return Answers(address) ? tuner_->StatusByte() : -1;
 }
 
 void SimulatedBus::Write(uint32_t address, uint32_t first, uint32_t second, uint32_t) {
   // A byte-wide bus carries the low eight bits of whatever a module passes.
   auto b1 = static_cast<uint8_t>(first), b2 = static_cast<uint8_t>(second);
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (!Answers(address)) {
     PrintLine(Format("i2c 0x%02x: NACK (write 0x%02x 0x%02x dropped)", address, b1, b2));
     return;
@@ -46,7 +46,7 @@ std::string SimulatedBus::RadioLine() {
 }
 
 void SimulatedBus::OnTuned(std::function<void(const std::string&)> observer) {
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   onTuned_ = std::move(observer);
 }
 

@@ -34,7 +34,7 @@ class SimulatedBus final : public I2cBus {
   bool Answers(uint32_t address) const REQUIRES(mutex_);
   std::string RadioLine() REQUIRES(mutex_);
 
-  os2::Mutex mutex_;  // modules call from their own threads too
+  base::Mutex mutex_;  // modules call from their own threads too
   std::optional<PllTuner> tuner_ GUARDED_BY(mutex_);
   const std::unique_ptr<V4l2Radio> radio_ PT_GUARDED_BY(mutex_);
   std::function<void(const std::string&)> onTuned_ GUARDED_BY(mutex_);

@@ -17,7 +17,7 @@ class TracingBus final : public I2cBus {
 
  private:
   I2cBus& inner_ GUARDED_BY(mutex_);  // the wrapped bus, used only together with its trace
-  os2::Mutex mutex_;  // keeps a transaction's trace next to what the transaction prints
+  base::Mutex mutex_;  // keeps a transaction's trace next to what the transaction prints
 };
 
 }  // namespace vhost

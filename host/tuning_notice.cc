@@ -15,7 +15,7 @@ TuningNotice::TuningNotice() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
 
 void TuningNotice::Post(std::string text) {
   {
-    os2::MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     latest_ = std::move(text);
   }
   uint64_t one = 1;
@@ -26,7 +26,7 @@ void TuningNotice::Post(std::string text) {
 std::string TuningNotice::Take() {
   uint64_t count = 0;
   [[maybe_unused]] ssize_t n = read(event_.get(), &count, sizeof count);
-  os2::MutexLock lock(mutex_);
+  base::MutexLock lock(mutex_);
   return latest_;
 }
 

@@ -23,8 +23,8 @@ class TuningNotice {
   std::string Take();
 
  private:
-  os2::UniqueFd event_;
-  os2::Mutex mutex_;
+  base::UniqueFd event_;
+  base::Mutex mutex_;
   std::string latest_ GUARDED_BY(mutex_);
 };
 

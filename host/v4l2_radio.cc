@@ -45,7 +45,7 @@ std::string KhzText(int64_t khz) {
 }
 
 std::unique_ptr<V4l2Radio> V4l2Radio::Open(const std::string& path, std::string& error) {
-  os2::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;

@@ -31,7 +31,7 @@ class V4l2Radio {
   std::string Apply(int64_t hz, bool muted);
 
  private:
-  V4l2Radio(std::string path, os2::UniqueFd fd, bool lowUnits, uint32_t low, uint32_t high,
+  V4l2Radio(std::string path, base::UniqueFd fd, bool lowUnits, uint32_t low, uint32_t high,
             bool hasMute)
       : path_(std::move(path)), fd_(std::move(fd)), lowUnits_(lowUnits), low_(low), high_(high),
         hasMute_(hasMute) {}
@@ -40,7 +40,7 @@ class V4l2Radio {
   std::string Report();
 
   const std::string path_;
-  const os2::UniqueFd fd_;  // the one thread that tunes (under the bus's lock) uses it
+  const base::UniqueFd fd_;  // the one thread that tunes (under the bus's lock) uses it
   const bool lowUnits_;
   const uint32_t low_, high_;  // the tuner's range, in device units
   const bool hasMute_;         // V4L2_CID_AUDIO_MUTE: not every receiver has one

@@ -18,7 +18,7 @@ probes=(
   "snapview/pelisnap.cc: registry.h x_error_chain.h dospipe.h"
   "host/main.cc: dospipe.h dosfile.h pmwin.h lumitune_pipe.h x_error_chain.h"
   "host/loaded_tv_window.cc: x_error_chain.h pmwin.h"
-  "remote/main.cc: dospipe_end.h pipedir.h pmwin.h npipe.h"
+  "remote/cli/main.cc: dospipe_end.h pipedir.h pmwin.h npipe.h"
 )
 
 targets=$(ninja -C "$build" -t targets all | cut -d: -f1)

@@ -18,7 +18,7 @@ sources=(include base platform link fmbridge snapview host remote)
 # Locks that guard no data, so no analysis can ask for them: each with the reason it is kept.
 #   DosClose waits out a call in progress on another thread before the end goes.
 exempt=(
-  'platform/os2/dospipe.cc:{ os2::MutexLock hold(end->Lock()); }'
+  'platform/os2/dospipe.cc:{ base::MutexLock hold(end->Lock()); }'
 )
 
 work=$(mktemp -d)

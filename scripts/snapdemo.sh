@@ -4,7 +4,7 @@
 # Usage: scripts/snapdemo.sh BUILD_DIR [PNG]
 # Starts Xvfb on a free display (1920x1200, depth 24), runs vidora-host --window with snapview,
 # presses a key once the test card is up, and saves a screenshot of the whole screen to PNG
-# (default BUILD_DIR/snapview.png; give docs/snapview.png to renew the README's picture): the TV window at the top right and its copy, painted by the module
+# (default BUILD_DIR/snapview.png; give docs/snapview.png to renew the picture of docs/snapview.md): the TV window at the top right and its copy, painted by the module
 # with its lower-left corner at the desktop point (300, 300), PM's coordinates (from the bottom
 # left of the screen). Stops the host and the server by their pids.
 set -euo pipefail

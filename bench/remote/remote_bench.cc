@@ -3,6 +3,9 @@
 // same machine), with the real module loaded through its contract and serving the pipe:
 //
 //   --version, stations, status   against a C program that prints a line and exits
+//   stations at 10, 1,000, 16,801 against a C program that parses the same file, finds duplicates
+//                                 by sorting and prints the same list (bench-tools/c_stations)
+//   tune with 16,801 stations     against the same command with no stations file
 //   tune                          against a C program that joins the pipe, writes one record and
 //                                 waits until the module has read it (bench-tools/c_tune)
 //   the state file                its write alone (a synced temporary file renamed into place,
@@ -102,14 +105,26 @@ struct Pair {
   }
 };
 
+// The commands see XDG_CONFIG_HOME as given for each side (empty: as it is).
+struct Config {
+  std::string command, reference;
+};
+
+void UseConfig(const std::string& config) {
+  if (!config.empty()) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+}
+
 template <typename MakeCommand>
-Pair TimePair(int runs, MakeCommand makeCommand, const std::vector<std::string>& reference) {
+Pair TimePair(int runs, MakeCommand makeCommand, const std::vector<std::string>& reference,
+              const Config& config = {}) {
   Pair pair;
   for (int i = 0; i < runs; ++i) {
     const std::vector<std::string> command = makeCommand(i);
+    UseConfig(config.command);
     double took = TimeRun(command);
     if (took < 0) ++pair.failed; else pair.command.push_back(took);
     if (took < 0) std::fprintf(stderr, "remote_bench: %s %s failed\n", command[0].c_str(), command[1].c_str());
+    UseConfig(config.reference);
     took = TimeRun(reference);
     if (took < 0) ++pair.failed; else pair.reference.push_back(took);
     if (took < 0) std::fprintf(stderr, "remote_bench: %s failed\n", reference[0].c_str());
@@ -117,13 +132,20 @@ Pair TimePair(int runs, MakeCommand makeCommand, const std::vector<std::string>&
   return pair;
 }
 
+// The ratio's spread over the runs: the command's quartiles over the reference's median.
+std::string Spread(const Pair& pair) {
+  const double floor = pair.ReferenceP50();
+  return Format(" (runs' quartiles %.2f", bench::Quantile(pair.command, 0.25) / floor) +
+         Format("-%.2f)", bench::Quantile(pair.command, 0.75) / floor);
+}
+
 void PairRows(bench::RowPrinter& rows, const std::string& command, const std::string& reference,
-              const Pair& pair) {
+              const Pair& pair, double target = kStartTarget) {
   rows.Row(command + ", whole command, p50", Ms(pair.CommandP50()),
            pair.failed == 0 ? "(shown)" : "(shown; " + std::to_string(pair.failed) + " run(s) failed)");
   rows.Row("reference: " + reference + ", p50", Ms(pair.ReferenceP50()), "the floor");
-  rows.Row(command + " / reference", Format("%.2f", pair.Ratio()), Format("<= %.1f", kStartTarget),
-           pair.Met(kStartTarget));
+  rows.Row(command + " / reference", Format("%.2f", pair.Ratio()) + Spread(pair),
+           Format("<= %.2f", target), pair.Met(target));
 }
 
 // The state file's write alone, as a tuning makes it (both fsyncs included), in the same
@@ -194,9 +216,41 @@ std::filesystem::path WriteStations(const std::filesystem::path& scratch) {
   return config;
 }
 
+// A stations file of n stations, every 50 kHz step from 60 MHz up (16,801: the whole tuner
+// range), in a config folder of its own; the config folder.
+std::filesystem::path WriteStationsOf(const std::filesystem::path& scratch, int n) {
+  std::filesystem::path config = scratch / ("config-" + std::to_string(n));
+  std::filesystem::create_directories(config / "fmremote");
+  std::ofstream file(config / "fmremote" / "stations");
+  file << "# every step\n";
+  for (int i = 0; i < n; ++i) file << Format("%.2f", 60.0 + 0.05 * i) << " Station " << i << "\n";
+  return config;
+}
+
+// fmremote stations at 10, 1,000 and 16,801 stations, each beside a C program that parses the
+// same file, finds duplicates by sorting and prints the same list.
+bool StationsRows(const Flags& flags, bench::RowPrinter& rows, const std::filesystem::path& scratch,
+                  const std::string& wholeRange) {
+  bool broken = false;
+  for (int n : {10, 1000, 16801}) {
+    const std::filesystem::path config =
+        n == 16801 ? std::filesystem::path(wholeRange) : WriteStationsOf(scratch, n);
+    const std::string file = (config / "fmremote" / "stations").string();
+    Pair pair = TimePair(flags.runs, [&](int) { return std::vector<std::string>{flags.fmremote, "stations"}; },
+                         {C_STATIONS_PATH, file}, {config.string(), config.string()});
+    PairRows(rows, "fmremote stations, " + std::to_string(n) + " stations",
+             "C parse, sort for duplicates, print", pair);
+    broken |= pair.failed > 0;
+  }
+  return broken;
+}
+
 int Run(const Flags& flags, bench::RowPrinter& rows) {
   bench::ScratchDir scratch("remote-bench");
-  ::setenv("XDG_CONFIG_HOME", WriteStations(scratch.path()).c_str(), 1);
+  const std::string listener = WriteStations(scratch.path()).string();
+  const std::string wholeRange = WriteStationsOf(scratch.path(), 16801).string();
+  const std::string noFile = (scratch.path() / "config-none").string();
+  ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
   const std::filesystem::path stateDir = scratch.path() / "state";
   ::setenv("XDG_STATE_HOME", stateDir.c_str(), 1);
   std::string error;
@@ -226,6 +280,8 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   TimeRun({fm, "tune", "95.0"});
   Pair stations = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "stations"}; }, cStart);
   PairRows(rows, "fmremote stations", "a C program's start", stations);
+  broken |= StationsRows(flags, rows, scratch.path(), wholeRange);
+  ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
   Pair status = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "status"}; }, cStart);
   PairRows(rows, "fmremote status", "a C program's start", status);
   Pair statusToTune = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "status"}; }, cTune);
@@ -242,6 +298,14 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
            "the price of crash safety");
   rows.Row("fmremote tune / (reference + the state file's write)",
            Format("%.2f", tune.CommandP50() / (tune.ReferenceP50() + stateWrite)), "(shown)");
+  // The stations file read with every tuning, to name the station: the whole range's costs the
+  // command little beside no file at all.
+  Pair withFile = TimePair(flags.runs, [&](int i) { return std::vector<std::string>{fm, "tune", StepMHz(2000 + i)}; },
+                           {fm, "tune", "99.025"}, {wholeRange, noFile});
+  PairRows(rows, "fmremote tune, 16,801 stations in the file", "fmremote tune with no stations file",
+           withFile);
+  ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
+  broken |= withFile.failed > 0;
   broken |= version.failed + stations.failed + status.failed + statusToTune.failed + tune.failed > 0;
 
   CrowdFigures crowd = MeasureCrowd(module, flags, state);

@@ -39,7 +39,7 @@ APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout) {
   std::string path;
   if (APIRET rc = PipeSocketPath(pszName, &path); rc != NO_ERROR) return rc;
   std::filesystem::path socket(path);
-  os2::UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  base::UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (!watch) return ERROR_TOO_MANY_OPEN_FILES;
   if (inotify_add_watch(watch.get(), socket.parent_path().c_str(),
                         IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0)
@@ -48,7 +48,7 @@ APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ulTimeout);
   for (;;) {
     int timeout = -1;
-    if (ulTimeout != SEM_INDEFINITE_WAIT) timeout = os2::MsUntil(deadline);
+    if (ulTimeout != SEM_INDEFINITE_WAIT) timeout = base::MsUntil(deadline);
     pollfd p{watch.get(), POLLIN, 0};
     int ready = poll(&p, 1, timeout);
     if (ready < 0 && errno != EINTR) return ERROR_SEM_TIMEOUT;

@@ -82,7 +82,7 @@ APIRET DosConnectNPipe(HPIPE hpipe) {
   APIRET rc = NO_ERROR;
   std::shared_ptr<ServerEnd> server = FindServer(hpipe, &rc);
   if (!server) return rc;
-  os2::MutexLock hold(server->Lock());
+  base::MutexLock hold(server->Lock());
   return server->Connect();
 }
 
@@ -90,7 +90,7 @@ APIRET DosDisConnectNPipe(HPIPE hpipe) {
   APIRET rc = NO_ERROR;
   std::shared_ptr<ServerEnd> server = FindServer(hpipe, &rc);
   if (!server) return rc;
-  os2::MutexLock hold(server->Lock());
+  base::MutexLock hold(server->Lock());
   return server->Disconnect();
 }
 
@@ -98,7 +98,7 @@ APIRET DosClose(HFILE hFile) {
   std::shared_ptr<PipeEnd> end = os2::RemovePipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
   // Wait out a call in progress on another thread; the end goes with the last holder.
-  { os2::MutexLock hold(end->Lock()); }
+  { base::MutexLock hold(end->Lock()); }
   return NO_ERROR;
 }
 
@@ -108,7 +108,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
   if (pBuffer == nullptr && cbRead != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(end->Lock());
+  base::MutexLock hold(end->Lock());
   return end->Read(pBuffer, cbRead, pcbActual);
 }
 
@@ -118,7 +118,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
   if (pBuffer == nullptr && cbWrite != 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hFile);
   if (!end) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(end->Lock());
+  base::MutexLock hold(end->Lock());
   return end->Write(pBuffer, cbWrite, pcbActual);
 }
 

@@ -15,7 +15,7 @@ constexpr ULONG kBufferSize = 4096;
 }  // namespace
 
 APIRET ClientEnd::Open(const PipePaths& paths, std::unique_ptr<ClientEnd>* end) {
-  UniqueFd socket;
+  base::UniqueFd socket;
   APIRET rc = ConnectTo(paths.socket, &socket);
   // A socket nobody listens on is busy while its server lives (between two clients), and a
   // pipe that no longer exists once the lock is free (its server died).

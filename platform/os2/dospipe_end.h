@@ -36,10 +36,10 @@ class PipeEnd {
   // As it is now: it changes with the end's connections.
   virtual WaitTarget Waitable() const REQUIRES(mutex_) = 0;
   virtual ServerEnd* AsServer() { return nullptr; }
-  Mutex& Lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
+  base::Mutex& Lock() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
  protected:
-  Mutex mutex_;  // protected: a kind of end names it in GUARDED_BY for what it keeps
+  base::Mutex mutex_;  // protected: a kind of end names it in GUARDED_BY for what it keeps
 };
 
 // A client's end: the socket it connected.
@@ -52,8 +52,8 @@ class ClientEnd final : public PipeEnd {
   WaitTarget Waitable() const override;
 
  private:
-  explicit ClientEnd(UniqueFd socket) : socket_(std::move(socket)) {}
-  UniqueFd socket_;
+  explicit ClientEnd(base::UniqueFd socket) : socket_(std::move(socket)) {}
+  base::UniqueFd socket_;
 };
 
 // Where a server end stands, kept as a state of its own rather than guessed from which
@@ -108,7 +108,7 @@ class ServerEnd final : public PipeEnd {
   PipeState State() const REQUIRES(mutex_) { return state_; }
 
  private:
-  ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incoming);
+  ServerEnd(PipePaths paths, base::UniqueFd lock, ULONG outgoing, ULONG incoming);
   void Enter(PipeState next) REQUIRES(mutex_);
   // The lock file, and while listening the socket, are still this end's at their paths.
   bool LockKept() const REQUIRES(mutex_);
@@ -126,10 +126,10 @@ class ServerEnd final : public PipeEnd {
   void TakeWaitingClient(bool look) REQUIRES(mutex_);
 
   PipePaths paths_;
-  UniqueFd lock_ GUARDED_BY(mutex_);
-  UniqueFd listener_ GUARDED_BY(mutex_);
-  UniqueFd client_ GUARDED_BY(mutex_);
-  std::optional<FileId> socketFile_ GUARDED_BY(mutex_);  // what the last bind made at paths_.socket
+  base::UniqueFd lock_ GUARDED_BY(mutex_);
+  base::UniqueFd listener_ GUARDED_BY(mutex_);
+  base::UniqueFd client_ GUARDED_BY(mutex_);
+  std::optional<base::FileId> socketFile_ GUARDED_BY(mutex_);  // what the last bind made at paths_.socket
   PipeState state_ GUARDED_BY(mutex_) = PipeState::kIdle;
   // Of a read or a write at the files.
   std::chrono::steady_clock::time_point lastLook_ GUARDED_BY(mutex_) = {};

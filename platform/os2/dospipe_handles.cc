@@ -12,8 +12,8 @@ constexpr size_t kMaxHandles = 4096;
 
 // A thread of the layer still running at exit (a module whose PLDONE never came) keeps calling
 // the table.
-HandleTable<HFILE, PipeEnd>& Table() {
-  static NoDestructor<HandleTable<HFILE, PipeEnd>> table(kMaxHandles);
+base::HandleTable<HFILE, PipeEnd>& Table() {
+  static base::NoDestructor<base::HandleTable<HFILE, PipeEnd>> table(kMaxHandles);
   return *table;
 }
 

@@ -29,7 +29,7 @@ struct flock WholeFile(short type) {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return FileId::Of(a) == FileId::Of(b);
+  return base::FileId::Of(a) == base::FileId::Of(b);
 }
 
 // A reader takes the text up to the line feed, so a longer pid left by an earlier server is cut
@@ -40,8 +40,8 @@ void WritePid(int fd) {
     (void)ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
-UniqueFd OpenOwnLockFile(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+base::UniqueFd OpenOwnLockFile(const std::string& path) {
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return fd;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return {};
@@ -64,10 +64,10 @@ bool LockStillAtPath(int lock, const std::string& path) {
   return fstat(lock, &held) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named);
 }
 
-APIRET TakeServerLock(const std::string& path, UniqueFd* lock) {
+APIRET TakeServerLock(const std::string& path, base::UniqueFd* lock) {
   constexpr int kAttempts = 8;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kLockMode));
+    base::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kLockMode));
     if (!fd) return errno == ELOOP ? ERROR_ACCESS_DENIED : SetupError(errno);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
@@ -89,12 +89,12 @@ APIRET TakeServerLock(const std::string& path, UniqueFd* lock) {
 }
 
 bool ServerLockHeld(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   return fd && LockHeldOn(fd.get());
 }
 
 pid_t ServerLockPid(const std::string& path) {
-  UniqueFd fd = OpenOwnLockFile(path);
+  base::UniqueFd fd = OpenOwnLockFile(path);
   if (!fd || !LockHeldOn(fd.get())) return 0;
   char text[24];
   ssize_t n = pread(fd.get(), text, sizeof text, 0);

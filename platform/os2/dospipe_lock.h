@@ -19,7 +19,7 @@ namespace os2 {
 // Takes the lock for the life of `lock`, and writes this process's pid into the file (mode 0600
 // whatever the umask). ERROR_PIPE_BUSY when another end holds it; ERROR_ACCESS_DENIED when the
 // lock file is not this user's regular file.
-APIRET TakeServerLock(const std::string& path, UniqueFd* lock);
+APIRET TakeServerLock(const std::string& path, base::UniqueFd* lock);
 
 // True while some end holds the lock of `path`.
 bool ServerLockHeld(const std::string& path);

@@ -18,7 +18,7 @@ namespace os2 {
 
 APIRET ServerEnd::Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
                          std::unique_ptr<ServerEnd>* end) {
-  UniqueFd lock;
+  base::UniqueFd lock;
   if (APIRET rc = TakeServerLock(paths.lock, &lock); rc != NO_ERROR) return rc;
   // The lock is ours, so a socket file at the path is a dead server's: it goes now, and a
   // client meanwhile finds the pipe busy rather than gone.
@@ -27,7 +27,7 @@ APIRET ServerEnd::Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
   return NO_ERROR;
 }
 
-ServerEnd::ServerEnd(PipePaths paths, UniqueFd lock, ULONG outgoing, ULONG incoming)
+ServerEnd::ServerEnd(PipePaths paths, base::UniqueFd lock, ULONG outgoing, ULONG incoming)
     : paths_(std::move(paths)), lock_(std::move(lock)), outgoing_(outgoing), incoming_(incoming) {}
 
 ServerEnd::~ServerEnd() {
@@ -86,12 +86,12 @@ bool ServerEnd::LockKept() const { return LockStillAtPath(lock_.get(), paths_.lo
 bool ServerEnd::SocketKept() const {
   struct stat st {};
   return socketFile_ && lstat(paths_.socket.c_str(), &st) == 0 &&
-         FileId::Of(st) == *socketFile_;
+         base::FileId::Of(st) == *socketFile_;
 }
 
 APIRET ServerEnd::KeepLock() {
   if (LockKept()) return NO_ERROR;
-  UniqueFd lock;
+  base::UniqueFd lock;
   if (APIRET rc = TakeServerLock(paths_.lock, &lock); rc != NO_ERROR) return rc;
   lock_ = std::move(lock);  // the old one locked a file that no path reaches
   return NO_ERROR;
@@ -106,7 +106,7 @@ APIRET ServerEnd::Listen() {
   if (APIRET rc = KeepLock(); rc != NO_ERROR) return rc;
   struct stat bound {};
   if (APIRET rc = ListenAt(paths_.socket, &listener_, &bound); rc != NO_ERROR) return rc;
-  socketFile_ = FileId::Of(bound);
+  socketFile_ = base::FileId::Of(bound);
   return NO_ERROR;
 }
 
@@ -120,7 +120,7 @@ void ServerEnd::TakeWaitingClient(bool look) {
     return;
   }
   for (;;) {
-    UniqueFd client = AcceptWaiting(listener_.get());
+    base::UniqueFd client = AcceptWaiting(listener_.get());
     if (!client) return;
     if (!PeerIsSameUser(client.get())) continue;  // dropped: only this user drives the pipe
     SizeBuffers(client.get(), outgoing_, incoming_);

@@ -34,18 +34,18 @@ bool HasSocketMode(const std::string& path, struct stat* bound) {
   return false;
 }
 
-UniqueFd NewSocket() {
-  return UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+base::UniqueFd NewSocket() {
+  return base::UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
 }  // namespace
 
 APIRET SetupError(int err) { return ErrnoToRc(err, ERROR_BAD_PIPE); }
 
-APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound) {
+APIRET ListenAt(const std::string& path, base::UniqueFd* listener, struct stat* bound) {
   sockaddr_un address;
   if (!FillAddress(path, &address)) return ERROR_FILENAME_EXCED_RANGE;
-  UniqueFd fd = NewSocket();
+  base::UniqueFd fd = NewSocket();
   if (!fd) return SetupError(errno);
   // Only the lock holder calls this, so whatever file is there is its own, a dead server's or
   // one put in its place.
@@ -66,17 +66,17 @@ APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound)
   return NO_ERROR;
 }
 
-UniqueFd AcceptWaiting(int listener) {
+base::UniqueFd AcceptWaiting(int listener) {
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return UniqueFd(fd);
+    if (fd >= 0 || errno != EINTR) return base::UniqueFd(fd);
   }
 }
 
-APIRET ConnectTo(const std::string& path, UniqueFd* socket) {
+APIRET ConnectTo(const std::string& path, base::UniqueFd* socket) {
   sockaddr_un address;
   if (!FillAddress(path, &address)) return ERROR_FILENAME_EXCED_RANGE;
-  UniqueFd fd = NewSocket();
+  base::UniqueFd fd = NewSocket();
   if (!fd) return SetupError(errno);
   int rc;
   do rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);

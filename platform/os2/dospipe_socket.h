@@ -14,14 +14,14 @@ namespace os2 {
 
 // Binds a fresh socket at `path` (replacing whatever file is there), gives it mode 0600 whatever
 // the umask and listens with a backlog of one. `bound` gets what the bind made at the path.
-APIRET ListenAt(const std::string& path, UniqueFd* listener, struct stat* bound);
+APIRET ListenAt(const std::string& path, base::UniqueFd* listener, struct stat* bound);
 
 // Takes the connection waiting on `listener`, if any: an invalid descriptor when none is.
-UniqueFd AcceptWaiting(int listener);
+base::UniqueFd AcceptWaiting(int listener);
 
 // Connects to the socket at `path`. ERROR_PIPE_BUSY when its one place in the backlog is taken;
 // a missing or dead socket gives ERROR_FILE_NOT_FOUND (the caller tells dead from busy).
-APIRET ConnectTo(const std::string& path, UniqueFd* socket);
+APIRET ConnectTo(const std::string& path, base::UniqueFd* socket);
 
 // True when the socket's other end runs as this process's (effective) user.
 bool PeerIsSameUser(int socket);

@@ -29,7 +29,7 @@
 namespace {
 
 using os2::PipeEnd;
-using os2::UniqueFd;
+using base::UniqueFd;
 using os2::WaitTarget;
 using Clock = std::chrono::steady_clock;
 
@@ -39,13 +39,13 @@ constexpr size_t kMaxSemaphores = 65535;
 // The socket whose hang-up a tie has reported already: the same descriptor and the same file.
 struct Socket {
   int fd = -1;
-  os2::FileId file;
+  base::FileId file;
 };
 
 bool Identify(int fd, Socket* socket) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return false;
-  *socket = {fd, os2::FileId::Of(st)};
+  *socket = {fd, base::FileId::Of(st)};
   return true;
 }
 
@@ -63,21 +63,21 @@ struct Tie {
 struct EventSem {
   explicit EventSem(UniqueFd fd) : wake(std::move(fd)) {}
   const UniqueFd wake;  // readable exactly while posted
-  os2::Mutex lock;
+  base::Mutex lock;
   ULONG posts GUARDED_BY(lock) = 0;
   int waiters GUARDED_BY(lock) = 0;
   bool closed GUARDED_BY(lock) = false;
   std::vector<Tie> ties GUARDED_BY(lock);
 };
 
-class SemTable : public os2::HandleTable<HEV, EventSem> {
+class SemTable : public base::HandleTable<HEV, EventSem> {
  public:
   SemTable() : HandleTable(kMaxSemaphores) {}
   // Every semaphore's ties to `end` go: a pipe end has one semaphore.
   void Untie(const PipeEnd* end) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     for (auto& [hev, sem] : items_) {
-      os2::MutexLock holdSem(sem->lock);
+      base::MutexLock holdSem(sem->lock);
       std::erase_if(sem->ties, [end](const Tie& tie) {
         std::shared_ptr<PipeEnd> tied = tie.end.lock();
         return !tied || tied.get() == end;
@@ -89,7 +89,7 @@ class SemTable : public os2::HandleTable<HEV, EventSem> {
 // A thread of the layer still running at exit (a module whose PLDONE never came) may still wait
 // on a semaphore.
 SemTable& Table() {
-  static os2::NoDestructor<SemTable> table;
+  static base::NoDestructor<SemTable> table;
   return *table;
 }
 
@@ -163,7 +163,7 @@ void Targets(EventSem& sem, WaitSet& watched) REQUIRES(sem.lock) {
     if (!end) continue;
     WaitTarget target;
     {
-      os2::MutexLock holdEnd(end->Lock());
+      base::MutexLock holdEnd(end->Lock());
       target = end->Waitable();
     }
     if (target.fd < 0) continue;
@@ -191,7 +191,7 @@ bool Posts(EventSem& sem, const Watched& watched, short revents) REQUIRES(sem.lo
 
 int PollTimeout(ULONG msec, Clock::time_point deadline) {
   if (msec == SEM_INDEFINITE_WAIT) return -1;
-  return os2::MsUntil(deadline);
+  return base::MsUntil(deadline);
 }
 
 int FirstTimeout(ULONG msec) {
@@ -210,7 +210,7 @@ APIRET Wait(EventSem& sem, ULONG msec, WaitSet& watched) {
     if (ready < 0 && errno != EINTR) return ERROR_TIMEOUT;  // cannot wait: as if the time ran out
     // The poll's own time-out began after the deadline's, so it ends after it.
     if (ready == 0 && timeout >= 0) return ERROR_TIMEOUT;
-    os2::MutexLock hold(sem.lock);
+    base::MutexLock hold(sem.lock);
     if (sem.posts > 0) return NO_ERROR;
     if (ready > 0) {
       bool posted = false;
@@ -237,7 +237,7 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 fState) {
   try {
     auto sem = std::make_shared<EventSem>(std::move(fd));
     if (fState) {
-      os2::MutexLock hold(sem->lock);  // nobody else sees it yet; the analysis asks all the same
+      base::MutexLock hold(sem->lock);  // nobody else sees it yet; the analysis asks all the same
       Post(*sem);
     }
     HEV hev = Table().Add(std::move(sem));
@@ -253,7 +253,7 @@ APIRET DosCloseEventSem(HEV hev) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
   {
-    os2::MutexLock hold(sem->lock);
+    base::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_INVALID_HANDLE;
     if (sem->waiters > 0) return ERROR_SEM_BUSY;
     sem->closed = true;
@@ -266,7 +266,7 @@ APIRET DosCloseEventSem(HEV hev) {
 APIRET DosPostEventSem(HEV hev) {
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(sem->lock);
+  base::MutexLock hold(sem->lock);
   if (sem->closed) return ERROR_INVALID_HANDLE;
   return Post(*sem);
 }
@@ -276,7 +276,7 @@ APIRET DosResetEventSem(HEV hev, PULONG pulPostCt) {
   *pulPostCt = 0;
   std::shared_ptr<EventSem> sem = Table().Find(hev);
   if (!sem) return ERROR_INVALID_HANDLE;
-  os2::MutexLock hold(sem->lock);
+  base::MutexLock hold(sem->lock);
   if (sem->closed) return ERROR_INVALID_HANDLE;
   if (sem->posts == 0) return ERROR_ALREADY_RESET;
   uint64_t count = 0;
@@ -292,7 +292,7 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   if (!sem) return ERROR_INVALID_HANDLE;
   WaitSet watched;
   {
-    os2::MutexLock hold(sem->lock);
+    base::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_INVALID_HANDLE;
     if (sem->posts > 0) return NO_ERROR;
     try {
@@ -308,7 +308,7 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   } catch (const std::bad_alloc&) {
     rc = ERROR_TIMEOUT;
   }
-  os2::MutexLock hold(sem->lock);
+  base::MutexLock hold(sem->lock);
   --sem->waiters;
   return rc;
 }
@@ -320,7 +320,7 @@ APIRET DosSetNPipeSem(HPIPE hpipe, HSEM hsem, ULONG ulKey) {
   if (!sem) return ERROR_SEM_NOT_FOUND;
   try {
     Table().Untie(end.get());
-    os2::MutexLock hold(sem->lock);
+    base::MutexLock hold(sem->lock);
     if (sem->closed) return ERROR_SEM_NOT_FOUND;
     sem->ties.push_back({end, ulKey, {}});
     return NO_ERROR;
@@ -337,7 +337,7 @@ void StateOf(const Tie& tie, std::vector<PIPESEMSTATE>& out) {
   if (!end) return;
   WaitTarget target;
   {
-    os2::MutexLock holdEnd(end->Lock());
+    base::MutexLock holdEnd(end->Lock());
     target = end->Waitable();
   }
   USHORT key = static_cast<USHORT>(tie.key);
@@ -368,7 +368,7 @@ APIRET DosQueryNPipeSemState(HSEM hsem, PPIPESEMSTATE pnpss, ULONG cbBuf) {
   try {
     std::vector<Tie> ties;
     {
-      os2::MutexLock hold(sem->lock);
+      base::MutexLock hold(sem->lock);
       if (sem->closed) return ERROR_SEM_NOT_FOUND;
       ties = sem->ties;
     }

@@ -25,19 +25,19 @@ struct ThreadRecord {
   void (*start)(void*) = nullptr;
   void* arg = nullptr;
   pthread_t handle{};
-  os2::Mutex lock;
+  base::Mutex lock;
   std::condition_variable woken;
   bool interrupted GUARDED_BY(lock) = false;  // an interrupt not yet taken by a sleep
   bool ended GUARDED_BY(lock) = false;
 };
 
 // The threads not yet waited for. The first is 2: 1 is the process's first thread.
-using ThreadRegistry = os2::HandleTable<TID, ThreadRecord>;
+using ThreadRegistry = base::HandleTable<TID, ThreadRecord>;
 constexpr TID kLastBeforeFirst = 1;
 
 // Threads that were never waited for (their owner's teardown never came) still use it at exit.
 ThreadRegistry& Registry() {
-  static os2::NoDestructor<ThreadRegistry> registry(SIZE_MAX, kLastBeforeFirst);
+  static base::NoDestructor<ThreadRegistry> registry(SIZE_MAX, kLastBeforeFirst);
   return *registry;
 }
 
@@ -56,7 +56,7 @@ void* Trampoline(void* raw) {
   } catch (...) {
   }
   {
-    os2::MutexLock hold(record->lock);
+    base::MutexLock hold(record->lock);
     record->ended = true;
   }
   self = nullptr;
@@ -118,7 +118,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
   std::shared_ptr<ThreadRecord> record = Registry().Find(*ptid);
   if (!record || record.get() == self) return ERROR_INVALID_THREADID;
   if (option == DCWW_NOWAIT) {
-    os2::MutexLock hold(record->lock);
+    base::MutexLock hold(record->lock);
     if (!record->ended) return ERROR_THREAD_NOT_TERMINATED;
   }
   record = Registry().Remove(*ptid);
@@ -130,7 +130,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
 APIRET DosSleep(ULONG msec) {
   ThreadRecord* record = self;
   if (record == nullptr) return SleepUninterrupted(msec);
-  os2::MutexLock hold(record->lock);
+  base::MutexLock hold(record->lock);
   if (msec == 0 && !record->interrupted) {
     hold.Unlock();
     return SleepUninterrupted(0);
@@ -148,7 +148,7 @@ APIRET DosInterruptSleep(TID tid) {
   std::shared_ptr<ThreadRecord> record = Registry().Find(tid);
   if (!record) return ERROR_INVALID_THREADID;
   {
-    os2::MutexLock hold(record->lock);
+    base::MutexLock hold(record->lock);
     record->interrupted = true;
   }
   record->woken.notify_all();

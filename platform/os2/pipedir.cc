@@ -57,7 +57,7 @@ std::string ModeText(mode_t mode) {
 }
 
 APIRET MakeDirectory(const std::string& directory, std::string* reason) {
-  int err = MakePrivateDirectory(directory);
+  int err = base::MakePrivateDirectory(directory);
   if (err == 0 || err == EEXIST) return NO_ERROR;  // judged next
   Say(reason, "cannot be made: " + ErrorText(err));
   return ErrnoToRc(err, ERROR_PATH_NOT_FOUND);

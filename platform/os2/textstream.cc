@@ -37,13 +37,13 @@ ssize_t WriteExpanded(int fd, const char* buf, size_t size) {
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof out) {
-      if (!os2::WriteAll(fd, out, used)) return 0;
+      if (!base::WriteAll(fd, out, used)) return 0;
       used = 0;
     }
     if (buf[i] == '\n') out[used++] = '\r';
     out[used++] = buf[i];
   }
-  if (!os2::WriteAll(fd, out, used)) return 0;
+  if (!base::WriteAll(fd, out, used)) return 0;
   return static_cast<ssize_t>(size);
 }
 

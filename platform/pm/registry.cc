@@ -10,7 +10,7 @@ Registry::~Registry() {
 }
 
 ULONG Registry::NewHandle() {
-  return os2::NextFreeHandle(&lastHandle_,
+  return base::NextFreeHandle(&lastHandle_,
                              [this](ULONG handle) { return handle == HBM_ERROR || InUse(handle); });
 }
 
@@ -34,8 +34,8 @@ bool Registry::Terminate(HAB hab) {
   return true;
 }
 
-os2::Mutex& RegistryMutex() {
-  static os2::Mutex mutex;
+base::Mutex& RegistryMutex() {
+  static base::Mutex mutex;
   return mutex;
 }
 

@@ -71,14 +71,14 @@ class Registry {
 };
 
 // The layer's lock, and the registry it guards.
-os2::Mutex& RegistryMutex();
+base::Mutex& RegistryMutex();
 Registry& TheRegistry() REQUIRES(RegistryMutex());
 
 // Runs body(registry) under the layer's lock; anything thrown becomes the call's failure value.
 template <class Result, class Body>
 Result WithRegistry(Result on_failure, Body&& body) noexcept {
   try {
-    os2::MutexLock lock(RegistryMutex());
+    base::MutexLock lock(RegistryMutex());
     return body(TheRegistry());
   } catch (...) {
     return on_failure;

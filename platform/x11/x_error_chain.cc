@@ -20,7 +20,7 @@ struct Watched {
 };
 
 struct ChainState {
-  os2::Mutex mutex;  // never held while calling into Xlib or a Report
+  base::Mutex mutex;  // never held while calling into Xlib or a Report
   std::vector<Watched> displays GUARDED_BY(mutex);
   std::atomic<XErrorHandler> previous_error{nullptr};
   std::atomic<XIOErrorHandler> previous_io{nullptr};
@@ -28,7 +28,7 @@ struct ChainState {
 
 // A handler may run while the process is being torn down.
 ChainState& State() {
-  static os2::NoDestructor<ChainState> s;
+  static base::NoDestructor<ChainState> s;
   return *s;
 }
 
@@ -56,7 +56,7 @@ int OnXError(Display* dpy, XErrorEvent* event) {
   bool ours = false;
   Report report = nullptr;
   {
-    os2::MutexLock lock(s.mutex);
+    base::MutexLock lock(s.mutex);
     if (Watched* w = Find(s, dpy)) {
       ours = true;
       w->any_error = true;
@@ -72,7 +72,7 @@ int OnXError(Display* dpy, XErrorEvent* event) {
 int OnIoError(Display* dpy) {
   ChainState& s = State();
   {
-    os2::MutexLock lock(s.mutex);
+    base::MutexLock lock(s.mutex);
     if (Watched* w = Find(s, dpy)) {
       w->lost = true;
       return 0;
@@ -107,7 +107,7 @@ void Watch(Display* dpy, Report report) {
   ChainState& s = State();
   bool first = false;
   {
-    os2::MutexLock lock(s.mutex);
+    base::MutexLock lock(s.mutex);
     first = s.displays.empty();
     s.displays.push_back(Watched{dpy, report});
   }
@@ -119,7 +119,7 @@ void Unwatch(Display* dpy) {
   ChainState& s = State();
   bool last = false;
   {
-    os2::MutexLock lock(s.mutex);
+    base::MutexLock lock(s.mutex);
     std::erase_if(s.displays, [dpy](const Watched& w) { return w.dpy == dpy; });
     last = s.displays.empty();
     // Its memory too: the state is never destroyed (NoDestructor), so here is the one place the
@@ -131,14 +131,14 @@ void Unwatch(Display* dpy) {
 
 bool FailedSince(Display* dpy, unsigned long first) {
   ChainState& s = State();
-  os2::MutexLock lock(s.mutex);
+  base::MutexLock lock(s.mutex);
   const Watched* w = Find(s, dpy);
   return w == nullptr || w->lost || (w->any_error && w->last_error_serial >= first);
 }
 
 bool ConnectionLost(Display* dpy) {
   ChainState& s = State();
-  os2::MutexLock lock(s.mutex);
+  base::MutexLock lock(s.mutex);
   const Watched* w = Find(s, dpy);
   return w == nullptr || w->lost;
 }

@@ -44,7 +44,7 @@ TEST(WriteAll, ABlockedWriteInterruptedByASignalGoesOnToTheEnd) {
   std::atomic<bool> done{false};
   bool wrote = false;
   std::thread writing([&] {
-    wrote = os2::WriteAll(fds[1], bytes);
+    wrote = base::WriteAll(fds[1], bytes);
     done = true;
     close(fds[1]);
   });
@@ -69,7 +69,7 @@ TEST(WriteAll, AReaderThatHasGoneEndsItWithFalse) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
-  EXPECT_FALSE(os2::WriteAll(fds[1], std::string_view("lost\n")));
+  EXPECT_FALSE(base::WriteAll(fds[1], std::string_view("lost\n")));
   close(fds[1]);
   sigaction(SIGPIPE, &previous, nullptr);
 }

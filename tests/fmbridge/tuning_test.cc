@@ -205,7 +205,7 @@ TEST_F(Tuning, ALogThatCannotBeOpenedIsNamedOncePerStart) {
   for (int start = 0; start < 2; ++start) {
     testing::internal::CaptureStderr();
     {
-      os2::FairMutexLock hold(fmbridge::tuneLock);
+      base::FairMutexLock hold(fmbridge::tuneLock);
       fmbridge::InitStructures();
     }
     for (int i = 0; i < 3; ++i) fmbridge::Tune(0, 10170);

@@ -79,7 +79,7 @@ class PipeStates : public PipeDirTest {
  private:
   PipeState Now() {
     std::shared_ptr<os2::PipeEnd> end = os2::FindPipeEnd(server_);
-    os2::MutexLock hold(end->Lock());
+    base::MutexLock hold(end->Lock());
     return end->AsServer()->State();
   }
   void CloseBoth() {

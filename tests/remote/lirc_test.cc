@@ -99,7 +99,7 @@ class PrivateLircd {
 
   // Presses sent all at once on one connection, faster than any tuning.
   void Flood(const std::string& button, int count) const {
-    os2::UniqueFd connection = Connect();
+    base::UniqueFd connection = Connect();
     ASSERT_TRUE(connection);
     int fd = connection.get();
     std::string lines;
@@ -119,8 +119,8 @@ class PrivateLircd {
 
  private:
   // A connection to the socket; none while lircd is not listening.
-  os2::UniqueFd Connect() const {
-    os2::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd Connect() const {
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());

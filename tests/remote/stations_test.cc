@@ -106,6 +106,29 @@ TEST(StationsFile, TheGoodLinesBesideABadOne) {
   EXPECT_EQ(outcome.good.All()[1].name, "Radio Nord");
 }
 
+// A line left out for its name holds neither its frequency nor its name: a later line may have
+// either. And the earlier station a duplicate names is the one kept, however far back it is.
+TEST(StationsFile, OnlyTheKeptStationsCountForDuplicates) {
+  StationsOutcome outcome =
+      ParseStations("88 Radio Nord\n95 radio nord\n95 Radio Sud\n101.7 Jazz\n", "st");
+  EXPECT_EQ(outcome.error, "st:2: the name 'radio nord' is already used on line 1");
+  ASSERT_EQ(outcome.good.All().size(), 3u);
+  EXPECT_EQ(outcome.good.All()[1].name, "Radio Sud");
+  EXPECT_EQ(outcome.good.All()[1].line, 3);
+
+  // The whole tuner range, every 50 kHz step, then its first step again.
+  std::string whole;
+  for (int step = 0; step <= (kMaxHundredths - kMinHundredths) / 5; ++step)
+    whole += std::to_string((kMinHundredths + 5 * step) / 100.0) + " S" + std::to_string(step) + "\n";
+  const int lines = (kMaxHundredths - kMinHundredths) / 5 + 1;
+  StationsOutcome again = ParseStations(whole + "60.00 Again\n", "st");
+  EXPECT_EQ(again.error, "st:" + std::to_string(lines + 1) + ": 60.00 MHz is already station 'S0' (line 1)");
+  EXPECT_EQ(again.good.All().size(), static_cast<size_t>(lines));
+  StationsOutcome all = ParseStations(whole, "st");
+  ASSERT_TRUE(all.list.has_value()) << all.error;
+  EXPECT_EQ(all.list->All().back().name, "S" + std::to_string(lines - 1));
+}
+
 TEST(StationsFile, AMissingFileIsNoStationsAndAnUnreadableOneAnError) {
   testutil::TempDir dir;
   StationsOutcome missing = LoadStations(dir.Path() / "stations");

@@ -47,7 +47,7 @@ class Bus {
  public:
   // Nobody answers, nothing recorded, no hook; with `tunings` > 0, room for that many set aside.
   void Reset(size_t tunings) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     answering_.clear();
     onWrite_ = nullptr;
     presized_ = tunings > 0;
@@ -67,17 +67,17 @@ class Bus {
   }
 
   void Answer(std::set<ULONG> addresses) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     answering_ = std::move(addresses);
   }
 
   void OnWrite(std::function<void()> hook) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     onWrite_ = std::move(hook);
   }
 
   BOOL Test(ULONG addr) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     Keep(&probes_, addr);
     return answering_.count(addr) ? 1 : 0;
   }
@@ -85,36 +85,36 @@ class Bus {
   void Record(const Write& write) {
     std::function<void()> hook;
     {
-      os2::MutexLock hold(lock_);
+      base::MutexLock hold(lock_);
       hook = onWrite_;
     }
     if (hook) hook();
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     Keep(&writes_, write);
   }
 
   std::vector<ULONG> Probes() {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     return probes_;
   }
   // Writes [from, WriteCount()).
   std::vector<Write> WritesSince(size_t from) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     if (from >= writes_.size()) return {};
     return std::vector<Write>(writes_.begin() + static_cast<std::ptrdiff_t>(from), writes_.end());
   }
   size_t WriteCount() {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     return writes_.size();
   }
   bool Overflowed() {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     return overflowed_;
   }
 
   // Tunings [from, Count()), read from the writes in order.
   std::vector<Tuning> TuningsSince(size_t from) {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     std::vector<Tuning> out;
     Pair([&](size_t index, const Tuning& t) {
       if (index >= from) out.push_back(t);
@@ -122,13 +122,13 @@ class Bus {
     return out;
   }
   size_t Count() {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     return Pair([](size_t, const Tuning&) {}).tunings;
   }
   // Writes that break the pairing, or go to another address than the tuner's, or are not a
   // two-byte write.
   size_t Faults() {
-    os2::MutexLock hold(lock_);
+    base::MutexLock hold(lock_);
     return Pair([](size_t, const Tuning&) {}).faults;
   }
 
@@ -174,7 +174,7 @@ class Bus {
     return p;
   }
 
-  os2::Mutex lock_;
+  base::Mutex lock_;
   std::set<ULONG> answering_ GUARDED_BY(lock_);  // addresses whose presence test succeeds
   std::function<void()> onWrite_ GUARDED_BY(lock_);  // runs on the writer's thread, first
   bool presized_ GUARDED_BY(lock_) = false;

@@ -83,7 +83,7 @@ class RadioLoop {
     int signo = signals_.TakePending();
     if (EndsProgram(signo)) return signo;
     if (signo == SIGTSTP) {
-      os2::WriteAll(STDOUT_FILENO, "\r\n");
+      base::WriteAll(STDOUT_FILENO, "\r\n");
       terminal_.Restore();
       signals_.StopSelf();
       terminal_.Resume();
@@ -183,7 +183,7 @@ class RadioLoop {
   void Draw() {
     std::vector<std::string> lines = RenderScreen(radio_, Status(), Columns());
     if (lines == shown_) return;
-    os2::WriteAll(STDOUT_FILENO, RedrawBytes(lines, drawnLines_));
+    base::WriteAll(STDOUT_FILENO, RedrawBytes(lines, drawnLines_));
     drawnLines_ = lines.size();
     shown_ = std::move(lines);
   }
@@ -255,7 +255,7 @@ int RunInteractive(const Options& options, int* fatalSignal, TextOut& err) {
     farewell = loop.Farewell();
   }
   terminal->Restore();
-  os2::WriteAll(STDOUT_FILENO, "\r\n");
+  base::WriteAll(STDOUT_FILENO, "\r\n");
   err << farewell;
   return farewell.empty() ? kExitOk : kExitNoAnswer;
 }

@@ -114,7 +114,7 @@ bool MakePrivateDirectories(const std::filesystem::path& directory, std::string*
   }
   std::filesystem::path parent = directory.parent_path();
   if (!parent.empty() && parent != directory && !MakePrivateDirectories(parent, error)) return false;
-  if (int err = os2::MakePrivateDirectory(directory); err != 0 && err != EEXIST) {
+  if (int err = base::MakePrivateDirectory(directory); err != 0 && err != EEXIST) {
     errno = err;
     *error = Errno("cannot make the directory", directory);
     return false;
@@ -140,7 +140,7 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
     return std::string();
   };
   if (::fchmod(fd, 0600) != 0) return fail(Errno("cannot set the mode of", temporary));
-  if (!os2::WriteAll(fd, StateText(tuning))) return fail(Errno("cannot write", temporary));
+  if (!base::WriteAll(fd, StateText(tuning))) return fail(Errno("cannot write", temporary));
   if (beforeRename) beforeRename(temporary);
   if (::fsync(fd) != 0) return fail(Errno("cannot sync", temporary));
   if (::close(fd) != 0) {

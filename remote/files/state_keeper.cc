@@ -35,7 +35,7 @@ void StateKeeper::Write() {
   std::string temporary = WriteTemporaryState(path_, tuning_, &error_);
   bool keep = false;
   {
-    os2::MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     while (!decided_) settled_.wait(lock.Native());
     keep = keep_;
   }
@@ -49,7 +49,7 @@ void StateKeeper::Write() {
 
 void StateKeeper::Settle(bool keep) {
   {
-    os2::MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (decided_) return;
     decided_ = true;
     keep_ = keep;
@@ -59,7 +59,7 @@ void StateKeeper::Settle(bool keep) {
 
 void StateKeeper::Keep() {
   if (!thread_.joinable()) {
-    os2::MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (!decided_) kept_ = WriteState(path_, tuning_, &error_);
     decided_ = true;
     return;

@@ -78,7 +78,7 @@ class LircService {
  private:
   int Start();
   bool ChooseLircrc(std::filesystem::path* path);
-  bool HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path);
+  bool HoldBuiltIn(base::UniqueFd* file, std::filesystem::path* path);
   bool ReadLircrc();
   std::string SocketPath() const;
   void TryConnect();
@@ -99,7 +99,7 @@ class LircService {
   LircdConnection lircd_;
   bool saidAbsent_ = false;  // that lircd is not there; said once until it is back
   Clock::time_point retryAt_{};
-  os2::UniqueFd signals_;
+  base::UniqueFd signals_;
   bool quitting_ = false;
   StationNumber number_;
   std::string numberButtons_;  // the digit buttons of the number so far
@@ -136,9 +136,9 @@ bool LircService::ChooseLircrc(std::filesystem::path* path) {
 }
 
 // The library reads a lircrc by its path: the built-in one is given as a memory file's.
-bool LircService::HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path) {
+bool LircService::HoldBuiltIn(base::UniqueFd* file, std::filesystem::path* path) {
   std::string text = BuiltInLircrc();
-  *file = os2::UniqueFd(::memfd_create("fmremote-lircrc", MFD_CLOEXEC));
+  *file = base::UniqueFd(::memfd_create("fmremote-lircrc", MFD_CLOEXEC));
   if (!*file || ::write(file->get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     err_ << "fmremote: cannot hold the built-in lircrc: " << std::strerror(errno) << "\n";
     return false;
@@ -157,7 +157,7 @@ bool LircService::HoldBuiltIn(os2::UniqueFd* file, std::filesystem::path* path) 
 bool LircService::ReadLircrc() {
   std::filesystem::path path;
   if (!ChooseLircrc(&path)) return false;
-  os2::UniqueFd builtIn;
+  base::UniqueFd builtIn;
   if (path.empty()) {
     if (!HoldBuiltIn(&builtIn, &path)) return false;
   } else {
@@ -287,7 +287,7 @@ int LircService::PollTimeout() const {
   std::optional<Clock::time_point> next = number_.Deadline();
   if (!lircd_.IsOpen() && !quitting_ && (!next || retryAt_ < *next)) next = retryAt_;
   if (!next) return -1;
-  return os2::MsUntil(*next);
+  return base::MsUntil(*next);
 }
 
 int LircService::Start() {
@@ -303,7 +303,7 @@ int LircService::Start() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signals_ = os2::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  signals_ = base::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!signals_) {
     err_ << "fmremote: cannot take SIGINT and SIGTERM: " << std::strerror(errno) << "\n";
     return kExitNoAnswer;

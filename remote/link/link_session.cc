@@ -47,7 +47,7 @@ void LinkSession::Await(Clock::time_point deadline) {
     // Missing or busy: what we wait for is a server listening at the pipe.
     Clock::time_point until = std::min(deadline, Clock::now() + ServedWait(detachedWaits_++));
     if (looking_) until = std::min(until, lookingSince_ + takeoverGrace_);
-    if (DosWaitNPipe(pipeName_.c_str(), static_cast<ULONG>(os2::MsUntil(until))) != NO_ERROR)
+    if (DosWaitNPipe(pipeName_.c_str(), static_cast<ULONG>(base::MsUntil(until))) != NO_ERROR)
       std::this_thread::sleep_until(until);  // the pipe directory cannot be watched
     return;
   }
@@ -55,7 +55,7 @@ void LinkSession::Await(Clock::time_point deadline) {
     std::this_thread::sleep_until(std::min(Clock::now() + kPollInterval, deadline));
     return;
   }
-  DosWaitEventSem(wake_, static_cast<ULONG>(os2::MsUntil(deadline)));
+  DosWaitEventSem(wake_, static_cast<ULONG>(base::MsUntil(deadline)));
   ULONG posts = 0;
   DosResetEventSem(wake_, &posts);
 }

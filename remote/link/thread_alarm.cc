@@ -18,19 +18,19 @@ void Ignore(int) {}
 // The handler is the process's, the alarms the threads': the first alarm installs it, the last
 // one puts back what was there before.
 struct SharedHandler {
-  os2::Mutex mutex;
+  base::Mutex mutex;
   int users GUARDED_BY(mutex) = 0;
   struct sigaction old GUARDED_BY(mutex) {};
 };
 
 SharedHandler& Handler() {
-  static os2::NoDestructor<SharedHandler> shared;
+  static base::NoDestructor<SharedHandler> shared;
   return *shared;
 }
 
 bool Install() {
   SharedHandler& shared = Handler();
-  os2::MutexLock lock(shared.mutex);
+  base::MutexLock lock(shared.mutex);
   if (shared.users == 0) {
     struct sigaction action{};
     action.sa_handler = Ignore;
@@ -44,7 +44,7 @@ bool Install() {
 
 void Uninstall() {
   SharedHandler& shared = Handler();
-  os2::MutexLock lock(shared.mutex);
+  base::MutexLock lock(shared.mutex);
   if (--shared.users == 0) ::sigaction(ThreadAlarm::Signal(), &shared.old, nullptr);
 }
 

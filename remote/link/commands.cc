@@ -288,15 +288,20 @@ int RunStations(const Options&, TextOut& out, TextOut& err) {
         << "; list them there, one a line, like: 101.7 Radio Nord\n";
     return kExitOk;
   }
+  // The whole list in one write: a file of the whole tuner range is thousands of lines.
+  std::string listing;
+  listing.reserve(files.stations.All().size() * 32);
   for (const Station& station : files.stations.All()) {
     bool current = files.current && files.current->hundredths == station.hundredths;
     char text[32];
-    std::snprintf(text, sizeof text, "%c %6.2f MHz  ", current ? '*' : ' ',
-                  ToMHz(station.hundredths));
-    out << text << station.name;
-    if (current && files.current->muted) out << "  (muted)";
-    out << "\n";
+    std::snprintf(text, sizeof text, "%c %3d.%02d MHz  ", current ? '*' : ' ',
+                  station.hundredths / 100, station.hundredths % 100);
+    listing += text;
+    listing += station.name;
+    if (current && files.current->muted) listing += "  (muted)";
+    listing += '\n';
   }
+  out << listing;
   return kExitOk;
 }
 

@@ -46,7 +46,7 @@ class PipeTurn {
   // F_OFD_SETLK or F_OFD_SETLKW; false only while it is another's turn.
   bool Take(int how);
 
-  os2::UniqueFd fd_;
+  base::UniqueFd fd_;
   bool held_ = false;
 };
 

@@ -74,7 +74,7 @@ class TuningWorker {
  private:
   void Run(std::function<LinkOutcome()> job);
 
-  os2::UniqueFd doneFd_;
+  base::UniqueFd doneFd_;
   bool running_ = false;
   bool looking_ = false;
   PlanOutcome plan_;

@@ -37,13 +37,13 @@ bool RawTerminal::Resume() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSAFLUSH, &raw) != 0) return false;
   raw_ = true;
-  os2::WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  base::WriteAll(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
   return true;
 }
 
 void RawTerminal::Restore() {
   if (!raw_) return;
-  os2::WriteAll(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  base::WriteAll(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
   ::tcsetattr(fd_, TCSAFLUSH, &saved_);
   raw_ = false;
 }

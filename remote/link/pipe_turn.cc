@@ -30,11 +30,11 @@ struct flock WholeFile(short type) {
 }
 
 // This user's regular file at `path`, never following a link.
-os2::UniqueFd OpenTurnFile(const std::string& path) {
-  os2::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+base::UniqueFd OpenTurnFile(const std::string& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   struct stat info{};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-    return os2::UniqueFd();
+    return base::UniqueFd();
   return fd;
 }
 

@@ -14,7 +14,7 @@ TextOut& TextOut::operator<<(std::string_view text) {
 void TextOut::Flush() {
   if (pending_.empty()) return;
   // Nobody to tell when the output itself cannot be written.
-  (void)os2::WriteAll(fd_, pending_);
+  (void)base::WriteAll(fd_, pending_);
   pending_.clear();
 }
 

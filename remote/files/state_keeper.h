@@ -41,7 +41,7 @@ class StateKeeper {
 
   const std::filesystem::path path_;
   const Tuning tuning_;
-  os2::Mutex mutex_;
+  base::Mutex mutex_;
   std::condition_variable settled_;
   bool decided_ GUARDED_BY(mutex_) = false;  // Keep or Finish came
   bool keep_ GUARDED_BY(mutex_) = false;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 #include "cli_args.h"
 #include "lumitune.h"
@@ -157,6 +157,38 @@ std::string NearestNames(const StationList& list, const std::string& wanted) {
   return names;
 }
 
+// The stations kept so far, by frequency and by name, each looked up in constant time: a file
+// of the whole tuner range reads in linear time.
+class StationIndex {
+ public:
+  explicit StationIndex(size_t lines) {
+    byFrequency_.reserve(lines);
+    byName_.reserve(lines);
+  }
+  // What is wrong with the last station of `stations`, or empty, when it is then kept.
+  std::string Admit(const std::vector<Station>& stations) {
+    const Station& station = stations.back();
+    const int index = static_cast<int>(stations.size() - 1);
+    auto [frequency, freshFrequency] = byFrequency_.emplace(station.hundredths, index);
+    if (!freshFrequency) {
+      const Station& earlier = stations[static_cast<size_t>(frequency->second)];
+      return FormatMHz(station.hundredths) + " is already station " + Quoted(earlier.name) +
+             " (line " + std::to_string(earlier.line) + ")";
+    }
+    auto [name, freshName] = byName_.emplace(Lower(station.name), station.line);
+    if (!freshName) {
+      byFrequency_.erase(frequency);
+      return "the name " + Quoted(station.name) + " is already used on line " +
+             std::to_string(name->second);
+    }
+    return {};
+  }
+
+ private:
+  std::unordered_map<int, int> byFrequency_;       // hundredths -> index in the list
+  std::unordered_map<std::string, int> byName_;    // lower-case name -> line
+};
+
 }  // namespace
 
 std::string NormalizeBlanks(std::string_view text) {
@@ -175,8 +207,9 @@ std::string NormalizeBlanks(std::string_view text) {
 }
 
 StationList::StationList(std::vector<Station> stations) : stations_(std::move(stations)) {
-  std::stable_sort(stations_.begin(), stations_.end(),
-                   [](const Station& a, const Station& b) { return a.hundredths < b.hundredths; });
+  auto byFrequency = [](const Station& a, const Station& b) { return a.hundredths < b.hundredths; };
+  if (std::is_sorted(stations_.begin(), stations_.end(), byFrequency)) return;  // as files are, mostly
+  std::stable_sort(stations_.begin(), stations_.end(), byFrequency);
 }
 
 const Station* StationList::At(int hundredths) const {
@@ -203,7 +236,7 @@ const Station* StationList::Previous(std::optional<int> current) const {
 
 StationsOutcome ParseStations(std::string_view text, const std::string& fileName) {
   std::vector<Station> stations;
-  std::map<std::string, int> byName;  // lower-case name -> line
+  StationIndex index(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::string firstError;
   int number = 0;
   while (!text.empty()) {
@@ -216,21 +249,7 @@ StationsOutcome ParseStations(std::string_view text, const std::string& fileName
                             : ParseLine(line, number, stations);
     bool added = error.empty() && !stations.empty() && stations.back().line == number;
     if (added) {
-      const Station& station = stations.back();
-      for (const Station& earlier : stations) {
-        if (&earlier == &station) break;
-        if (earlier.hundredths == station.hundredths) {
-          error = FormatMHz(station.hundredths) + " is already station " + Quoted(earlier.name) +
-                  " (line " + std::to_string(earlier.line) + ")";
-          break;
-        }
-      }
-      if (error.empty()) {
-        auto [where, fresh] = byName.emplace(Lower(station.name), number);
-        if (!fresh)
-          error = "the name " + Quoted(station.name) + " is already used on line " +
-                  std::to_string(where->second);
-      }
+      error = index.Admit(stations);
       if (!error.empty()) stations.pop_back();  // the line is bad: its station is not one
     }
     if (!error.empty() && firstError.empty())
@@ -250,7 +269,7 @@ StationsOutcome LoadStations(const std::filesystem::path& path) {
     return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(errno), {}};
   }
   std::string text;
-  char buffer[4096];
+  char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
