@@ -272,13 +272,20 @@ TEST_F(FmremoteLink, ATuningLeavesNoTemporaryStateBehind) {
   }
 }
 
-// Out of descriptors is no refused directory: exit 1 with the system's words, not 5. The limit
-// leaves the program room to load and run out at the pipe.
+// Out of descriptors is no refused directory, nor a pipe nobody serves: exit 1 with the system's
+// words, not 5. The limit is set from the descriptors the shell actually has open to leave two
+// free: room to load the program, never enough to serve the pipe (the turn, the lock and the
+// listening socket at once).
 TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
   if (UNDER_UNDEFINED_SANITIZER)
     GTEST_SKIP() << "the type check of a virtual call needs descriptors of its own: it fails first";
-  Finished run = testutil::Run(
-      {"/bin/sh", {"-c", "ulimit -n 5; exec \"$0\" tune 95.5", FMREMOTE_PATH}, dir_.Path()});
+  // The lowest limit below which exactly two descriptors are free: one the runner left open
+  // anywhere, even above the limit, changes nothing.
+  const char* script =
+      "limit=0; free=0; while [ $free -lt 2 ]; do "
+      "[ -e /proc/$$/fd/$limit ] || free=$((free + 1)); limit=$((limit + 1)); done; "
+      "ulimit -n $limit && exec \"$0\" tune 95.5 --timeout 3";
+  Finished run = testutil::Run({"/bin/sh", {"-c", script, FMREMOTE_PATH}, dir_.Path()});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
 }
