@@ -87,8 +87,10 @@ Clock::duration TurnPatience(double timeoutSeconds) {
 // nothing serves the pipe, no module is there once kNoModuleAfter has passed.
 LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   if (std::optional<TurnHolder> holder = TakeTurn(hold.turn, TurnPatience(timeoutSeconds))) {
-    return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by " + holder->name +
-                               ", pid " + std::to_string(holder->pid) +
+    std::string who = holder->pid > 0
+                          ? holder->name + ", pid " + std::to_string(holder->pid)
+                          : "a process that cannot be known (its turn file names none that holds it)";
+    return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by " + who +
                                "; try again when it has finished"};
   }
   Clock::time_point start = Clock::now();

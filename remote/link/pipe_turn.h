@@ -21,7 +21,7 @@
 namespace fmremote {
 
 struct TurnHolder {
-  pid_t pid = 0;
+  pid_t pid = 0;     // 0: no process is seen to hold it (base/pid_file.h)
   std::string name;  // from /proc; "a process" when it cannot be told
 };
 
