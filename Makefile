@@ -1,4 +1,7 @@
 # Thin front end over CMake + Ninja. `make demo` and `make test` are the two a newcomer needs.
+# JOBS: how many run at once, default the number of processors: ctest's tests (make test and the
+# targets built on it), the binaries of make test-whole, the builds of make lock-check. The
+# compiles themselves are Ninja's, at its own default. `make test JOBS=4` on a shared machine.
 BUILD       ?= build
 BUILD_TYPE  ?= RelWithDebInfo
 CMAKE_FLAGS ?=
@@ -19,9 +22,13 @@ deps:
 
 # Programs in $(PREFIX)/bin, fmremote's services in $(PREFIX)/libexec/fmremote, plug-ins in
 # $(PREFIX)/lib/vidora, manual pages in $(PREFIX)/share/man/man1, the systemd user unit of
-# fmremote lirc in $(PREFIX)/lib/systemd/user; DESTDIR, when given, is put before all of them.
+# fmremote lirc where systemd looks for that prefix (lib/systemd/user under /usr and /usr/local,
+# share/systemd/user elsewhere, as under ~/.local), the session bus's service file of fmremote
+# mpris in share/dbus-1/services; DESTDIR, when given, is put before all of them. The programs
+# and plug-ins are stripped of their symbols and debugging sections; STRIP=0 keeps them.
+STRIP       ?= 1
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"$(if $(filter 0,$(STRIP)),, --strip)
 
 test: deps all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -92,6 +92,17 @@ class ArgParser {
           result_.options.radio = *v;
           if (v->empty()) Fail("--radio needs a device path such as /dev/radio0");
         }
+      } else if (name == "--audio") {
+        if (auto v = Value(name, inlineValue)) {
+          result_.options.audio = *v;
+          if (v->empty()) Fail("--audio needs an ALSA capture device such as hw:1,0, or none");
+        }
+      } else if (name == "--audio-out") {
+        if (auto v = Value(name, inlineValue)) {
+          audioOutGiven_ = true;
+          result_.options.audioOut = *v;
+          if (v->empty()) Fail("--audio-out needs an ALSA playback device such as default");
+        }
       } else {
         Fail("unknown argument '" + name + "'");
       }
@@ -118,6 +129,9 @@ class ArgParser {
       Fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
     else if (!result_.options.radio.empty() && !result_.options.i2cDev.empty())
       Fail("--radio tunes the simulated card's tuner; it cannot go with --i2c-dev");
+    else if (audioOutGiven_ && (result_.options.audio == "none" ||
+                               (result_.options.audio.empty() && result_.options.radio.empty())))
+      Fail("--audio-out says where the card's sound goes; it needs --audio DEVICE or --radio");
   }
 
   void Fail(std::string message) {
@@ -127,6 +141,7 @@ class ArgParser {
 
   const std::vector<std::string>& args_;
   size_t index_ = 0;
+  bool audioOutGiven_ = false;
   ParsedArgs result_;
 };
 
@@ -146,7 +161,9 @@ Keys come from standard input: from a terminal, each key as you press it (Ctrl-C
 ends); from a pipe or a file, byte by byte until its end, which ends the host.
 
 Options:
-  --plugin PATH       load the module at PATH (several may be given)
+  --plugin PATH       load the module at PATH (several may be given); a bare name
+                      is the file in the current directory, else the installed
+                      module in lib/vidora/ ("fmbridge" or "fmbridge.so")
   --keys TEXT         forward the bytes of TEXT after start-up instead of reading
                       standard input; the host then runs until a signal or --run-for
   --run-for SECONDS   end after SECONDS (a decimal number)
@@ -157,6 +174,12 @@ Options:
                       it must offer SMBus read byte and write byte data (I2C_FUNCS)
   --radio DEVICE      the simulated card's tuner drives a V4L2 radio receiver
                       (/dev/radioN): each tuning's frequency and mute go to the device
+  --audio DEVICE      copy the card's sound from the ALSA capture device DEVICE (such
+                      as hw:1,0; arecord -l lists them) to --audio-out, muted and
+                      unmuted with the tuner; with --radio the radio's own sound card
+                      is found by itself; --audio none: no sound
+  --audio-out DEVICE  where the sound goes (default: ALSA's default, on a desktop the
+                      sound server)
   --verbose           print every bus transaction
   --window            open the TV window on $DISPLAY: a test card whose window id every
                       module receives (PLINIT's hwnd) and whose key presses go to every
@@ -182,6 +205,9 @@ Exit codes:
      (lib/vidora-host/tv-window.so beside the host's bin/) missing or not its own
   3  (--radio) the radio device is missing, busy, not permitted, or not a V4L2
      radio receiver
+  4  (--audio, --audio-out, or the radio's own sound card) a sound device that is
+     missing, busy, not a capture (or playback) device, or has no sample format
+     the sound loop converts
 )";
 }
 

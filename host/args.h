@@ -20,6 +20,8 @@ struct Options {
   std::optional<uint8_t> tuner = kDefaultTunerAddress;  // --tuner, 8-bit form; none: empty
   std::string i2cDev;                               // --i2c-dev; empty: the simulated card
   std::string radio;                                // --radio; empty: no V4L2 radio
+  std::string audio;            // --audio: a capture device, "none", or empty: the radio's own
+  std::string audioOut = "default";                 // --audio-out: where the sound goes
   bool verbose = false;                              // --verbose
   bool window = false;                               // --window: open the TV window
   WindowGeometry geometry;                           // --geometry WxH[+X+Y]

@@ -1,28 +1,14 @@
 // loaded_tv_window.cc - finding, loading and checking tv-window.so, and the window through it.
 #include "loaded_tv_window.h"
 
-#include <unistd.h>
+#include "own_place.h"
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 namespace vhost {
 namespace {
 
 constexpr const char kObjectPlace[] = "lib/vidora-host/tv-window.so";
-
-// The host's executable as the kernel knows it, or empty with the reason in `error`.
-std::string OwnExecutable(std::string& error) {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
-    error = std::string("--window: cannot find the host's own executable (/proc/self/exe): ") +
-            (n < 0 ? std::strerror(errno) : "name too long");
-    return {};
-  }
-  return std::string(path, static_cast<size_t>(n));
-}
 
 // Loads the object at `path` and checks that it is this host's; null with `error`.
 // RTLD_NODELETE: the object, and Xlib under it, stay to the process's end. A module may have
@@ -64,17 +50,12 @@ void CallSink(void* context, unsigned char key, unsigned char skey) {
 }  // namespace
 
 std::string TvWindowObjectPath(const std::string& executable) {
-  // The folder above the executable's ("/usr/bin/vidora-host": "/usr"; "/bin/vidora-host": "").
-  const size_t folder = executable.find_last_of('/');
-  const size_t prefix =
-      folder == 0 || folder == std::string::npos ? std::string::npos : executable.find_last_of('/', folder - 1);
-  return (prefix == std::string::npos ? std::string() : executable.substr(0, prefix)) + "/" +
-         kObjectPlace;
+  return BesideOwnFolder(executable, kObjectPlace);
 }
 
 std::unique_ptr<LoadedTvWindow> LoadedTvWindow::Open(const WindowGeometry& geometry,
                                                      std::string& error) {
-  const std::string executable = OwnExecutable(error);
+  const std::string executable = OwnExecutable("--window", error);
   if (executable.empty()) return nullptr;
   DlHandle object;
   const TvWindowObjectTable* calls = LoadObject(TvWindowObjectPath(executable), object, error);

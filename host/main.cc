@@ -16,9 +16,11 @@
 #include "i2c_dev_bus.h"
 #include "loaded_tv_window.h"
 #include "plugin_set.h"
+#include "radio_sound.h"
 #include "services.h"
 #include "signal_pipe.h"
 #include "simulated_bus.h"
+#include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
 #include "tuning_notice.h"
@@ -45,6 +47,24 @@ std::unique_ptr<I2cBus> OpenBus(const Options& options, std::string& error, int&
   return std::make_unique<SimulatedBus>(options.tuner, std::move(radio));
 }
 
+// The sound loop the options ask for: --audio's device, else with --radio the radio's own
+// card; null with no error when there is none to run.
+std::unique_ptr<SoundLoop> OpenSound(const Options& options, std::string& error) {
+  if (options.audio == "none") return nullptr;
+  SoundRoute route{options.audio, options.audioOut};
+  if (route.capture.empty() && !options.radio.empty()) {
+    route.capture = RadioSoundDevice(options.radio);
+    if (route.capture.empty()) {
+      PrintLine("sound: no sound card beside " + options.radio + "; give --audio DEVICE");
+      return nullptr;
+    }
+  }
+  if (route.capture.empty()) return nullptr;
+  auto loop = SoundLoop::Open(route, error);
+  if (loop) PrintLine("sound: " + loop->State());
+  return loop;
+}
+
 int RunSession(const Options& options) {
   std::string error;
   int status = kExitFailure;
@@ -52,6 +72,11 @@ int RunSession(const Options& options) {
   if (!bus) {
     PrintError(error);
     return status;
+  }
+  auto sound = OpenSound(options, error);  // before the modules: a fault stops the host first
+  if (!sound && !error.empty()) {
+    PrintError(error);
+    return kExitSound;
   }
   std::optional<TracingBus> trace;
   if (options.verbose) trace.emplace(*bus);
@@ -93,6 +118,11 @@ int RunSession(const Options& options) {
     loop.Watch(tuned->Fd(), [&] { tv->SetStatus("tuned to " + tuned->Take()); });
   }
 
+  if (sound) {
+    if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });
+    sound->Start();
+  }
+
   HWND window = tv ? tv->Id() : 0;
   plugins.InitAll(services.Table(), window, kHostVersion);
   if (options.keys) {
@@ -109,7 +139,10 @@ int RunSession(const Options& options) {
   const bool displayLost = tv && tv->Lost();
   if (displayLost) PrintError("lost the X display " + tv->DisplayName());
   plugins.Finish();
-  if (simulated) simulated->OnTuned(nullptr);
+  if (simulated) {
+    simulated->OnTuned(nullptr);
+    simulated->OnMuted(nullptr);
+  }
   return displayLost ? kExitFailure : kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "elf_description.h"
+#include "own_place.h"
 
 namespace vhost {
 namespace {
@@ -13,9 +14,13 @@ void ReportResult(const Plugin& plugin, const char* entry, APIRET result) {
 }  // namespace
 
 bool PluginSet::LoadAll(const std::vector<std::string>& paths) {
-  for (const auto& path : paths) {
+  for (const auto& given : paths) {
     std::string error;
-    auto plugin = Plugin::Load(path, error);
+    std::string executable = given.find('/') == std::string::npos
+                                 ? OwnExecutable("--plugin", error)
+                                 : std::string();
+    const std::string path = ModulePath(given, executable, error);
+    auto plugin = path.empty() ? nullptr : Plugin::Load(path, error);
     if (!plugin) {
       PrintError(error);
       Finish();

@@ -34,6 +34,7 @@ void SimulatedBus::Write(uint32_t address, uint32_t first, uint32_t second, uint
   }
   if (auto line = tuner_->Receive(b1, b2)) {
     PrintLine(radio_ ? RadioLine() : *line);
+    if (onMuted_) onMuted_(tuner_->Muted());
     if (onTuned_) onTuned_(tuner_->Tuning());
   }
 }
@@ -48,6 +49,12 @@ std::string SimulatedBus::RadioLine() {
 void SimulatedBus::OnTuned(std::function<void(const std::string&)> observer) {
   base::MutexLock lock(mutex_);
   onTuned_ = std::move(observer);
+}
+
+
+void SimulatedBus::OnMuted(std::function<void(bool)> observer) {
+  base::MutexLock lock(mutex_);
+  onMuted_ = std::move(observer);
 }
 
 }  // namespace vhost

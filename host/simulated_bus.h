@@ -29,6 +29,8 @@ class SimulatedBus final : public I2cBus {
   void Write(uint32_t address, uint32_t first, uint32_t second, uint32_t fourth) override;
   // Called, on the tuning thread, with the tuner's "101.70 MHz unmuted" after each tuning.
   void OnTuned(std::function<void(const std::string&)> observer);
+  // Called, on the tuning thread, with the band's mute after each tuning (the sound follows it).
+  void OnMuted(std::function<void(bool)> observer);
 
  private:
   bool Answers(uint32_t address) const REQUIRES(mutex_);
@@ -38,6 +40,7 @@ class SimulatedBus final : public I2cBus {
   std::optional<PllTuner> tuner_ GUARDED_BY(mutex_);
   const std::unique_ptr<V4l2Radio> radio_ PT_GUARDED_BY(mutex_);
   std::function<void(const std::string&)> onTuned_ GUARDED_BY(mutex_);
+  std::function<void(bool)> onMuted_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vhost

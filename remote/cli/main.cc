@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "helper_program.h"
 #include "interactive.h"
+#include "pipe_place.h"
 #include "terminal.h"
 #include "text_out.h"
 
@@ -17,10 +18,12 @@ namespace {
 
 using fmremote::TextOut;
 
+constexpr char kUsageHint[] = "(fmremote --help shows the usage)\n";
+
 int Interactive(const fmremote::Options& options, TextOut& err) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    err << "fmremote: no command given and no terminal for the interactive radio\n\n"
-              << fmremote::UsageText();
+    err << "fmremote: no command given and no terminal for the interactive radio\n"
+        << kUsageHint;
     return fmremote::kExitUsage;
   }
   int fatalSignal = 0;
@@ -34,12 +37,12 @@ int Run(int argc, char** argv, TextOut& out, TextOut& err) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   fmremote::ParseOutcome parsed = fmremote::ParseArgs(args);
   if (!parsed.options) {
-    err << "fmremote: " << parsed.error << "\n(fmremote --help shows the usage)\n";
+    err << "fmremote: " << parsed.error << "\n" << kUsageHint;
     return fmremote::kExitUsage;
   }
   const fmremote::Options& options = *parsed.options;
   switch (options.command) {
-    case fmremote::Command::Help: out << fmremote::UsageText(); return fmremote::kExitOk;
+    case fmremote::Command::Help: out << fmremote::UsageText(os2::ChosenPipeDirectory()); return fmremote::kExitOk;
     case fmremote::Command::Version:
       out << fmremote::VersionText();
       return fmremote::kExitOk;

@@ -5,6 +5,16 @@
 
 namespace fmremote {
 
+std::string EachLine(const std::string& text, const std::string& before) {
+  std::string out;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    out += before + text.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
 bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warning,
                      bool needStations) {
   std::optional<RemotePaths> paths = FindRemotePaths(error);
@@ -19,7 +29,11 @@ bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warnin
     return false;
   } else {
     files->stations = std::move(stations.good);
-    stationsWarning = "warning: " + stations.error + " (that line is left out)";
+    for (const std::string& bad : stations.badLines)
+      stationsWarning += (stationsWarning.empty() ? "warning: " : "\nwarning: ") + bad +
+                         " (that line is left out)";
+    if (!stations.moreBadLines.empty())
+      stationsWarning += "\nwarning: " + stations.moreBadLines + " (left out too)";
   }
   StateOutcome state = ReadState(paths->state);
   files->current = state.tuning;
@@ -33,15 +47,10 @@ bool LoadRemoteFilesSaying(RemoteFiles* files, std::string* said, const char* wh
   std::string error;
   std::string warned;
   if (!LoadRemoteFiles(files, &error, &warned, needStations)) {
-    *said = "fmremote: " + error + "\n";
+    *said = EachLine(error, "fmremote: ");
     return false;
   }
-  said->clear();
-  for (size_t start = 0; start < warned.size();) {
-    size_t end = std::min(warned.find('\n', start), warned.size());
-    *said += std::string(who) + ": " + warned.substr(start, end - start) + "\n";
-    start = end + 1;
-  }
+  *said = EachLine(warned, std::string(who) + ": ");
   if (warning != nullptr) *warning = warned;
   return true;
 }

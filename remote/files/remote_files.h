@@ -30,6 +30,9 @@ bool LoadRemoteFiles(RemoteFiles* files, std::string* error, std::string* warnin
 bool LoadRemoteFilesSaying(RemoteFiles* files, std::string* said, const char* who,
                            std::string* warning, bool needStations);
 
+// Each line of text with before in front of it, every line ending in a line feed.
+std::string EachLine(const std::string& text, const std::string& before);
+
 // The same, said on err (a std::ostream, or the commands' TextOut).
 template <typename Out>
 bool LoadRemoteFilesOrSay(RemoteFiles* files, Out& err, const char* who = "fmremote",

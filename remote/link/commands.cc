@@ -114,10 +114,14 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
           nothingThere
               ? std::min(timeoutSeconds, std::chrono::duration<double>(kNoModuleAfter).count())
               : timeoutSeconds;
+      // The directory named: a viewer started with another environment (XDG_RUNTIME_DIR,
+      // VIDORA_PIPE_DIR) serves a pipe of the same name somewhere else.
       return {kExitNoAnswer, std::string("the FM module did not join ") + lumitune::kPipeName +
                                  " within " + Seconds(said) +
-                                 (nothingThere ? ": nothing serves it" : "") +
-                                 " (is the TV viewer running with fmbridge?)"};
+                                 (nothingThere ? ": nothing serves it" : "") + " in " +
+                                 os2::ChosenPipeDirectory() +
+                                 " (is the TV viewer running with fmbridge, with this pipe "
+                                 "directory?)"};
     }
     case AttachState::Busy: return {kExitNoAnswer, WhoHolds()};
     default: return NoPipeAtAll(hold.session.LastRc());
@@ -290,13 +294,17 @@ int RunStations(const Options&, TextOut& out, TextOut& err) {
         << "; list them there, one a line, like: 101.7 Radio Nord\n";
     return kExitOk;
   }
-  // The whole list in one write: a file of the whole tuner range is thousands of lines.
+  // The whole list in one write: a file of the whole tuner range is thousands of lines. Each
+  // station's number is the one the infrared remote's digits pick (station_number.h).
+  const std::vector<Station>& all = files.stations.All();
+  const int width = static_cast<int>(std::to_string(all.size()).size());
   std::string listing;
-  listing.reserve(files.stations.All().size() * 32);
-  for (const Station& station : files.stations.All()) {
+  listing.reserve(all.size() * 40);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Station& station = all[i];
     bool current = files.current && files.current->hundredths == station.hundredths;
-    char text[32];
-    std::snprintf(text, sizeof text, "%c %3d.%02d MHz  ", current ? '*' : ' ',
+    char text[48];
+    std::snprintf(text, sizeof text, "%*zu %c %3d.%02d MHz  ", width, i + 1, current ? '*' : ' ',
                   station.hundredths / 100, station.hundredths % 100);
     listing += text;
     listing += station.name;

@@ -301,7 +301,7 @@ int Service::OnStationsEvent(sd_event_source*, const inotify_event* event, void*
   if (event->len == 0 || self->files_.paths.stations.filename() != event->name) return 0;
   std::string error;
   if (!self->held_.ReloadStations(&error))
-    self->err_ << "fmremote mpris: " << error << " (the stations before it stay)\n";
+    self->err_ << EachLine(error + "\nthe stations before the change stay", "fmremote mpris: ");
   self->AnnounceIfChanged();
   return 0;
 }

@@ -26,6 +26,11 @@ std::optional<double> ParseWhole(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+bool IsMHz(std::string_view word) {
+  return word.size() == 3 && (word[0] == 'm' || word[0] == 'M') &&
+         (word[1] == 'h' || word[1] == 'H') && (word[2] == 'z' || word[2] == 'Z');
+}
+
 // Commands that take no argument.
 struct Bare {
   std::string_view word;
@@ -154,9 +159,18 @@ struct Parser {
       return "tune needs a frequency in MHz or a station's name, e.g. fmremote tune 101.7";
     options.command = Command::Tune;
     options.muted = mutedSeen;
-    if (ParseNumber(positional[1])) {
-      if (positional.size() > 2) return "tune takes one frequency, got also " + Quoted(positional[2]);
-      FrequencyOutcome frequency = ParseFrequency(positional[1]);
+    // A unit after the figure, as the stations file takes it: "101.7MHz", "101.7 MHz".
+    std::string_view figure = positional[1];
+    size_t units = 0;
+    if (figure.size() > 3 && IsMHz(figure.substr(figure.size() - 3)) &&
+        ParseNumber(figure.substr(0, figure.size() - 3)))
+      figure.remove_suffix(3);
+    else if (positional.size() > 2 && IsMHz(positional[2]) && ParseNumber(figure))
+      units = 1;
+    if (ParseNumber(figure)) {
+      if (positional.size() > 2 + units)
+        return "tune takes one frequency, got also " + Quoted(positional[2 + units]);
+      FrequencyOutcome frequency = ParseFrequency(figure);
       if (!frequency.mhz) return frequency.error;
       options.mhz = *frequency.mhz;
       return {};
@@ -238,7 +252,7 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
   return {parser.options, {}};
 }
 
-std::string UsageText() {
+std::string UsageText(const std::string& pipeDirectory) {
   return std::string("usage: fmremote [--timeout S] [COMMAND]\n"
                      "       fmremote lirc [--lircrc FILE] [--lirc-socket PATH]\n"
                      "\n"
@@ -316,7 +330,8 @@ std::string UsageText() {
          "fmremote's own last tuning.\n"
          "\n"
          "The pipe lives in $VIDORA_PIPE_DIR, else $XDG_RUNTIME_DIR/vidora-pipes,\n"
-         "else /tmp/vidora-pipes-<uid>.\n"
+         "else /tmp/vidora-pipes-<uid>; the viewer's and the remote's must be the same.\n"
+         "Here it is " + pipeDirectory + ".\n"
          "\n"
          "Exit status:\n" +
          ExitStatusLines();

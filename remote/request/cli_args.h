@@ -94,8 +94,9 @@ struct FrequencyOutcome {
 };
 FrequencyOutcome ParseFrequency(std::string_view text);
 
-// The --help text, and the --version line.
-std::string UsageText();
+// The --help text, naming the pipe directory that the environment chooses, and the --version
+// line.
+std::string UsageText(const std::string& pipeDirectory);
 std::string VersionText();
 
 }  // namespace fmremote

@@ -19,6 +19,8 @@ namespace fmremote {
 namespace {
 
 constexpr size_t kMaxFileBytes = 1 << 20;  // a stations file is a few lines; this is plenty
+// A file with many bad lines is likely no stations file at all: a few are named, the rest counted.
+constexpr size_t kNamedBadLines = 5;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -136,6 +138,30 @@ size_t Distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
+// Where each word of a name (lower case, blanks normalised) starts.
+std::vector<size_t> WordStarts(const std::string& name) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < name.size(); ++i)
+    if (name[i - 1] == ' ') starts.push_back(i);
+  return starts;
+}
+
+size_t WordCount(const std::string& text) { return WordStarts(text).size(); }
+
+// How far what was typed is from a name: the fewest edits to the whole name, or to any run of
+// as many of its words as were typed ("franse" is one edit from "france" in "France Inter").
+size_t NameDistance(const std::string& wanted, const std::string& name) {
+  size_t best = Distance(wanted, name);
+  std::vector<size_t> starts = WordStarts(name);
+  size_t words = WordCount(wanted);
+  for (size_t first = 0; first < starts.size(); ++first) {
+    size_t last = first + words;
+    size_t end = last < starts.size() ? starts[last] - 1 : name.size();
+    best = std::min(best, Distance(wanted, name.substr(starts[first], end - starts[first])));
+  }
+  return best;
+}
+
 // Up to three names a few edits from what was typed (lower case, blanks normalised), nearest
 // first: "'Radio Nord' or 'Radio Sud'"; empty when none is near.
 std::string NearestNames(const StationList& list, const std::string& wanted) {
@@ -143,7 +169,7 @@ std::string NearestNames(const StationList& list, const std::string& wanted) {
   size_t near = wanted.size() / 3 + 1;
   std::vector<std::pair<size_t, const Station*>> found;
   for (const Station& station : list.All()) {
-    size_t distance = Distance(wanted, Lower(station.name));
+    size_t distance = NameDistance(wanted, Lower(station.name));
     if (distance <= near) found.push_back({distance, &station});
   }
   std::stable_sort(found.begin(), found.end(),
@@ -155,6 +181,18 @@ std::string NearestNames(const StationList& list, const std::string& wanted) {
     names += Quoted(found[i].second->name);
   }
   return names;
+}
+
+// How well what was typed fits a name: the whole name, its start, the start of a later word.
+enum class Fit { None, LaterWord, Start, Whole };
+
+Fit FitOf(const std::string& wanted, const std::string& name) {
+  if (name == wanted) return Fit::Whole;
+  if (wanted.empty()) return Fit::None;
+  if (name.starts_with(wanted)) return Fit::Start;
+  for (size_t start : WordStarts(name))
+    if (name.compare(start, wanted.size(), wanted) == 0) return Fit::LaterWord;
+  return Fit::None;
 }
 
 // The stations kept so far, by frequency and by name, each looked up in constant time: a file
@@ -237,7 +275,8 @@ const Station* StationList::Previous(std::optional<int> current) const {
 StationsOutcome ParseStations(std::string_view text, const std::string& fileName) {
   std::vector<Station> stations;
   StationIndex index(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::string firstError;
+  std::vector<std::string> badLines;  // the first few
+  int unnamed = 0;
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -252,11 +291,22 @@ StationsOutcome ParseStations(std::string_view text, const std::string& fileName
       error = index.Admit(stations);
       if (!error.empty()) stations.pop_back();  // the line is bad: its station is not one
     }
-    if (!error.empty() && firstError.empty())
-      firstError = fileName + ":" + std::to_string(number) + ": " + error;
+    if (error.empty()) continue;
+    if (badLines.size() == kNamedBadLines)
+      ++unnamed;
+    else
+      badLines.push_back(fileName + ":" + std::to_string(number) + ": " + error);
   }
   StationList good(std::move(stations));
-  if (!firstError.empty()) return {std::nullopt, firstError, std::move(good)};
+  if (!badLines.empty()) {
+    std::string errors;
+    for (const std::string& bad : badLines) errors += (errors.empty() ? "" : "\n") + bad;
+    std::string more;
+    if (unnamed > 0)
+      more = fileName + ": " + std::to_string(unnamed) + " more bad line" + (unnamed > 1 ? "s" : "");
+    if (!more.empty()) errors += "\n" + more;
+    return {std::nullopt, errors, std::move(good), std::move(badLines), more};
+  }
   return {std::move(good), {}, {}};
 }
 
@@ -292,14 +342,18 @@ StationsOutcome LoadStations(const std::filesystem::path& path) {
 StationLookup FindStation(const StationList& list, std::string_view typed,
                           const std::string& fileName) {
   std::string wanted = Lower(NormalizeBlanks(typed));
-  std::vector<const Station*> prefixed;
+  // The stations that fit best; a whole name always wins over the longer ones it starts.
+  Fit best = Fit::None;
+  std::vector<const Station*> fitting;
   for (const Station& station : list.All()) {
-    std::string name = Lower(station.name);
-    if (name == wanted) return {&station, {}};
-    if (!wanted.empty() && name.starts_with(wanted)) prefixed.push_back(&station);
+    Fit fit = FitOf(wanted, Lower(station.name));
+    if (fit == Fit::None || fit < best) continue;
+    if (fit > best) fitting.clear();
+    best = fit;
+    fitting.push_back(&station);
   }
-  if (prefixed.size() == 1) return {prefixed[0], {}};
-  if (prefixed.empty()) {
+  if (fitting.size() == 1) return {fitting[0], {}};
+  if (fitting.empty()) {
     std::string where = list.Empty() ? fileName + ", which lists no station" : fileName;
     std::string nearest = NearestNames(list, wanted);
     return {nullptr, Quoted(typed) +
@@ -308,9 +362,9 @@ StationLookup FindStation(const StationList& list, std::string_view typed,
                                                   : "; the nearest: " + nearest)};
   }
   std::string names;
-  for (size_t i = 0; i < prefixed.size(); ++i) {
-    if (i > 0) names += i + 1 == prefixed.size() ? " or " : ", ";
-    names += Quoted(prefixed[i]->name);
+  for (size_t i = 0; i < fitting.size(); ++i) {
+    if (i > 0) names += i + 1 == fitting.size() ? " or " : ", ";
+    names += Quoted(fitting[i]->name);
   }
   return {nullptr, Quoted(typed) + " could be " + names + ": say more of the name"};
 }

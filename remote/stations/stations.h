@@ -50,8 +50,12 @@ class StationList {
 
 struct StationsOutcome {
   std::optional<StationList> list;  // empty: see error
-  std::string error;                // "FILE:LINE: what is wrong", the first bad line's
-  StationList good;                 // with a bad line: the stations of the other lines
+  // Why there is no list: "FILE:LINE: what is wrong", a line for each of the first five bad
+  // lines, then moreBadLines when there are more.
+  std::string error;
+  StationList good;  // with a bad line: the stations of the other lines
+  std::vector<std::string> badLines = {};  // the first five, "FILE:LINE: what is wrong"
+  std::string moreBadLines = {};           // "FILE: N more bad lines", or empty
 };
 
 // fileName only goes into the messages.
@@ -59,8 +63,10 @@ StationsOutcome ParseStations(std::string_view text, const std::string& fileName
 // A missing file is an empty list; one that cannot be read is an error.
 StationsOutcome LoadStations(const std::filesystem::path& path);
 
-// Finding a station by what the user typed: an exact name (ASCII case ignored), else the one
-// name that starts with it.
+// Finding a station by what the user typed (ASCII case ignored): an exact name, else the one
+// name that starts with it, else the one with a word that starts with it ("nord" for "Radio
+// Nord", "inter" for "France Inter"). None found: the names a few edits away, by the whole name
+// or by its words ("franse": 'France Inter'), are suggested.
 struct StationLookup {
   const Station* station = nullptr;  // null: see error
   std::string error;

@@ -47,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"--plugin", kProbeA, "--i2c-dev="}, "--i2c-dev needs a device path"},
         BadArgs{{"--plugin", kProbeA, "--tuner", "0xC2", "--i2c-dev", "/dev/null"},
                 "cannot go with --i2c-dev"},
+        BadArgs{{"--plugin", kProbeA, "--audio="}, "--audio needs an ALSA capture device"},
+        BadArgs{{"--plugin", kProbeA, "--audio-out="}, "--audio-out needs an ALSA playback"},
+        BadArgs{{"--plugin", kProbeA, "--audio-out", "default"}, "needs --audio DEVICE or --radio"},
+        BadArgs{{"--plugin", kProbeA, "--audio", "none", "--audio-out", "default"},
+                "needs --audio DEVICE or --radio"},
         BadArgs{{"--plugin", kProbeA, "--radio"}, "--radio needs a value"},
         BadArgs{{"--plugin", kProbeA, "--radio="}, "--radio needs a device path"},
         BadArgs{{"--plugin", kProbeA, "--radio", "/dev/null", "--i2c-dev", "/dev/null"},
@@ -60,7 +65,8 @@ TEST(HostArgs, HelpListsTheOptionsAndExitCodes) {
     for (const char* part : {"--plugin PATH", "--keys TEXT", "--run-for SECONDS", "--tuner ADDR",
                              "--i2c-dev DEVICE", "--radio DEVICE", "--verbose", "--version",
                              "Exit codes:", "  0  normal end", "  2  bad arguments",
-                             "  3  (--radio) the radio device"})
+                             "  3  (--radio) the radio device", "--audio DEVICE",
+                             "--audio-out DEVICE", "  4  (--audio, --audio-out"})
       EXPECT_NE(run.out.find(part), std::string::npos) << part;
     EXPECT_EQ(run.err, "");
   }

@@ -58,5 +58,32 @@ TEST(HostLoader, BareNameMeansTheFileInTheCurrentDirectory) {
   EXPECT_EQ(run.err, "loaded probe.so: Host test probe A\n");
 }
 
+// A bare name not in the current directory is the installed module: lib/vidora/ beside the
+// host's bin/, by its file's name or without its .so; one in the current directory comes first.
+TEST(HostLoader, BareNameNotHereIsTheInstalledModule) {
+  TempDir prefix;
+  TempDir work;
+  const std::filesystem::path host = prefix.Path() / "bin" / "vidora-host";
+  std::filesystem::create_directories(host.parent_path());
+  std::filesystem::create_directories(prefix.Path() / "lib" / "vidora");
+  std::filesystem::copy_file(kHostBin, host);
+  const std::string installed = (prefix.Path() / "lib" / "vidora" / "probe.so").string();
+  std::filesystem::copy_file(kProbeA, installed);
+  for (const char* name : {"probe.so", "probe"}) {
+    SCOPED_TRACE(name);
+    Finished run = testutil::Run({host.string(), {"--plugin", name}, work.Path()});
+    EXPECT_EQ(run.ExitStatus(), 0) << run.err;
+    EXPECT_NE(run.out.find("probe a: init"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "loaded " + installed + ": Host test probe A\n");
+  }
+  std::filesystem::copy_file(kProbeB, work.Path() / "probe.so");
+  Finished here = testutil::Run({host.string(), {"--plugin", "probe.so"}, work.Path()});
+  EXPECT_EQ(here.err, "loaded probe.so\n");  // B, which has no description
+  Finished absent = testutil::Run({host.string(), {"--plugin", "absent"}, work.Path()});
+  EXPECT_EQ(absent.ExitStatus(), 2);
+  EXPECT_EQ(absent.err, "vidora-host: cannot load module absent: no such file in the current "
+                        "directory nor in " + (prefix.Path() / "lib" / "vidora").string() + "\n");
+}
+
 }  // namespace
 }  // namespace hosttest

@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "process.h"
 #include "testutil.h"
@@ -57,16 +58,28 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
                       "opt/vidora/bin/fmremote", "opt/vidora/bin/vidora-host",
                       "opt/vidora/libexec/fmremote/fmremote-mpris",
                       "opt/vidora/libexec/fmremote/fmremote-lirc",
-                      "opt/vidora/lib/systemd/user/fmremote-lirc.service",
+                      "opt/vidora/share/systemd/user/fmremote-lirc.service",
+                      "opt/vidora/share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service",
                       "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
                       "opt/vidora/lib/vidora-host/tv-window.so",
                       "opt/vidora/share/man/man1/fmremote.1",
                       "opt/vidora/share/man/man1/vidora-host.1"}));
 
   // The user unit starts the installed fmremote, wherever the prefix put it.
-  std::string unit = testutil::ReadFile(prefix / "lib/systemd/user/fmremote-lirc.service");
+  std::string unit = testutil::ReadFile(prefix / "share/systemd/user/fmremote-lirc.service");
   EXPECT_NE(unit.find("\nExecStart=/opt/vidora/bin/fmremote lirc\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos) << unit;
+  // systemd looks nowhere under /opt: the install says how to link the unit, in one line.
+  EXPECT_NE(run.out.find("systemd does not look in /opt/vidora/share/systemd/user: systemctl "
+                         "--user link /opt/vidora/share/systemd/user/fmremote-lirc.service\n"),
+            std::string::npos)
+      << run.out;
+  std::string bus = testutil::ReadFile(
+      prefix / "share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service");
+  EXPECT_NE(bus.find("\n[D-BUS Service]\nName=org.mpris.MediaPlayer2.fmremote\n"
+                     "Exec=/opt/vidora/bin/fmremote mpris\n"),
+            std::string::npos)
+      << bus;
 
   // The installed programs run from there, and the host loads the installed module.
   Finished version = testutil::Run({(prefix / "bin/fmremote").string(), {"--version"}});
@@ -103,14 +116,90 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
   EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
 }
 
-// The Makefile's target hands PREFIX and DESTDIR to cmake --install.
-TEST(Install, TheMakefileTargetInstallsUnderPrefixAndDestdir) {
-  Finished dry = testutil::Run({MAKE_PATH, {"-n", "-C", SOURCE_DIR, "install", "BUILD=" BUILD_DIR,
-                                         "PREFIX=/opt/x", "DESTDIR=/tmp/staging"}});
-  ASSERT_EQ(dry.exitCode, 0) << dry.err;
-  EXPECT_NE(dry.out.find("DESTDIR=\"/tmp/staging\" cmake --install " BUILD_DIR " --prefix \"/opt/x\""),
-            std::string::npos)
-      << dry.out;
+// The Makefile's target hands PREFIX and DESTDIR to cmake --install, and strips unless STRIP=0.
+TEST(Install, TheMakefileTargetInstallsUnderPrefixAndDestdirStripped) {
+  for (const auto& [strip, tail] : {std::pair<const char*, const char*>{nullptr, " --strip\n"},
+                                    {"STRIP=1", " --strip\n"},
+                                    {"STRIP=0", "\n"}}) {
+    SCOPED_TRACE(strip ? strip : "no STRIP");
+    std::vector<std::string> args{"-n", "-C", SOURCE_DIR, "install", "BUILD=" BUILD_DIR,
+                                  "PREFIX=/opt/x", "DESTDIR=/tmp/staging"};
+    if (strip) args.push_back(strip);
+    Finished dry = testutil::Run({MAKE_PATH, args});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find(std::string("DESTDIR=\"/tmp/staging\" cmake --install " BUILD_DIR
+                                       " --prefix \"/opt/x\"") + tail),
+              std::string::npos)
+        << dry.out;
+  }
+}
+
+// The sections of an ELF file, by name, as readelf lists them.
+std::set<std::string> Sections(const fs::path& file) {
+  Finished run = testutil::Run({READELF_PATH, {"-W", "-S", file.string()}});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::set<std::string> names;
+  std::regex line("\\]\\s+(\\.[A-Za-z0-9_.]+)\\s");
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), line);
+       it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1]);
+  return names;
+}
+
+// An install with --strip leaves no symbol table and no debugging sections in a program or a
+// plug-in, which the build's own files have.
+TEST(Install, StrippedProgramsAndPluginsKeepNoSymbolsNorDebugSections) {
+  testutil::TempDir dest;
+  testutil::Command install{CMAKE_PATH, {"--install", BUILD_DIR, "--prefix", "/usr", "--strip"}};
+  install.env = {{"DESTDIR", dest.Path().string()}};
+  Finished run = testutil::Run(install, {}, std::chrono::seconds(120));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Sections(FMREMOTE_PATH).count(".debug_info"), 1u) << "the build keeps them";
+  for (const char* file : {"bin/vidora-host", "bin/fmremote", "libexec/fmremote/fmremote-mpris",
+                           "libexec/fmremote/fmremote-lirc", "lib/vidora/fmbridge.so",
+                           "lib/vidora/snapview.so", "lib/vidora-host/tv-window.so"}) {
+    SCOPED_TRACE(file);
+    std::set<std::string> sections = Sections(dest.Path() / "usr" / file);
+    EXPECT_FALSE(sections.empty());
+    EXPECT_EQ(sections.count(".symtab"), 0u);
+    EXPECT_EQ(sections.count(".debug_info"), 0u);
+    EXPECT_EQ(sections.count(".dynsym"), 1u) << "what the loader needs stays";
+  }
+  // Under /usr, the unit goes where systemd's user manager looks for the system's units.
+  EXPECT_TRUE(fs::is_regular_file(dest.Path() / "usr/lib/systemd/user/fmremote-lirc.service"));
+  EXPECT_EQ(run.out.find("systemd does not look"), std::string::npos) << run.out;
+}
+
+// The unit goes where systemd's user manager looks for the prefix, the bus's service file where
+// the session bus does; for a prefix that neither looks in, one line says how to link the unit.
+TEST(Install, TheUnitAndTheBusServiceGoWhereTheyAreLookedFor) {
+  testutil::TempDir dest;
+  const std::string home = (dest.Path() / "home" / "me").string();
+  struct Case {
+    std::string prefix;
+    const char* unitDir;
+    bool linkHint;
+  };
+  const std::vector<Case> cases = {
+      {"/usr", "lib/systemd/user", false},
+      {"/usr/local", "lib/systemd/user", false},
+      {home + "/.local", "share/systemd/user", false},  // systemd's $XDG_DATA_HOME/systemd/user
+      {"/opt/radio", "share/systemd/user", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    testutil::Command install{CMAKE_PATH, {"--install", BUILD_DIR, "--prefix", c.prefix}};
+    install.env = {{"DESTDIR", dest.Path().string()}, {"HOME", home}, {"XDG_DATA_HOME", ""}};
+    Finished run = testutil::Run(install, {}, std::chrono::seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    fs::path root = dest.Path() / c.prefix.substr(1);
+    std::string unit = testutil::ReadFile(root / c.unitDir / "fmremote-lirc.service");
+    EXPECT_NE(unit.find("\nExecStart=" + c.prefix + "/bin/fmremote lirc\n"), std::string::npos);
+    std::string bus = testutil::ReadFile(
+        root / "share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service");
+    EXPECT_NE(bus.find("\nExec=" + c.prefix + "/bin/fmremote mpris\n"), std::string::npos) << bus;
+    EXPECT_EQ(run.out.find("systemctl --user link") != std::string::npos, c.linkHint) << run.out;
+  }
 }
 
 TEST(ManualPages, RenderWithoutAWarning) {

@@ -41,6 +41,10 @@ TEST(CliArgs, AcceptsEachCommandWithItsOptionsInAnyOrder) {
       {{"tune", "bogus", "-h"}, Command::Help, 0, false, 5},  // help wins over a bad line
       {{"help"}, Command::Help, 0, false, 5},                 // as --help
       {{"tune", "-inf"}, Command::Tune, 0, false, 5},         // spelt as a number: no option
+      // A unit after the figure, joined or not, as the stations file takes it.
+      {{"tune", "101.7MHz"}, Command::Tune, 101.7, false, 5},
+      {{"tune", "101.7", "MHz"}, Command::Tune, 101.7, false, 5},
+      {{"tune", "88.2", "mhz", "--muted"}, Command::Tune, 88.2, true, 5},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -67,6 +71,8 @@ TEST(CliArgs, RefusesBadLinesWithAMessageNamingTheCulprit) {
       {{"tune", "900.01"}, "outside the tuner's range"},
       {{"tune", "-101.7"}, "outside the tuner's range"},
       {{"tune", "101.7", "99.5"}, "one frequency"},
+      {{"tune", "101.7", "MHz", "x"}, "one frequency, got also 'x'"},
+      {{"tune", "1000MHz"}, "'1000' MHz is outside the tuner's range"},
       {{"status", "now"}, "takes no argument"},
       {{"status", "--muted"}, "--muted goes with the tune"},
       {{"--muted"}, "--muted goes with the tune"},
@@ -166,7 +172,8 @@ TEST(CliArgs, TuneTakesAStationsNameForAnythingNotANumber) {
       {{"tune", "Radio", "Nord"}, "Radio Nord"},
       {{"tune", "Radio Nord"}, "Radio Nord"},
       {{"tune", "101,7"}, "101,7"},  // a decimal comma is no number: the lookup will say so
-      {{"tune", "101.7MHz"}, "101.7MHz"},
+      {{"tune", "MHz"}, "MHz"},
+      {{"tune", "Radio", "MHz"}, "Radio MHz"},
       {{"tune", "nan"}, "nan"},
       {{"tune", "inf"}, "inf"},
       {{"tune", "0x65"}, "0x65"},
@@ -185,7 +192,7 @@ TEST(CliArgs, TuneTakesAStationsNameForAnythingNotANumber) {
 }
 
 TEST(CliArgs, HelpListsEveryExitCodeAndSaysWhatTheRemoteCannotKnow) {
-  std::string help = UsageText();
+  std::string help = UsageText("/run/user/1000/vidora-pipes");
   for (const ExitCodeText& exit : kExitCodes)
     EXPECT_NE(help.find("  " + std::to_string(exit.code) + "  "), std::string::npos) << exit.code;
   EXPECT_NE(help.find("F hotkey is\nnot in its state"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -16,7 +17,9 @@
 #include "module_peer.h"
 #include "remote_home.h"
 #include "sanitizer.h"
+#include "plan.h"
 #include "state_file.h"
+#include "stations.h"
 #include "testutil.h"
 
 namespace fmremote_test {
@@ -205,6 +208,55 @@ TEST_F(FmremoteLink, StatusSaysOnLineWhenTheModuleAnswers) {
   EXPECT_NE(packets[0].command, lumitune::kTuneMuted);
 }
 
+// Every bad line of the stations file is named, each on a line of its own, as an error where
+// the command needs the stations and as a warning where it goes on without them.
+TEST_F(FmremoteLink, EachBadStationsLineIsNamed) {
+  home_.WriteStations("101.7 Radio Nord\n88,2 France Inter\n95 Radio Sud\n1000 Far\n");
+  std::string file = home_.StationsFile().string();
+  std::string second = file + ":2: '88,2' is not a frequency in MHz: a line is a frequency (like "
+                       "101.7), blanks, then the station's name";
+  std::string fourth = file + ":4: '1000' MHz is outside the tuner's range, 60 to 900 MHz";
+  Finished stations = Fmremote({"stations"});
+  EXPECT_EQ(stations.exitCode, 2);
+  EXPECT_EQ(stations.err, "fmremote: " + second + "\nfmremote: " + fourth + "\n");
+  Finished status = Fmremote({"status", "--timeout", "0.3"});
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(status.err.rfind("fmremote: warning: " + second + " (that line is left out)\n"
+                             "fmremote: warning: " + fourth + " (that line is left out)\n", 0),
+            0u)
+      << status.err;
+}
+
+// The numbers `stations` shows are those the infrared remote's digits pick.
+TEST_F(FmremoteLink, StationsAreNumberedAsTheDigitsPickThem) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += std::to_string(100 - i) + " Station " + std::to_string(i) + "\n";
+  home_.WriteStations(text);
+  home_.WriteState(fmremote::StateText({9300, true}));
+  Finished run = Fmremote({"stations"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < run.out.size();) {
+    size_t end = run.out.find('\n', start);
+    lines.push_back(run.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 10u) << run.out;
+  EXPECT_EQ(lines[0], " 1    91.00 MHz  Station 9");
+  EXPECT_EQ(lines[2], " 3 *  93.00 MHz  Station 7  (muted)");
+  EXPECT_EQ(lines[9], "10   100.00 MHz  Station 0");
+  fmremote::StationList list = *fmremote::ParseStations(text, "st").list;
+  for (int number = 1; number <= 10; ++number) {
+    fmremote::ChangeRequest request;
+    request.change = fmremote::Change::StationNumber;
+    request.number = number;
+    fmremote::PlanOutcome plan = fmremote::PlanChange(request, std::nullopt, list, "st");
+    ASSERT_TRUE(plan.target) << plan.error;
+    EXPECT_NE(lines[number - 1].find(fmremote::FormatMHz(plan.target->hundredths)), std::string::npos)
+        << number;
+  }
+}
+
 TEST_F(FmremoteLink, NoModuleMeansExitOneWithAMessage) {
   for (std::vector<std::string> args : {std::vector<std::string>{"tune", "101.7"}, {"status"}}) {
     args.insert(args.end(), {"--timeout", "0.4"});
@@ -219,6 +271,39 @@ TEST_F(FmremoteLink, NoModuleMeansExitOneWithAMessage) {
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
   EXPECT_TRUE(peer.IsServer());
+}
+
+// A viewer started with another environment serves its pipe elsewhere: the help and the
+// message that nothing serves the pipe name the directory this remote looks in.
+TEST_F(FmremoteLink, TheHelpAndTheNoModuleMessageNameThePipeDirectoryInUse) {
+  std::filesystem::path runtime = dir_.Path() / "run";
+  std::filesystem::create_directory(runtime, dir_.Path());
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::string chosen = (runtime / "vidora-pipes").string();
+  testutil::Command help{FMREMOTE_PATH, {"--help"}, dir_.Path()};
+  help.env = {{"VIDORA_PIPE_DIR", ""}, {"XDG_RUNTIME_DIR", runtime.string()}};
+  EXPECT_NE(testutil::Run(help).out.find("Here it is " + chosen + ".\n"), std::string::npos);
+  help.env = {{"VIDORA_PIPE_DIR", ""}, {"XDG_RUNTIME_DIR", ""}};
+  std::string fallback = "/tmp/vidora-pipes-" + std::to_string(::geteuid());
+  EXPECT_NE(testutil::Run(help).out.find("Here it is " + fallback + ".\n"), std::string::npos);
+  help.env = {};
+  EXPECT_NE(testutil::Run(help).out.find("Here it is " + dir_.PipeDir().string() + ".\n"),
+            std::string::npos);
+
+  ModulePeer peer;  // serves the pipe of VIDORA_PIPE_DIR, where this remote does not look
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  for (std::vector<std::string> args : {std::vector<std::string>{"tune", "95"}, {"status"}}) {
+    SCOPED_TRACE(args[0]);
+    testutil::Command elsewhere{FMREMOTE_PATH, args, dir_.Path()};
+    elsewhere.env = {{"VIDORA_PIPE_DIR", ""}, {"XDG_RUNTIME_DIR", runtime.string()}};
+    Finished run = testutil::Run(elsewhere);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(": nothing serves it in " + chosen +
+                           " (is the TV viewer running with fmbridge, with this pipe directory?)"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(peer.Packets().empty());
 }
 
 TEST_F(FmremoteLink, SilentModuleMeansExitOne) {
@@ -318,6 +403,7 @@ TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
     EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("usage") != std::string::npos, c.usage) << run.err;
     EXPECT_EQ(run.err.find("--help"), run.err.rfind("--help")) << "one hint at most: " << run.err;
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << "not the whole help: " << run.err;
   }
   EXPECT_TRUE(peer.Packets().empty());
   Finished help = Fmremote({"--help"});

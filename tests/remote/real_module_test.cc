@@ -309,7 +309,8 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
   StartHost();
   Finished list = Fmremote({"stations"});
   EXPECT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_EQ(list.out, "   88.20 MHz  France Inter\n   95.00 MHz  Radio Sud\n  101.70 MHz  Radio Nord\n");
+  // Numbered as the infrared remote's digits pick them.
+  EXPECT_EQ(list.out, "1    88.20 MHz  France Inter\n2    95.00 MHz  Radio Sud\n3   101.70 MHz  Radio Nord\n");
   const std::vector<Step> steps = {
       {{"tune", "radio n"}, "tuned to 101.70 MHz unmuted (Radio Nord)\n", "101.70 MHz unmuted"},
       {{"next"}, "tuned to 88.20 MHz unmuted (France Inter)\n", "88.20 MHz unmuted"},  // wraps
@@ -341,7 +342,7 @@ TEST_F(RealModule, EveryCommandTunesTheModuleAndKeepsItsState) {
   EXPECT_EQ(status.out, "on-line: 95.00 MHz muted (Radio Sud)\n");
   Finished marked = Fmremote({"stations"});
   EXPECT_EQ(marked.out,
-            "   88.20 MHz  France Inter\n*  95.00 MHz  Radio Sud  (muted)\n  101.70 MHz  Radio Nord\n");
+            "1    88.20 MHz  France Inter\n2 *  95.00 MHz  Radio Sud  (muted)\n3   101.70 MHz  Radio Nord\n");
   StopHost();
   // With the module gone the remote says that it is off-line, and what it last tuned, not as
   // if it were current.
@@ -565,7 +566,8 @@ TEST_F(RealModule, TheStateIsKeptPerPipe) {
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.out, "off-line; last tuned by fmremote: 101.75 MHz unmuted\n");
   EXPECT_EQ(none.err, "fmremote: the FM module did not join \\PIPE\\BROOKTREE within 1.9 s: "
-                      "nothing serves it (is the TV viewer running with fmbridge?)\n");
+                      "nothing serves it in " + (a / "pipes").string() +
+                      " (is the TV viewer running with fmbridge, with this pipe directory?)\n");
 }
 
 // fmremote comes first and serves the pipe; the module joins it as it starts.

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "plan.h"
 #include "testutil.h"
 
@@ -106,6 +108,31 @@ TEST(StationsFile, TheGoodLinesBesideABadOne) {
   EXPECT_EQ(outcome.good.All()[1].name, "Radio Nord");
 }
 
+// Each bad line is named, up to five; the rest are counted.
+TEST(StationsFile, SeveralBadLinesAreEachNamedUpToFiveThenCounted) {
+  StationsOutcome two = ParseStations("101.7 Radio Nord\n88,2 France Inter\n95 Sud\n1000 Far\n", "st");
+  EXPECT_EQ(two.error,
+            "st:2: '88,2' is not a frequency in MHz: a line is a frequency (like 101.7), blanks, "
+            "then the station's name\n"
+            "st:4: '1000' MHz is outside the tuner's range, 60 to 900 MHz");
+  EXPECT_EQ(two.badLines.size(), 2u);
+  EXPECT_EQ(two.moreBadLines, "");
+  EXPECT_EQ(two.good.All().size(), 2u);
+  std::string many;
+  for (int line = 1; line <= 8; ++line) many += "x" + std::to_string(line) + " Junk\n";
+  many += "99 Good\n";
+  StationsOutcome eight = ParseStations(many, "st");
+  ASSERT_EQ(eight.badLines.size(), 5u);
+  EXPECT_EQ(eight.badLines[4].rfind("st:5: 'x5' is not a frequency", 0), 0u) << eight.badLines[4];
+  EXPECT_EQ(eight.moreBadLines, "st: 3 more bad lines");
+  EXPECT_EQ(eight.error.substr(eight.error.rfind('\n') + 1), "st: 3 more bad lines");
+  EXPECT_EQ(std::count(eight.error.begin(), eight.error.end(), '\n'), 5);
+  EXPECT_EQ(ParseStations(many.substr(many.find("x4 ")), "st").moreBadLines, "");  // five
+  EXPECT_EQ(ParseStations(many.substr(many.find("x3 ")), "st").moreBadLines, "st: 1 more bad line");
+  many.insert(0, "x0 Junk\n");
+  EXPECT_EQ(ParseStations(many, "st").moreBadLines, "st: 4 more bad lines");
+}
+
 // A line left out for its name holds neither its frequency nor its name: a later line may have
 // either. And the earlier station a duplicate names is the one kept, however far back it is.
 TEST(StationsFile, OnlyTheKeptStationsCountForDuplicates) {
@@ -181,9 +208,25 @@ TEST(StationLookup, ExactPrefixAmbiguousUnknown) {
       {"Radio", "",
        "'Radio' could be 'Radio Sud', 'Radio Nord' or 'Radiola': say more of the name"},
       {"rad", "", "'rad' could be 'Radio Sud', 'Radio Nord' or 'Radiola': say more of the name"},
-      {"Inter", "",
-       "'Inter' is not a frequency in MHz (write it like 101.7), nor a station in st (fmremote "
+      // Any of a name's words, or the start of one, finds it.
+      {"Inter", "France Inter", ""},
+      {"nord", "Radio Nord", ""},
+      {"SUD", "Radio Sud", ""},
+      {"int", "France Inter", ""},
+      {"nor", "Radio Nord", ""},
+      {"xyz", "",
+       "'xyz' is not a frequency in MHz (write it like 101.7), nor a station in st (fmremote "
        "stations lists them)"},
+      {"ord", "",  // inside a word is not the start of one
+       "'ord' is not a frequency in MHz (write it like 101.7), nor a station in st; the nearest: "
+       "'Radio Nord' or 'Radio Sud'"},  // one edit from "nord", two from "sud"
+      // A near miss of one word is suggested by that word.
+      {"franse", "",
+       "'franse' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
+       "nearest: 'France Inter'"},
+      {"intre", "",
+       "'intre' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
+       "nearest: 'France Inter'"},
       // A name that matches none: the nearest ones are named, a few edits away.
       {"Radio Nordic", "",
        "'Radio Nordic' is not a frequency in MHz (write it like 101.7), nor a station in st; the "
@@ -203,10 +246,18 @@ TEST(StationLookup, ExactPrefixAmbiguousUnknown) {
       EXPECT_EQ(lookup.station->name, c.found);
     }
   }
-  // An exact name wins over the longer names it is the start of.
+  // An exact name wins over the longer names it is the start of; the start of a name wins over a
+  // later word's.
   StationList nested = List("90 Radio\n95 Radio Nord\n");
   ASSERT_NE(FindStation(nested, "radio", "st").station, nullptr);
   EXPECT_EQ(FindStation(nested, "radio", "st").station->hundredths, 9000);
+  StationList starts = List("90 Nord FM\n95 Radio Nord\n97 Sud Radio\n99 Radio Sud\n");
+  ASSERT_NE(FindStation(starts, "nord", "st").station, nullptr);
+  EXPECT_EQ(FindStation(starts, "nord", "st").station->name, "Nord FM");
+  EXPECT_EQ(FindStation(starts, "radio s", "st").station->name, "Radio Sud");
+  EXPECT_EQ(FindStation(starts, "fm", "st").station->name, "Nord FM");
+  EXPECT_EQ(FindStation(List("90 Radio Nord\n95 Le Nord\n"), "nord", "st").error,
+            "'nord' could be 'Radio Nord' or 'Le Nord': say more of the name");
   EXPECT_NE(FindStation(StationList(), "x", "st").error.find("st, which lists no station"),
             std::string::npos);
 }

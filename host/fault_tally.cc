@@ -1,0 +1,17 @@
+#include "fault_tally.h"
+
+#include "console.h"
+
+namespace vhost {
+
+std::string FaultTally::Due(Clock::time_point now) {
+  if (untold_ == 0 || (lastTold_ && now - *lastTold_ < quiet_)) return {};
+  std::string line =
+      Format("sound: %llu %s recovered (%llu in all)", static_cast<unsigned long long>(untold_),
+             what_.c_str(), static_cast<unsigned long long>(total_));
+  untold_ = 0;
+  lastTold_ = now;
+  return line;
+}
+
+}  // namespace vhost
