@@ -49,20 +49,52 @@ std::string WhyNoPipe(APIRET rc) {
   }
 }
 
-// Why the pipe is busy while this remote holds the turn: no other remote holds it, so its
-// server's client is some other program, a second module as a rule.
-std::string WhoHolds() {
-  std::string pipe = std::string(lumitune::kPipeName) + " is held by another program";
-  ULONG pid = 0;
-  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR)
-    return pipe + "; try again when it has finished";
-  std::string name = ProcessName(static_cast<pid_t>(pid));
-  std::string server = "its server is " + name + ", pid " + std::to_string(pid);
-  if (name == "fmremote") return pipe + " (" + server + "); try again when it has finished";
-  return pipe + ", not a remote (" + server +
-         "): when two hosts share one pipe directory, the second module joins the first's "
-         "pipe; give each host its own VIDORA_PIPE_DIR";
+// Why the pipe is busy while this remote holds the turn, and whether what holds it was seen.
+struct Holding {
+  std::string text;
+  bool known = false;  // its holder is seen, and is no remote between two turns: said at once
+};
+
+std::string Named(ULONG pid) {
+  return ProcessName(static_cast<pid_t>(pid)) + ", pid " + std::to_string(pid);
 }
+
+// What to say when the process serving the pipe is stopped: nothing of it moves until it is
+// continued, so no wait would see an answer.
+std::optional<std::string> StoppedServer() {
+  ULONG server = 0;
+  if (PipeServerPid(lumitune::kPipeName, &server) != NO_ERROR ||
+      !ProcessStopped(static_cast<pid_t>(server)))
+    return std::nullopt;
+  return std::string(lumitune::kPipeName) + " is served by " + Named(server) +
+         ", which is stopped: it serves again once continued (kill -CONT " +
+         std::to_string(server) + ")";
+}
+
+// Only what the lock file's holder and the kernel's pairing of the sockets show is claimed.
+Holding WhoHolds() {
+  const std::string pipe = lumitune::kPipeName;
+  const std::string later = "; try again when it has finished";
+  ULONG server = 0, client = 0;
+  if (PipeServerPid(lumitune::kPipeName, &server) != NO_ERROR)
+    return {pipe + " is held by a process that cannot be known" + later};
+  if (std::optional<std::string> stopped = StoppedServer()) return {*stopped, true};
+  if (PipeClientPid(lumitune::kPipeName, &client) != NO_ERROR)
+    return {pipe + " is held: its server is " + Named(server) +
+            ", and what holds its other end cannot be known" + later};
+  std::string name = ProcessName(static_cast<pid_t>(client));
+  if (name == "fmremote") return {pipe + " is held by " + Named(client) + later};
+  if (client != server && name == ProcessName(static_cast<pid_t>(server))) {
+    return {pipe + " is held by a second host, " + Named(client) + ", whose module joined the pipe "
+            "of " + Named(server) + ": when two hosts share one pipe directory, the second "
+            "module joins the first's pipe; give each host its own VIDORA_PIPE_DIR", true};
+  }
+  return {pipe + " is held by " + Named(client) + ", not a remote, as a client of its server, " +
+              Named(server) + later, true};
+}
+
+// A busy pipe is looked into at most this often while the wait goes on.
+constexpr auto kHolderLook = std::chrono::milliseconds(100);
 
 // Why the pipe cannot be had at all. The platform judges the directory, and says why it refuses
 // one; running out of descriptors is no refusal.
@@ -97,10 +129,15 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
   Clock::time_point noModule = std::min(deadline, start + kNoModuleAfter);
   bool nothingThere = false;  // nothing served the pipe when we looked
+  Clock::time_point lookedAtHolder{};
   AttachState state = hold.session.TryAttach();
   while (state != AttachState::Linked && state != AttachState::Failed) {
     if (state == AttachState::Looking) nothingThere = true;
     if (state == AttachState::Busy) nothingThere = false;
+    if (state == AttachState::Busy && Clock::now() - lookedAtHolder >= kHolderLook) {
+      lookedAtHolder = Clock::now();
+      if (Holding holding = WhoHolds(); holding.known) return {kExitNoAnswer, holding.text};
+    }
     Clock::time_point until = nothingThere ? noModule : deadline;
     if (Clock::now() >= until) break;
     hold.session.Await(until);
@@ -123,7 +160,7 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
                                  " (is the TV viewer running with fmbridge, with this pipe "
                                  "directory?)"};
     }
-    case AttachState::Busy: return {kExitNoAnswer, WhoHolds()};
+    case AttachState::Busy: return {kExitNoAnswer, WhoHolds().text};
     default: return NoPipeAtAll(hold.session.LastRc());
   }
 }
@@ -156,11 +193,20 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
     }
     if (confirmed) return {};
     if (Clock::now() >= deadline) break;
-    session.Await(read ? deadline : std::min(deadline, Clock::now() + kReadPoll));
+    if (std::optional<std::string> stopped = StoppedServer()) {
+      LinkOutcome failed{kExitNoAnswer, *stopped};
+      failed.unread = !read;
+      return failed;
+    }
+    session.Await(std::min(deadline, Clock::now() + (read ? kHolderLook : kReadPoll)));
+  }
+  if (!session.Linked()) {
+    return {kExitNoAnswer, "the link to the FM module broke before it confirmed " +
+                               DescribeTuning(tuning) + (read ? " (it had read it)" : "")};
   }
   LinkOutcome failed{kExitNoAnswer, "the FM module did not confirm " + DescribeTuning(tuning) +
                                         " within " + Seconds(timeoutSeconds)};
-  failed.unread = session.Linked() && !session.SendRead();
+  failed.unread = !session.SendRead();
   return failed;
 }
 
@@ -219,14 +265,17 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   if (!attached.Done()) return attached;
   // Whether it went out or not, the wait below tells what the module said.
   SendBy(hold.session, lumitune::kHello, 0.0, DeadlineAfter(timeoutSeconds));
-  if (!ReceiveUntil(hold.session, DeadlineAfter(timeoutSeconds),
-                    [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
-    return {kExitNoAnswer,
-            "the FM module is off-line: " +
-                (hold.session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
-                                       : std::string("the link broke"))};
+  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  LinkSession& session = hold.session;
+  for (session.Receive(); session.Linked() && session.PresenceSeen() == 0; session.Receive()) {
+    if (std::optional<std::string> stopped = StoppedServer()) return {kExitNoAnswer, *stopped};
+    if (Clock::now() >= deadline) break;
+    session.Await(std::min(deadline, Clock::now() + kHolderLook));
   }
-  return {};
+  if (session.PresenceSeen() > 0) return {};
+  return {kExitNoAnswer, "the FM module is off-line: " +
+                             (session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
+                                               : std::string("the link broke"))};
 }
 
 int RunTuning(const Options& options, TextOut& out, TextOut& err) {

@@ -48,6 +48,15 @@ std::string ProcessName(pid_t pid) {
   return name;
 }
 
+bool ProcessStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t name = line.rfind(')');  // the name may hold spaces and parentheses; the state follows
+  return name != std::string::npos && name + 2 < line.size() &&
+         (line[name + 2] == 'T' || line[name + 2] == 't');
+}
+
 PipeTurn::PipeTurn(const std::string& pipeName) {
   std::string socket;
   if (PipeSocketPath(pipeName.c_str(), &socket) == NO_ERROR) fd_ = OpenTurnFile(socket + ".remote");

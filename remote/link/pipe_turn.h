@@ -57,4 +57,7 @@ std::optional<TurnHolder> TakeTurn(PipeTurn& turn, std::chrono::steady_clock::du
 // The name of a process, from /proc/PID/comm; "a process" when it cannot be told.
 std::string ProcessName(pid_t pid);
 
+// Whether a process is stopped (by a signal, or under a debugger), from /proc/PID/stat.
+bool ProcessStopped(pid_t pid);
+
 }  // namespace fmremote

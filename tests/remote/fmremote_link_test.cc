@@ -134,23 +134,26 @@ TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
                          " refused: open to group and others (mode 0777)\n");
 }
 
-// The one instance is taken by a client that is no remote: fmremote names the process that
-// serves the pipe and says that what holds it is not a remote.
-TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
+// The one instance is taken by a client that is no remote (this test's own): fmremote says so
+// at once, naming the client and the server as the kernel pairs their sockets, and claims no
+// second host.
+TEST_F(FmremoteLink, ABusyPipeNamesWhatHoldsItsOtherEnd) {
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
   ASSERT_TRUE(peer.IsServer());
   HFILE holder = NULLHANDLE;  // a client that holds the one instance
   ASSERT_EQ(testutil::OpenClient(&holder), NO_ERROR);
   std::this_thread::sleep_for(500ms);  // the peer's next cycle takes this client
-  Finished run = Fmremote({"status", "--timeout", "0.5"});
+  auto start = Clock::now();
+  Finished run = Fmremote({"status", "--timeout", "30"});
+  EXPECT_LT(Clock::now() - start, 15s) << "said once known, not at the time-out";
   EXPECT_EQ(run.exitCode, 1);
   std::string comm = testutil::ReadFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
-                     "server is " + comm + ", pid " + std::to_string(getpid()) +
-                         "): when two hosts share one pipe directory, the second module joins "
-                         "the first's pipe; give each host its own VIDORA_PIPE_DIR\n");
+  const std::string me = comm + ", pid " + std::to_string(getpid());
+  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by " + me +
+                         ", not a remote, as a client of its server, " + me +
+                         "; try again when it has finished\n");
   DosClose(holder);
 }
 

@@ -47,6 +47,14 @@ APIRET PipeRefusal(PCSZ pipeName, std::string* place, std::string* reason);
 //   ERROR_INVALID_PARAMETER     as DosOpen gives them
 APIRET PipeServerPid(PCSZ pipeName, ULONG* pid);
 
+// The process holding the client's end of the connection its server has on the pipe of a name,
+// as the kernel pairs the two sockets; only a process this user may look into is found.
+//   NO_ERROR                    *pid is that process's id
+//   ERROR_FILE_NOT_FOUND        it cannot be known: nobody is seen to serve the pipe, its server
+//                               has no client, or the client's end is closed or out of sight
+//   others                      as PipeServerPid
+APIRET PipeClientPid(PCSZ pipeName, ULONG* pid);
+
 namespace os2 {
 
 // The directory the environment chooses: $VARIABLE, else $XDG_RUNTIME_DIR/FOLDER, else
