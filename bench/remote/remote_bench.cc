@@ -321,12 +321,12 @@ bool StationsRows(const Flags& flags, bench::RowPrinter& rows, const std::filesy
 }
 
 int Run(const Flags& flags, bench::RowPrinter& rows) {
-  bench::ScratchDir scratch("remote-bench");
-  const std::string listener = WriteStations(scratch.path()).string();
-  const std::string wholeRange = WriteStationsOf(scratch.path(), 16801).string();
-  const std::string noFile = (scratch.path() / "config-none").string();
+  testutil::TempPipeCwd scratch("remote-bench");
+  const std::string listener = WriteStations(scratch.Path()).string();
+  const std::string wholeRange = WriteStationsOf(scratch.Path(), 16801).string();
+  const std::string noFile = (scratch.Path() / "config-none").string();
   ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
-  const std::filesystem::path stateDir = scratch.path() / "state";
+  const std::filesystem::path stateDir = scratch.Path() / "state";
   ::setenv("XDG_STATE_HOME", stateDir.c_str(), 1);
   std::string error;
   std::optional<fmremote::RemotePaths> paths = fmremote::FindRemotePaths(&error);
@@ -355,7 +355,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   TimeRun({fm, "tune", "95.0"});
   Pair stations = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "stations"}; }, cStart);
   PairRows(rows, "fmremote stations", "a C program's start", stations);
-  broken |= StationsRows(flags, rows, scratch.path(), wholeRange);
+  broken |= StationsRows(flags, rows, scratch.Path(), wholeRange);
   ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
   Pair status = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "status"}; }, cStart);
   PairRows(rows, "fmremote status", "a C program's start", status);

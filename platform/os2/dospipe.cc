@@ -9,6 +9,7 @@
 #include "dospipe_handles.h"
 #include "dospipe_lock.h"
 #include "dospipe_peer.h"
+#include "dospipe_socket.h"
 #include "pipe_place.h"
 #include "pipedir.h"
 
@@ -142,5 +143,18 @@ APIRET PipeClientPid(PCSZ pipeName, ULONG* pid) {
   pid_t client = os2::ServerPeerPid(os2::ServerLockPid(paths.lock), paths.socket);
   if (client <= 0) return ERROR_FILE_NOT_FOUND;
   *pid = static_cast<ULONG>(client);
+  return NO_ERROR;
+}
+
+APIRET PipePeerPid(HPIPE hpipe, ULONG* pid) {
+  if (pid == nullptr) return ERROR_INVALID_PARAMETER;
+  *pid = 0;
+  std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hpipe);
+  if (!end) return ERROR_INVALID_HANDLE;
+  base::MutexLock hold(end->Lock());
+  os2::WaitTarget target = end->Waitable();
+  pid_t peer = target.connected ? os2::PeerPid(target.fd) : -1;
+  if (peer <= 0) return ERROR_PIPE_NOT_CONNECTED;
+  *pid = static_cast<ULONG>(peer);
   return NO_ERROR;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_run.h"
+#include "vidora_pipe_home.h"
 #include "wait_for.h"
 
 namespace hosttest {
@@ -16,7 +17,7 @@ TEST(HostEndToEnd, HotkeyTunesTheSimulatedTuner) {
   TempDir dir;
   dir.Write("freq", "101.7\n");
   // The module's link gets a pipe of the test's own, not the desktop's.
-  ::setenv("VIDORA_PIPE_DIR", (dir.Path() / "pipes").c_str(), 1);
+  ::setenv(lumitune::kPipeDirectoryVariable, (dir.Path() / "pipes").c_str(), 1);
   Finished run = RunHost({"--plugin", FMBRIDGE, "--keys", "F", "--run-for", "2"}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 0) << run.err;
   EXPECT_NE(run.out.find("tuner 0xc2: 101.70 MHz unmuted (control 0x88 band 0xa6 divider 0x08c8)\n"),
@@ -32,7 +33,7 @@ TEST(HostEndToEnd, TwoHostsInOneDirectoryBothLogEveryTuning) {
   std::vector<std::unique_ptr<testutil::Process>> hosts;
   for (const char* pipes : {"pipes-a", "pipes-b"}) {
     testutil::Command command = HostCommand({"--plugin", FMBRIDGE}, dir.Path());
-    command.env = {{"VIDORA_PIPE_DIR", (dir.Path() / pipes).string()}};
+    command.env = {{lumitune::kPipeDirectoryVariable, (dir.Path() / pipes).string()}};
     std::filesystem::remove(dir.Path() / "kavtun.log");  // made again by this start
     hosts.push_back(std::make_unique<testutil::Process>(command));
     ASSERT_TRUE(testutil::WaitFor([&] {
