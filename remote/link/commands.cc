@@ -1,6 +1,7 @@
 // commands.cc - fmremote's one-shot commands over the link.
 #include "commands.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -187,6 +188,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   if (!attached.Done()) return attached;
   LinkSession& session = hold.session;
   unsigned char command = tuning.muted ? lumitune::kTuneMuted : lumitune::kTune;
+  if (!hold.ending) hold.ending.emplace();
   if (!SendBy(session, command, recordMHz, DeadlineAfter(timeoutSeconds))) {
     return {kExitNoAnswer, std::string("the packet could not go out: ") +
                                (session.Linked() ? "the pipe stayed full"
@@ -207,6 +209,12 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
     }
     if (confirmed) return {};
     if (Clock::now() >= deadline) break;
+    if (int signo = PendingEndSignal()) {
+      LinkOutcome ended{128 + signo, std::string(EndSignalName(signo)) + " came before the FM module "
+                                         "confirmed " + DescribeTuning(tuning)};
+      ended.unread = !read;
+      return ended;
+    }
     if (std::optional<std::string> stopped = StoppedServer()) {
       LinkOutcome failed{kExitNoAnswer, *stopped};
       failed.unread = !read;
@@ -224,39 +232,79 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   return failed;
 }
 
+namespace {
+
+// The watcher's descriptors are its own (all opened close-on-exec) and the standard three; one
+// it inherited from whoever started the command (a shell's `3>&1`, say) is closed, so that
+// nobody waiting for that descriptor's end waits for the watch.
+void CloseInheritedDescriptors() {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  const int own = ::dirfd(fds);
+  while (struct dirent* entry = ::readdir(fds)) {
+    int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd <= STDERR_FILENO || fd == own) continue;
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::close(fd);
+  }
+  ::closedir(fds);
+}
+
+// A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
+// must not end the watch. Whatever handlers the parent had (the interactive radio's) are no
+// longer read; the ending signals stay held, and are looked for as the watch goes on.
+void DetachWatcher() {
+  ::setsid();
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signo);
+  ::sigprocmask(SIG_SETMASK, &ending, nullptr);
+  CloseInheritedDescriptors();
+}
+
+void SayOnTerminal(bool terminal, const std::string& line) {
+  if (!terminal) return;
+  ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+}
+
+}  // namespace
+
 pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
                   const std::filesystem::path& statePath) {
   pid_t child = ::fork();
   if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
   if (child != 0) return child;
   hold.turn.Claim();
-  // A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
-  // must not end the watch. Whatever handlers the parent had (the interactive radio's) are no
-  // longer read: the child ends as any program would.
-  ::setsid();
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  DetachWatcher();
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   ::dup2(null, STDIN_FILENO);
   ::dup2(null, STDOUT_FILENO);  // nobody waiting on our output waits for the child
   bool terminal = ::isatty(STDERR_FILENO);
   if (!terminal) ::dup2(null, STDERR_FILENO);
-  if (WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds))) {
+  bool read = WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds),
+                              [] { return PendingEndSignal() != 0; });
+  // Ended while the record still lies in the pipe: the module takes it when it goes on, so it
+  // is what the tuner will have; the state names it rather than the tuning before.
+  int signo = read ? 0 : PendingEndSignal();
+  if (read || signo != 0) {
     std::string error;
     bool kept = WriteState(statePath, target, &error);
-    if (terminal) {
-      std::string line = "\nfmremote: the FM module took " + described + " after all" +
-                         (kept ? "; it is the current tuning now\n"
-                               : ", but it could not be kept: " + error + "\n");
-      ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-      (void)written;
-    }
+    std::string what = read ? "the FM module took " + described + " after all"
+                            : std::string(EndSignalName(signo)) + " ended the watch on " +
+                                  described + ", still unread in the pipe";
+    SayOnTerminal(terminal, "\nfmremote: " + what +
+                                (kept ? "; it is the current tuning now\n"
+                                      : ", but it could not be kept: " + error + "\n"));
+  }
+  if (signo != 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);  // ends by it, as it would have at once
   }
   ::_exit(0);  // the parent's objects are the parent's to end
 }
-
 
 LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds) {
   PipeHold hold;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "state_file.h"
 #include "stations.h"
 #include "testutil.h"
+#include "wait_for.h"
 #include "vidora_pipe_home.h"
 
 namespace fmremote_test {
@@ -377,6 +379,99 @@ TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
   Finished run = testutil::Run({"/bin/sh", {"-c", script, FMREMOTE_PATH}, dir_.Path()});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
+}
+
+// Whether `pid` blocks all of SIGINT, SIGTERM and SIGHUP now (/proc/PID/status): fmremote holds
+// them back from the moment its record may be unread.
+bool HoldsEndingSignals(pid_t pid) {
+  std::string status = testutil::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigBlk:\t");
+  if (at == std::string::npos) return false;
+  unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+  const unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) |
+                                    (1ull << (SIGHUP - 1));
+  return (mask & ending) == ending;
+}
+
+// The watcher's pid, from what fmremote said: "... unread: fmremote (pid N) waits there ...".
+pid_t WatcherIn(const std::string& said) {
+  size_t at = said.find("fmremote (pid ");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(said.c_str() + at + 14));
+}
+
+bool Gone(pid_t pid) { return ::kill(pid, 0) != 0; }
+
+// Ended by SIGINT, SIGTERM or SIGHUP, sent to it alone or to its terminal's process group, while
+// its record lies unread in the pipe of a module that is busy: fmremote hands the record to its
+// watcher before it ends by that signal, and the watcher keeps the tuning once the module takes
+// it. Ended at once, it left the record to be taken later with the state naming the one before.
+TEST_F(FmremoteLink, AnEndingSignalWhileTheRecordIsUnreadLeavesItWatched) {
+  struct Case {
+    int signo;
+    bool toGroup;
+  };
+  const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false},
+                        {SIGINT, true},   {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.toGroup ? " to the group" : " alone"));
+    home_.WriteState(fmremote::StateText({9950, false}));
+    ModulePeer peer;
+    ASSERT_TRUE(peer.WaitAttached(2s));
+    peer.Pause(true);
+    Process tune({FMREMOTE_PATH, {"tune", "95", "--timeout", "30"}, dir_.Path(),
+                  c.toGroup ? testutil::Input::kTerminalJob : testutil::Input::kNull});
+    ASSERT_TRUE(testutil::WaitFor([&] { return HoldsEndingSignals(tune.Pid()); }, 10s));
+    ::kill(c.toGroup ? -tune.Pid() : tune.Pid(), c.signo);
+    Finished ended = tune.Wait(10s);
+    EXPECT_EQ(ended.ExitStatus(), 128 + c.signo);
+    std::string said = ended.err + ended.out;
+    EXPECT_NE(said.find("came before the FM module confirmed 95.00 MHz unmuted; it is still in "
+                        "the pipe, unread: fmremote (pid "),
+              std::string::npos)
+        << said;
+    pid_t watcher = WatcherIn(said);
+    ASSERT_GT(watcher, 0) << said;
+    EXPECT_EQ(home_.State(), fmremote::StateText({9950, false})) << "not taken yet";
+    peer.Pause(false);
+    EXPECT_TRUE(testutil::WaitFor([&] { return home_.State() == fmremote::StateText({9500, false}); }))
+        << home_.State();
+    EXPECT_TRUE(testutil::WaitFor([&] { return Gone(watcher); }));
+  }
+}
+
+// The watcher itself ended while the record still lies unread: the module takes the record when
+// it goes on, so the state names it, and the watcher ends.
+TEST_F(FmremoteLink, TheWatcherEndedKeepsTheTuningStillInThePipe) {
+  home_.WriteState(fmremote::StateText({9950, false}));
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  peer.Pause(true);
+  Finished run = Fmremote({"tune", "95", "--timeout", "0.5"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  pid_t watcher = WatcherIn(run.err);
+  ASSERT_GT(watcher, 0) << run.err;
+  EXPECT_EQ(home_.State(), fmremote::StateText({9950, false}));
+  ::kill(watcher, SIGTERM);
+  EXPECT_TRUE(testutil::WaitFor([&] { return Gone(watcher); }));
+  EXPECT_EQ(home_.State(), fmremote::StateText({9500, false}));
+}
+
+// A descriptor fmremote inherited (here the pipe to `cat`, given as descriptor 3) is not held by
+// its watcher: the pipeline ends while the watcher still waits on the module.
+TEST_F(FmremoteLink, TheWatcherHoldsNoDescriptorItInherited) {
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  peer.Pause(true);
+  Finished run = testutil::Run(
+      {"/bin/sh", {"-c", "\"$0\" tune 95 --timeout 0.5 3>&1 >/dev/null 2>&3 | cat", FMREMOTE_PATH},
+       dir_.Path()},
+      {}, 30s);
+  EXPECT_TRUE(run.ended) << "the pipeline was held open";
+  pid_t watcher = WatcherIn(run.out);
+  ASSERT_GT(watcher, 0) << run.out;
+  EXPECT_FALSE(Gone(watcher)) << "still watching";
+  peer.Pause(false);
+  EXPECT_TRUE(testutil::WaitFor([&] { return Gone(watcher); }));
 }
 
 TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {
