@@ -250,15 +250,25 @@ void CloseInheritedDescriptors() {
   ::closedir(fds);
 }
 
-// A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
-// must not end the watch. Whatever handlers the parent had (the interactive radio's) are no
-// longer read; the ending signals stay held, and are looked for as the watch goes on.
-void DetachWatcher() {
-  ::setsid();
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
+sigset_t EndingSignals() {
   sigset_t ending;
   sigemptyset(&ending);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signo);
+  return ending;
+}
+
+// A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
+// must not end the watch. The ending signals were held from before the fork, so one that came
+// before the session was its own (the hang-up as the parent's terminal closed) is dropped now.
+// Whatever handlers the parent had (the interactive radio's) are no longer read; the ending
+// signals stay held, and are looked for as the watch goes on.
+void DetachWatcher() {
+  ::setsid();
+  sigset_t ending = EndingSignals();
+  const timespec none{};
+  while (::sigtimedwait(&ending, nullptr, &none) > 0) {
+  }
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
   ::sigprocmask(SIG_SETMASK, &ending, nullptr);
   CloseInheritedDescriptors();
 }
@@ -273,9 +283,14 @@ void SayOnTerminal(bool terminal, const std::string& line) {
 
 pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
                   const std::filesystem::path& statePath) {
+  sigset_t ending = EndingSignals(), before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   pid_t child = ::fork();
-  if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
-  if (child != 0) return child;
+  if (child != 0) {
+    if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return child;
+  }
   hold.turn.Claim();
   DetachWatcher();
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
