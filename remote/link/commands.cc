@@ -63,6 +63,10 @@ std::string Named(ULONG pid) {
   return ProcessName(static_cast<pid_t>(pid)) + ", pid " + std::to_string(pid);
 }
 
+// A busy pipe, or a module that does not answer, is looked into after this long, and then at
+// most this often while the wait goes on.
+constexpr auto kHolderLook = std::chrono::milliseconds(100);
+
 // What to say when the process serving the pipe is stopped: nothing of it moves until it is
 // continued, so no wait would see an answer.
 std::optional<std::string> StoppedServer() {
@@ -73,6 +77,12 @@ std::optional<std::string> StoppedServer() {
   return std::string(lumitune::kPipeName) + " is served by " + Named(server) +
          ", which is stopped: it serves again once continued (kill -CONT " +
          std::to_string(server) + ")";
+}
+
+// The same, once a module that answers at once would have answered the record sent at `sentAt`.
+std::optional<std::string> StoppedServerAfter(Clock::time_point sentAt) {
+  if (Clock::now() - sentAt < kHolderLook) return std::nullopt;
+  return StoppedServer();
 }
 
 // Only what the lock file's holder and the kernel's pairing of the sockets show is claimed.
@@ -96,9 +106,6 @@ Holding WhoHolds() {
   return {pipe + " is held by " + Named(client) + ", not a remote, as a client of its server, " +
               Named(server) + later, true};
 }
-
-// A busy pipe is looked into at most this often while the wait goes on.
-constexpr auto kHolderLook = std::chrono::milliseconds(100);
 
 // Why the pipe cannot be had at all. The platform judges the directory, and says why it refuses
 // one; running out of descriptors is no refusal.
@@ -140,12 +147,19 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
   Clock::time_point noModule = std::min(deadline, start + kNoModuleAfter);
   bool nothingThere = false;  // nothing served the pipe when we looked
+  // Between two remotes the module takes a moment to listen again: only a pipe busy for longer
+  // is looked into, and then now and then.
+  Clock::time_point busySince = Clock::time_point::max();
   Clock::time_point lookedAtHolder{};
   AttachState state = hold.session.TryAttach();
   while (state != AttachState::Linked && state != AttachState::Failed) {
     if (state == AttachState::Looking) nothingThere = true;
     if (state == AttachState::Busy) nothingThere = false;
-    if (state == AttachState::Busy && Clock::now() - lookedAtHolder >= kHolderLook) {
+    if (state != AttachState::Busy) busySince = Clock::time_point::max();
+    if (state == AttachState::Busy && busySince == Clock::time_point::max())
+      busySince = Clock::now();
+    if (busySince != Clock::time_point::max() && Clock::now() - busySince >= kHolderLook &&
+        Clock::now() - lookedAtHolder >= kHolderLook) {
       lookedAtHolder = Clock::now();
       if (Holding holding = WhoHolds(); holding.known) return {kExitNoAnswer, holding.text};
     }
@@ -199,6 +213,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   // The pipe wakes us for what arrives, not for what the module takes: until it has read the
   // record, look again every little while.
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  const Clock::time_point sentAt = Clock::now();
   bool read = false;
   while (session.Linked()) {
     session.Receive();
@@ -215,7 +230,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
       ended.unread = !read;
       return ended;
     }
-    if (std::optional<std::string> stopped = StoppedServer()) {
+    if (std::optional<std::string> stopped = StoppedServerAfter(sentAt)) {
       LinkOutcome failed{kExitNoAnswer, *stopped};
       failed.unread = !read;
       return failed;
@@ -344,8 +359,10 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   SendBy(hold.session, lumitune::kHello, 0.0, DeadlineAfter(timeoutSeconds));
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
   LinkSession& session = hold.session;
+  const Clock::time_point sentAt = Clock::now();
   for (session.Receive(); session.Linked() && session.PresenceSeen() == 0; session.Receive()) {
-    if (std::optional<std::string> stopped = StoppedServer()) return {kExitNoAnswer, *stopped};
+    if (std::optional<std::string> stopped = StoppedServerAfter(sentAt))
+      return {kExitNoAnswer, *stopped};
     if (Clock::now() >= deadline) break;
     session.Await(std::min(deadline, Clock::now() + kHolderLook));
   }
