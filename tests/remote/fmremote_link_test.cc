@@ -381,8 +381,9 @@ TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
   EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
 }
 
-// Whether `pid` blocks all of SIGINT, SIGTERM and SIGHUP now (/proc/PID/status): fmremote holds
-// them back from the moment its record may be unread.
+// Whether `pid` blocks SIGINT, SIGTERM and SIGHUP now (/proc/PID/status): fmremote holds them
+// back from the moment its record may be unread. A block of every signal for a moment (around a
+// thread's start) is no such hold: it holds SIGQUIT too.
 bool HoldsEndingSignals(pid_t pid) {
   std::string status = testutil::ReadFile("/proc/" + std::to_string(pid) + "/status");
   size_t at = status.find("SigBlk:\t");
@@ -390,7 +391,7 @@ bool HoldsEndingSignals(pid_t pid) {
   unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
   const unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) |
                                     (1ull << (SIGHUP - 1));
-  return (mask & ending) == ending;
+  return (mask & ending) == ending && (mask & (1ull << (SIGQUIT - 1))) == 0;
 }
 
 // The watcher's pid, from what fmremote said: "... unread: fmremote (pid N) waits there ...".
