@@ -222,7 +222,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
       read = true;
       if (onRead) onRead();
     }
-    if (confirmed) return {};
+    if (confirmed) return attached;
     if (Clock::now() >= deadline) break;
     if (int signo = PendingEndSignal()) {
       LinkOutcome ended{128 + signo, std::string(EndSignalName(signo)) + " came before the FM module "
