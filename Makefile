@@ -82,10 +82,12 @@ thread-safety: deps
 lock-check: thread-safety
 	scripts/lock_check.sh build-tsa $(JOBS)
 
-# The layers as the build enforces them: a source of each part, compiled with a header it must
-# not see forced in, fails for want of it (scripts/layer_check.sh).
+# The layers as the build enforces them, read from the targets themselves (the compile database
+# and each target's public include directories): no part sees a part beside or above it, or
+# another part's insides, and no source reaches a header outside its include directories
+# (scripts/layer_check.py).
 layer-check: configure
-	scripts/layer_check.sh $(BUILD)
+	scripts/layer_check.py $(BUILD) $(JOBS)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus. The script ends a
 # target run that overstays; past FUZZ_TIMEOUT seconds the whole run is ended too (SIGTERM, then
@@ -147,4 +149,4 @@ bench: deps all
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-m32 build-asan build-tsan build-tsa build-fuzz
+	rm -rf $(BUILD) build-m32 build-asan build-tsan build-tsa build-fuzz build-notest

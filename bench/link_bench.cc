@@ -437,7 +437,7 @@ bool AwaitPresence(fmremote::LinkSession& remote, int count) {
 }
 
 int Run(const Flags& flags, bench::RowPrinter& rows) {
-  bench::ScratchDir scratch("link-bench");
+  testutil::TempPipeCwd scratch("link-bench");
   std::mt19937 random(flags.seed);
   // A target missed is a figure in the table; a measurement that went wrong (a packet lost, a
   // command failed, a record not tuned) fails the run.
@@ -487,7 +487,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     unmet += bench::Quantile(serving, 0.5) > 0.002 || bench::Quantile(serving, 0.99) > 0.010;
     broken |= lost > 0;
 
-    IdleFigures idle = MeasureIdle(module, remote, flags.idleSeconds, scratch.path());
+    IdleFigures idle = MeasureIdle(module, remote, flags.idleSeconds, scratch.Path());
     std::string window = Format("%.0f s window", flags.idleSeconds);
     rows.Row("link thread idle, remote attached", Format("%.4f CPU-s/h", idle.link), window);
     rows.Row("reference: recv+send+write, condition-variable wait", Format("%.4f CPU-s/h", idle.conditionVariable), window);

@@ -18,13 +18,14 @@ function(test_timeout out seconds)
   set(${out} ${total} PARENT_SCOPE)
 endfunction()
 
-# add_gtest(NAME SOURCES... LIBS ... [TIMEOUT S] [WALL_SECONDS S]): one GoogleTest binary on
-# tests/support; CTest runs every test in its own process, scripts/run_whole.sh each binary
-# whole. A test that hangs fails at its TIMEOUT (default 60 s, scaled for sanitizers; the
-# longest test takes about a tenth of it on a loaded machine) and CTest names it.
+# add_gtest(NAME SOURCES... LIBS ... [TIMEOUT S] [WALL_SECONDS S] [ENVIRONMENT VAR=VALUE...]):
+# one GoogleTest binary on tests/support; CTest runs every test in its own process (with
+# ENVIRONMENT set), scripts/run_whole.sh each binary whole. A test that hangs fails at its
+# TIMEOUT (default 60 s, scaled for sanitizers; the longest test takes about a fifth of it on a
+# loaded machine) and CTest names it.
 include(GoogleTest)
 function(add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -38,6 +39,9 @@ function(add_gtest name)
   set(properties TIMEOUT ${timeout})
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

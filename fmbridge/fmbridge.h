@@ -7,6 +7,15 @@
 #include "fair_mutex.h"
 #include "tvplugin.h"
 
+// The module's promises beside the contract (include/tvplugin.h):
+//   PLINIT   finds the tuner, opens the tuner log, and starts the link thread, which calls I2CW
+//            (under tuneLock) from then on; a PLINIT made again keeps the one link.
+//   PLPRESS  the F hotkey: tunes on the host's thread, serialised with the link thread's tunings
+//            by tuneLock, in the order they were asked for.
+//   PLDONE   ends the link: wakes the link thread and waits for it to end, then closes pipe.log
+//            and the pipe's endpoint, so that the module can be unloaded. The hotkey goes on: a
+//            PLPRESS after PLDONE still tunes, through I2CW. The module's unload, or the
+//            process's end, without PLDONE ends the link the same way (lifecycle.cc).
 namespace fmbridge {
 
 // The tuning lock: the hotkey and the link thread both tune, and a PLINIT made again while the

@@ -9,7 +9,9 @@
 
 namespace fmbridge {
 
-// The link log, "pipe.log": opened by the link thread; null drops its lines.
+// The link log, "pipe.log": opened as the link starts, by PLINIT on the host's thread (in the
+// directory current then), written by the link thread, closed when the link ends; null drops its
+// lines.
 extern FILE* debu;
 
 // One printf-style line to the link log, if it is open.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fmbridge.h"
-#include "scratch_dir.h"
+#include "fuzz_scratch.h"
 
 namespace {
 

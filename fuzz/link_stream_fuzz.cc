@@ -27,7 +27,7 @@
 #include "fmbridge.h"
 #include "link.h"
 #include "lumitune.h"
-#include "scratch_dir.h"
+#include "fuzz_scratch.h"
 
 namespace {
 

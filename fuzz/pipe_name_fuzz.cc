@@ -16,6 +16,7 @@
 
 #include "dospipe.h"
 #include "pipe_place.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/pipe-name-fuzz-XXXXXX";
   if (mkdtemp(dir) == nullptr || chmod(dir, 0700) != 0) std::abort();
   pipeDir = dir;
-  setenv("VIDORA_PIPE_DIR", dir, 1);
+  setenv(lumitune::kPipeDirectoryVariable, dir, 1);
   return 0;
 }
 

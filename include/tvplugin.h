@@ -12,11 +12,11 @@
  *                  while the host's thread is in an entry point.
  *
  * After PLDONE: when PLDONE has returned, the module runs no thread of its own, and the host may
- * unload it. PLDONE does not end the module's use of the services: a PLPRESS after it still acts
- * (fmbridge's hotkey still tunes, through I2CW; snapview grabs nothing), so the services must stay
- * callable until the module is unloaded. The host may instead call PLINIT again, which starts the
- * module afresh. A module does not rely on PLDONE coming: fmbridge's own unload (or the process's
- * end) ends its link as PLDONE would.
+ * unload it. PLDONE does not end the module's use of the services: a PLPRESS after it may still
+ * act, so the services must stay callable until the module is unloaded. The host may instead call
+ * PLINIT again, which starts the module afresh. A module does not rely on PLDONE coming: its
+ * unload (or the process's end) ends what PLDONE would. What each module does after PLDONE is
+ * its own header's to say (fmbridge/fmbridge.h, snapview/pelisnap.h).
  *
  * C and C++. The platform types (ULONG, BOOL, APIRET, HWND) are the OS/2 layer's, from
  * platform/os2/types/os2types.h; everything else is fixed-width.
@@ -78,14 +78,15 @@ TVPLUGIN_ASSERT(sizeof(PLCALLS) == 7 * sizeof(void*), "no tail padding");
 #endif
 
 /* [host-thread] Called once after loading, first of the three. `calls` need not outlive the
- * call. fmbridge starts its link thread here, which calls I2CW from then on. */
+ * call. A module may start threads of its own here, which may call the services from then on. */
 TVPLUGIN_EXPORT APIRET PLINIT(PLCALLS* calls, HWND hwnd, ULONG version);
 /* [host-thread] Called for each key the host forwards: the character and a second key byte.
- * It may run while fmbridge's link thread tunes; the module serialises the two itself. */
+ * It may run while a thread of the module's own calls the services; the module serialises the
+ * two itself. */
 TVPLUGIN_EXPORT APIRET PLPRESS(unsigned char key, unsigned char skey);
 /* [host-thread] Called once before the host unloads the module. It ends the threads PLINIT
- * started (fmbridge waits for its link thread to end), not the module's use of the services; see
- * "After PLDONE" above. */
+ * started (and waits for them), not the module's use of the services; see "After PLDONE"
+ * above. */
 TVPLUGIN_EXPORT APIRET PLDONE(void);
 
 /* The entry points' types, for a host that resolves them with dlsym. */

@@ -1,5 +1,5 @@
 # Sourced by the scripts that start servers and other children: ending one for sure, and waiting
-# for one with a deadline, as the tests' own helper (tests/support/end_child.h) does.
+# for one with a deadline, as the tests' own helper (support/end_child.h) does.
 #
 # end_process PID NAME [LOCK [FILE...]]: SIGTERM, a grace of END_GRACE seconds (default 2),
 # SIGKILL, and the reap, at most 10 s more. Then the FILEs and LOCK are removed (LOCK last), but

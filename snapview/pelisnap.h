@@ -6,6 +6,11 @@
 #include "pmwin.h"
 #include "tvplugin.h"
 
+// The module's promises beside the contract (include/tvplugin.h): it starts no thread and calls
+// no service of the host's table.
+//   PLINIT   takes the window and an anchor block (a PLINIT made again keeps its anchor block).
+//   PLPRESS  drops the previous grab, copies the window's area, paints the copy.
+//   PLDONE   releases the last grab and the anchor block; a PLPRESS after it grabs nothing.
 namespace pelisnap {
 
 // The module's state, zero at load. Coordinates are PM's (origin bottom-left, y upward).

@@ -12,7 +12,9 @@
 //                                 the directory synced), the price of a tuning that survives a
 //                                 crash at any moment
 //   a crowd                       100 `fmremote tune` started at once: every one succeeds, each
-//                                 tuning is taken once, the batch within 100 single commands
+//                                 tuning is taken once; against as many C remotes that take the
+//                                 same turn, connect, write 9 bytes and read (bench-tools/
+//                                 c_turn_tune), in turns; the widest time between two tunings
 //
 // Usage: remote_bench [--runs N] [--crowd N] [--module PATH] [--fmremote PATH]
 #include <stdlib.h>
@@ -169,24 +171,39 @@ struct CrowdFigures {
   int takenTwice = 0;  // ... more than once
   bool stateIsOneSent = false;
   double seconds = -1;
+  double widestGap = 0;  // the longest time between two tunings the module took, seconds
 };
+
+// Starts every command at once and waits for all; the module's tunings meanwhile, in order.
+std::vector<bench::DividerWrite> RunAtOnce(bench::TimedModule& module,
+                                           const std::vector<std::vector<std::string>>& commands,
+                                           CrowdFigures* figures) {
+  module.TakeDividers();
+  Clock::time_point start = Clock::now();
+  std::vector<pid_t> pids;
+  for (const std::vector<std::string>& command : commands) pids.push_back(bench::SpawnQuiet(command));
+  for (pid_t pid : pids)
+    if (pid == 0 || !EndedWell(pid, commands[0][0] + " (crowd)")) ++figures->failed;
+  figures->seconds = Seconds(Clock::now() - start);
+  std::this_thread::sleep_for(50ms);  // each command returned once its record was read
+  std::vector<bench::DividerWrite> writes = module.TakeDividers();
+  for (size_t i = 1; i < writes.size(); ++i)
+    figures->widestGap = std::max(figures->widestGap, Seconds(writes[i].at - writes[i - 1].at));
+  return writes;
+}
 
 CrowdFigures MeasureCrowd(bench::TimedModule& module, const Flags& flags,
                           const std::filesystem::path& state) {
   CrowdFigures figures;
   constexpr int kFirstStep = 8000;
   std::vector<std::string> sent;
-  for (int i = 0; i < flags.crowd; ++i) sent.push_back(StepMHz(kFirstStep + i));
-  module.TakeDividers();
-  Clock::time_point start = Clock::now();
-  std::vector<pid_t> pids;
-  for (const std::string& mhz : sent) pids.push_back(bench::SpawnQuiet({flags.fmremote, "tune", mhz}));
-  for (pid_t pid : pids)
-    if (pid == 0 || !EndedWell(pid, "fmremote tune (crowd)")) ++figures.failed;
-  figures.seconds = Seconds(Clock::now() - start);
-  std::this_thread::sleep_for(50ms);  // each command returned once its record was read
+  std::vector<std::vector<std::string>> commands;
+  for (int i = 0; i < flags.crowd; ++i) {
+    sent.push_back(StepMHz(kFirstStep + i));
+    commands.push_back({flags.fmremote, "tune", sent.back()});
+  }
   std::map<int, int> taken;
-  for (const bench::DividerWrite& write : module.TakeDividers()) ++taken[write.divider];
+  for (const bench::DividerWrite& write : RunAtOnce(module, commands, &figures)) ++taken[write.divider];
   for (int i = 0; i < flags.crowd; ++i) {
     int times = taken[kFirstDivider + kFirstStep + i];
     if (times == 1) ++figures.takenOnce;
@@ -203,6 +220,64 @@ CrowdFigures MeasureCrowd(bench::TimedModule& module, const Flags& flags,
     }
   }
   return figures;
+}
+
+// The same crowd of C remotes: the same turn, connect, 9 bytes, read.
+CrowdFigures MeasureCCrowd(bench::TimedModule& module, const Flags& flags,
+                           const std::string& socket) {
+  CrowdFigures figures;
+  std::vector<std::vector<std::string>> commands(
+      static_cast<size_t>(flags.crowd), {C_TURN_TUNE_PATH, socket + ".remote", socket});
+  figures.takenOnce = static_cast<int>(RunAtOnce(module, commands, &figures).size());
+  return figures;
+}
+
+constexpr double kCrowdTarget = 1.5;
+constexpr double kGapTarget = 0.005;
+constexpr int kCrowdRounds = 5;
+
+std::string Range(const std::vector<double>& values, double scale, const char* unit) {
+  return Format("%.1f", scale * *std::min_element(values.begin(), values.end())) +
+         Format("-%.1f", scale * *std::max_element(values.begin(), values.end())) + unit;
+}
+
+// Crowds of fmremote and of the C remote in turns; false when one failed.
+bool CrowdRows(bench::TimedModule& module, const Flags& flags, const std::filesystem::path& state,
+               const std::string& socket, bench::RowPrinter& rows) {
+  std::vector<double> ours, theirs, ratios, gaps, cGaps;
+  bool allWell = true;
+  for (int round = 0; round < kCrowdRounds; ++round) {
+    CrowdFigures crowd = MeasureCrowd(module, flags, state);
+    CrowdFigures c = MeasureCCrowd(module, flags, socket);
+    const bool well = crowd.failed == 0 && crowd.takenOnce == flags.crowd &&
+                      crowd.takenTwice == 0 && crowd.stateIsOneSent && c.failed == 0;
+    if (!well)
+      rows.Row(Format("crowd, round %.0f: failed / taken once / taken twice / C remotes failed", round + 1.0),
+               std::to_string(crowd.failed) + " / " + std::to_string(crowd.takenOnce) + " / " +
+                   std::to_string(crowd.takenTwice) + " / " + std::to_string(c.failed),
+               "0 / " + std::to_string(flags.crowd) + " / 0 / 0", false);
+    allWell &= well;
+    ours.push_back(crowd.seconds);
+    theirs.push_back(c.seconds);
+    ratios.push_back(crowd.seconds / c.seconds);
+    gaps.push_back(crowd.widestGap);
+    cGaps.push_back(c.widestGap);
+  }
+  const std::string name = std::to_string(flags.crowd) + " fmremote tune at once";
+  rows.Row(name + ": every one tuned once, the state one of them, in all rounds",
+           allWell ? "yes" : "no", "yes", allWell);
+  rows.Row(name + ", the whole batch, " + std::to_string(kCrowdRounds) + " rounds",
+           Range(ours, 1000.0, " ms"), "(shown)");
+  rows.Row("reference: as many C remotes (turn, connect, 9 bytes, read) at once, in turns",
+           Range(theirs, 1000.0, " ms"), "the floor");
+  const double worst = *std::max_element(ratios.begin(), ratios.end());
+  rows.Row(name + " / reference, each round", Range(ratios, 1.0, ""),
+           Format("<= %.1f in every round", kCrowdTarget), worst <= kCrowdTarget);
+  const double widest = *std::max_element(gaps.begin(), gaps.end());
+  rows.Row(name + ": the widest time between two tunings",
+           Range(gaps, 1000.0, " ms") + " (C remotes: " + Range(cGaps, 1000.0, " ms)"),
+           Format("<= %.0f ms", kGapTarget * 1000.0), widest <= kGapTarget);
+  return allWell;
 }
 
 // ---- the run ----
@@ -246,12 +321,12 @@ bool StationsRows(const Flags& flags, bench::RowPrinter& rows, const std::filesy
 }
 
 int Run(const Flags& flags, bench::RowPrinter& rows) {
-  bench::ScratchDir scratch("remote-bench");
-  const std::string listener = WriteStations(scratch.path()).string();
-  const std::string wholeRange = WriteStationsOf(scratch.path(), 16801).string();
-  const std::string noFile = (scratch.path() / "config-none").string();
+  testutil::TempPipeCwd scratch("remote-bench");
+  const std::string listener = WriteStations(scratch.Path()).string();
+  const std::string wholeRange = WriteStationsOf(scratch.Path(), 16801).string();
+  const std::string noFile = (scratch.Path() / "config-none").string();
   ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
-  const std::filesystem::path stateDir = scratch.path() / "state";
+  const std::filesystem::path stateDir = scratch.Path() / "state";
   ::setenv("XDG_STATE_HOME", stateDir.c_str(), 1);
   std::string error;
   std::optional<fmremote::RemotePaths> paths = fmremote::FindRemotePaths(&error);
@@ -280,7 +355,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   TimeRun({fm, "tune", "95.0"});
   Pair stations = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "stations"}; }, cStart);
   PairRows(rows, "fmremote stations", "a C program's start", stations);
-  broken |= StationsRows(flags, rows, scratch.path(), wholeRange);
+  broken |= StationsRows(flags, rows, scratch.Path(), wholeRange);
   ::setenv("XDG_CONFIG_HOME", listener.c_str(), 1);
   Pair status = TimePair(flags.runs, [&](int) { return std::vector<std::string>{fm, "status"}; }, cStart);
   PairRows(rows, "fmremote status", "a C program's start", status);
@@ -308,19 +383,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   broken |= withFile.failed > 0;
   broken |= version.failed + stations.failed + status.failed + statusToTune.failed + tune.failed > 0;
 
-  CrowdFigures crowd = MeasureCrowd(module, flags, state);
-  const std::string name = std::to_string(flags.crowd) + " fmremote tune at once";
-  rows.Row(name + ": failed / taken once / taken twice",
-           std::to_string(crowd.failed) + " / " + std::to_string(crowd.takenOnce) + " / " +
-               std::to_string(crowd.takenTwice) +
-               (crowd.stateIsOneSent ? ", the state one of them" : ", the state NOT one of them"),
-           "0 / " + std::to_string(flags.crowd) + " / 0, the state one of them",
-           crowd.failed == 0 && crowd.takenOnce == flags.crowd && crowd.stateIsOneSent);
-  const double single = tune.CommandP50();
-  rows.Row(name + ": the whole batch", Format("%.3f s", crowd.seconds) +
-               Format(" (%.1f single commands)", crowd.seconds / single),
-           "<= " + std::to_string(flags.crowd) + " single commands",
-           crowd.failed == 0 && crowd.seconds <= flags.crowd * single);
+  broken |= !CrowdRows(module, flags, state, socket, rows);
   if (broken) std::fprintf(stderr, "remote_bench: a single command or a reference failed\n");
   return broken ? 1 : 0;
 }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--module") == 0) module = argv[i + 1];
   }
   bench::RowPrinter rows;
-  bench::ScratchDir scratch("host-start");
+  testutil::TempPipeCwd scratch("host-start");
   std::string socket;
   if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
   const std::vector<std::string> host = {HOST_PATH, "--plugin", module, "--keys", "x"};

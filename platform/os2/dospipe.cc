@@ -8,6 +8,7 @@
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
 #include "dospipe_lock.h"
+#include "dospipe_socket.h"
 #include "pipe_place.h"
 #include "pipedir.h"
 
@@ -130,5 +131,18 @@ APIRET PipeServerPid(PCSZ pipeName, ULONG* pid) {
   pid_t server = os2::ServerLockPid(paths.lock);
   if (server <= 0) return ERROR_FILE_NOT_FOUND;
   *pid = static_cast<ULONG>(server);
+  return NO_ERROR;
+}
+
+APIRET PipePeerPid(HPIPE hpipe, ULONG* pid) {
+  if (pid == nullptr) return ERROR_INVALID_PARAMETER;
+  *pid = 0;
+  std::shared_ptr<PipeEnd> end = os2::FindPipeEnd(hpipe);
+  if (!end) return ERROR_INVALID_HANDLE;
+  base::MutexLock hold(end->Lock());
+  os2::WaitTarget target = end->Waitable();
+  pid_t peer = target.connected ? os2::PeerPid(target.fd) : -1;
+  if (peer <= 0) return ERROR_PIPE_NOT_CONNECTED;
+  *pid = static_cast<ULONG>(peer);
   return NO_ERROR;
 }

@@ -1,4 +1,5 @@
 // The server's end of a pipe.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,17 @@
 #include "dospipe_testing.h"
 
 namespace os2 {
+namespace {
+
+// A process forked meanwhile (a host starting a program) holds a copy of the listening socket
+// until it execs: shut down, the socket refuses clients at every copy, and a client is told the
+// pipe is busy instead of waiting at a copy that nobody will ever accept from.
+void CloseListener(base::UniqueFd& listener) {
+  if (listener) shutdown(listener.get(), SHUT_RDWR);
+  listener.reset();
+}
+
+}  // namespace
 
 APIRET ServerEnd::Create(const PipePaths& paths, ULONG outgoing, ULONG incoming,
                          std::unique_ptr<ServerEnd>* end) {
@@ -39,7 +51,7 @@ ServerEnd::~ServerEnd() {
   // soon as its server has gone (a module taking it over) must find it free, not busy.
   lock_.reset();
   client_.reset();
-  listener_.reset();
+  CloseListener(listener_);
 }
 
 namespace {
@@ -98,7 +110,7 @@ APIRET ServerEnd::KeepLock() {
 }
 
 APIRET ServerEnd::Listen() {
-  listener_.reset();
+  CloseListener(listener_);
   socketFile_.reset();
   // Judged again whenever the socket or the lock file is made again, not only at the start: a
   // directory that has become refusable is refused now, and it is made again if it went.
@@ -115,7 +127,7 @@ void ServerEnd::TakeWaitingClient(bool look) {
   // for its next client.
   if (state_ != PipeState::kListening) return;
   if (look && (!SocketKept() || !LockKept())) {
-    listener_.reset();  // no path reaches it any more
+    CloseListener(listener_);  // no path reaches it any more
     Enter(PipeState::kNameLost);
     return;
   }
@@ -126,7 +138,7 @@ void ServerEnd::TakeWaitingClient(bool look) {
     SizeBuffers(client.get(), outgoing_, incoming_);
     client_ = std::move(client);
     // One instance: while the client is attached nobody else may even wait.
-    listener_.reset();
+    CloseListener(listener_);
     Enter(PipeState::kConnected);
     return;
   }
@@ -155,7 +167,7 @@ APIRET ServerEnd::Connect() {
 
 APIRET ServerEnd::Disconnect() {
   client_.reset();
-  listener_.reset();
+  CloseListener(listener_);
   Enter(PipeState::kIdle);
   return NO_ERROR;
 }

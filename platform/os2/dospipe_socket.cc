@@ -103,6 +103,14 @@ bool PeerIsSameUser(int socket) {
   return peer.uid == geteuid();
 }
 
+pid_t PeerPid(int socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return -1;
+  return peer.pid;
+}
+
 void SizeBuffers(int socket, ULONG outgoing, ULONG incoming) {
   // Not critical: the kernel keeps its own minimum and doubles what it is given. But it charges
   // each write on a local socket its whole allocation, some 700 bytes for a 9-byte record, so

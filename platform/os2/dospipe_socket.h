@@ -25,6 +25,8 @@ APIRET ConnectTo(const std::string& path, base::UniqueFd* socket);
 
 // True when the socket's other end runs as this process's (effective) user.
 bool PeerIsSameUser(int socket);
+// The connected peer's process id, or -1.
+pid_t PeerPid(int socket);
 
 // Asks the kernel for buffers that hold these many bytes, even written record by record; it may
 // round them.

@@ -14,6 +14,7 @@
 
 #include "dospipe.h"
 #include "errno_code.h"
+#include "pipe_home.h"
 #include "pipe_place.h"
 #include "private_dir.h"
 
@@ -24,14 +25,6 @@ constexpr std::string_view kLockSuffix = ".lock";
 namespace {
 
 constexpr std::string_view kPrefix = "\\PIPE\\";
-
-// Which variable names the pipe directory and the folder's name are the application's to choose
-// (link/CMakeLists.txt), so that every end it builds agrees; the layer keeps only the rule.
-#if !defined(OS2_PIPE_DIRECTORY_VARIABLE) || !defined(OS2_PIPE_FOLDER)
-#error "the application names the pipe directory: OS2_PIPE_DIRECTORY_VARIABLE and OS2_PIPE_FOLDER"
-#endif
-constexpr const char* kDirectoryVariable = OS2_PIPE_DIRECTORY_VARIABLE;
-constexpr std::string_view kFolder = OS2_PIPE_FOLDER;
 
 bool PlainComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -105,15 +98,17 @@ APIRET CheckDirectory(const std::string& directory, std::string* reason) {
 
 std::string ChosenPipeDirectory() {
   // Relative paths are ignored: the two ends of a pipe may run in different current directories.
+  // The application names the variable and the folder (pipe_home.h); the layer keeps the rule.
+  const PipeHome home = ApplicationPipeHome();
   std::string chosen;
-  const char* own = std::getenv(kDirectoryVariable);
+  const char* own = std::getenv(home.directoryVariable);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (own != nullptr && own[0] == '/') {
     chosen = own;
   } else if (runtime != nullptr && runtime[0] == '/') {
-    chosen = std::string(runtime) + "/" + std::string(kFolder);
+    chosen = std::string(runtime) + "/" + home.folder;
   } else {
-    chosen = "/tmp/" + std::string(kFolder) + "-" + std::to_string(geteuid());
+    chosen = "/tmp/" + std::string(home.folder) + "-" + std::to_string(geteuid());
   }
   while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
   return chosen;

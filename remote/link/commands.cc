@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "pipe_place.h"
 #include "pipe_refusal.h"
 #include "plan.h"
 #include "remote_files.h"
 #include "state_keeper.h"
+#include "tuner_watch.h"
+#include "tuner_words.h"
 
 namespace fmremote {
 namespace {
@@ -85,7 +88,14 @@ Clock::duration TurnPatience(double timeoutSeconds) {
 
 // Waits for the turn, then gets linked by the time-out; empty when linked, else why not. When
 // nothing serves the pipe, no module is there once kNoModuleAfter has passed.
+LinkOutcome Linked(const PipeHold& hold) {
+  LinkOutcome linked;
+  linked.host = hold.session.PeerPid();
+  return linked;
+}
+
 LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
+  if (hold.session.Linked()) return Linked(hold);
   if (std::optional<TurnHolder> holder = TakeTurn(hold.turn, TurnPatience(timeoutSeconds))) {
     return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by " + holder->name +
                                ", pid " + std::to_string(holder->pid) +
@@ -105,7 +115,7 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
     state = hold.session.TryAttach();
   }
   switch (state) {
-    case AttachState::Linked: return {};
+    case AttachState::Linked: return Linked(hold);
     case AttachState::Looking:
     case AttachState::Waiting: {
       double said =
@@ -127,6 +137,10 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
 }
 
 }  // namespace
+
+LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds) {
+  return Attach(hold, timeoutSeconds);
+}
 
 LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
                        double timeoutSeconds, const std::function<void()>& onRead) {
@@ -224,62 +238,154 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
                 (hold.session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
                                        : std::string("the link broke"))};
   }
-  return {};
+  return Linked(hold);
 }
+
+namespace {
+
+bool RelativeChange(Change change) {
+  return change != Change::Frequency && change != Change::Station;
+}
+
+// What the tuner itself has, from the host's record, else what this remote last tuned.
+std::optional<Tuning> CurrentOf(const std::optional<TunerState>& published,
+                                const std::optional<Tuning>& kept) {
+  std::optional<Tuning> real = published ? TunerTuning(*published) : std::nullopt;
+  return real ? real : kept;
+}
+
+// After the module took the tuning: what the host's record says the tuner did with it, once
+// its count of tunings has passed the one seen before. Empty when the host publishes nothing,
+// or says nothing more by the deadline.
+std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
+                                     double timeoutSeconds) {
+  if (!before || !before->tuned) return std::nullopt;
+  std::optional<TunerState> after;
+  std::uint64_t seen = *before->tuned;
+  bool arrived = AwaitRecord(
+      watch, DeadlineAfter(timeoutSeconds),
+      [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
+  return arrived ? after : std::nullopt;
+}
+
+struct TuningRun {
+  const Options& options;
+  TextOut& out;
+  TextOut& err;
+  RemoteFiles files;
+  PlanOutcome plan;
+  std::optional<StateKeeper> state;
+};
+
+bool Plan(TuningRun& run, const ChangeRequest& request, const std::optional<Tuning>& current) {
+  run.plan = PlanChange(request, current, run.files.stations, run.files.StationsName());
+  if (!run.plan.target) {
+    run.err << "fmremote: " << run.plan.error << "\n";
+    return false;
+  }
+  // Written while the record is on its way, and kept as soon as the module has read it, so that
+  // a remote killed while it waits for the answer leaves the state naming what the module took.
+  run.state.reset();
+  run.state.emplace(run.files.paths.state, *run.plan.target);
+  return true;
+}
+
+int SayUnsent(TuningRun& run, PipeHold& hold, const LinkOutcome& sent, bool kept,
+              const std::string& described) {
+  if (sent.unread) {
+    pid_t watcher = WatchUnread(hold, *run.plan.target, described, run.files.paths.state);
+    run.err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
+    if (watcher > 0)
+      run.err << ": fmremote (pid " << watcher
+              << ") waits there and keeps it as the current tuning if the module takes it\n";
+    else
+      run.err << ", and the module may take it yet\n";
+    return sent.exitCode;
+  }
+  std::string error;  // read, but by no module: nothing answered
+  if (kept && !PutBackState(run.files.paths.state, run.files.current, &error))
+    run.err << "fmremote: the state could not be put back: " << error << "\n";
+  run.err << "fmremote: " << sent.error << "\n";
+  return sent.exitCode;
+}
+
+int SayTuned(TuningRun& run, bool kept, const std::string& keptError,
+             const std::string& described) {
+  run.out << "tuned to " << described << "\n";
+  if (kept) return kExitOk;
+  run.err << "fmremote: the module took " << described << ", but it could not be kept: "
+          << keptError << "\n";
+  return kExitNotKept;
+}
+
+// The tuner's own word on the tuning: a refusal, or the step it took when that is another.
+int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string keptError,
+             std::string described) {
+  if (RefusedAt(after, run.plan.target->hundredths)) {
+    std::string error;
+    if (kept && !PutBackState(run.files.paths.state, run.files.current, &error))
+      run.err << "fmremote: the state could not be put back: " << error << "\n";
+    run.err << "fmremote: the radio refused the tuning: " << DescribeRefusal(*after.refused);
+    if (std::optional<Tuning> stays = TunerTuning(after))
+      run.err << "; it stays at " << DescribeWithStation(*stays, run.files.stations);
+    run.err << "\n";
+    return kExitNoAnswer;
+  }
+  std::optional<Tuning> taken = TunerTuning(after);
+  if (taken && *taken != *run.plan.target) {
+    described = DescribeWithStation(*taken, run.files.stations) + " (asked for " +
+                FormatAsked(run.plan.RecordMHz()) + ")";
+    if (kept && !WriteState(run.files.paths.state, *taken, &keptError)) kept = false;
+  }
+  return SayTuned(run, kept, keptError, described);
+}
+
+}  // namespace
 
 int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::optional<ChangeRequest> request = RequestFor(options);
   if (!request) return kExitUsage;
   bool needStations = request->change == Change::Station || request->change == Change::Next ||
                       request->change == Change::Previous;
-  RemoteFiles files;
-  if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, needStations)) return kExitUsage;
-  PlanOutcome plan = PlanChange(*request, files.current, files.stations, files.StationsName());
-  if (!plan.target) {
-    err << "fmremote: " << plan.error << "\n";
-    return kExitUsage;
-  }
-  std::string described = DescribePlan(plan, files.stations);
-  // Written while the record is on its way, and kept as soon as the module has read it, so that
-  // a remote killed while it waits for the answer leaves the state naming what the module took.
-  StateKeeper state(files.paths.state, *plan.target);
+  TuningRun run{options, out, err, {}, {}, {}};
+  if (!LoadRemoteFilesOrSay(&run.files, err, "fmremote", nullptr, needStations)) return kExitUsage;
+  if (!Plan(run, *request, run.files.current)) return kExitUsage;
   PipeHold hold;
-  LinkOutcome sent = SendTuning(hold, *plan.target, plan.RecordMHz(), options.timeoutSeconds,
-                                [&state] { state.Keep(); });
+  LinkOutcome linked = AttachPipe(hold, options.timeoutSeconds);
+  if (!linked.Done()) {
+    run.state.reset();
+    err << "fmremote: " << linked.error << "\n";
+    return linked.exitCode;
+  }
+  TunerWatch watch(PipeSocket(), linked.host);
+  std::optional<TunerState> before = watch.Read();
+  std::optional<Tuning> real = CurrentOf(before, run.files.current);
+  if (RelativeChange(request->change) && real != run.files.current &&
+      !Plan(run, *request, real))
+    return kExitUsage;
+  std::string described = DescribePlan(run.plan, run.files.stations);
+  StateKeeper& state = *run.state;
+  LinkOutcome sent = SendTuning(hold, *run.plan.target, run.plan.RecordMHz(),
+                                options.timeoutSeconds, [&state] { state.Keep(); });
   std::string keptError;
   bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
-  if (sent.unread) {
-    pid_t watcher = WatchUnread(hold, *plan.target, described, files.paths.state);
-    err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
-    if (watcher > 0)
-      err << ": fmremote (pid " << watcher
-          << ") waits there and keeps it as the current tuning if the module takes it\n";
-    else
-      err << ", and the module may take it yet\n";
-    return sent.exitCode;
-  }
-  if (!sent.Done()) {
-    std::string error;  // read, but by no module: nothing answered
-    if (kept && !PutBackState(files.paths.state, files.current, &error))
-      err << "fmremote: the state could not be put back: " << error << "\n";
-    err << "fmremote: " << sent.error << "\n";
-    return sent.exitCode;
-  }
+  if (!sent.Done()) return SayUnsent(run, hold, sent, kept, described);
+  std::optional<TunerState> after = TunerAfter(watch, before, options.timeoutSeconds);
   hold.Release();
-  out << "tuned to " << described << "\n";
-  if (!kept) {
-    err << "fmremote: the module took " << described << ", but it could not be kept: "
-        << keptError << "\n";
-    return kExitNotKept;
-  }
-  return kExitOk;
+  if (after) return SayTaken(run, *after, kept, keptError, described);
+  return SayTuned(run, kept, keptError, described);
 }
 
 int RunStatus(const Options& options, TextOut& out, TextOut& err) {
   RemoteFiles files;
   if (!LoadRemoteFilesOrSay(&files, err, "fmremote", nullptr, false)) return kExitUsage;
   LinkOutcome online = CheckOnLine(options.timeoutSeconds);
-  out << StatusLine(online.Done(), files.current, files.stations) << "\n";
+  std::optional<TunerState> published =
+      online.Done() ? ReadPipeTunerState(online.host) : std::nullopt;
+  if (published)
+    out << "on-line: " << DescribeTuner(*published, files.stations) << "\n";
+  else
+    out << StatusLine(online.Done(), files.current, files.stations) << "\n";
   if (!online.Done()) err << "fmremote: " << online.error << "\n";
   return online.exitCode;
 }

@@ -23,6 +23,7 @@ struct LinkOutcome {
   // read it yet.
   bool unread = false;
   bool late = false;  // done, but the module read it only after the time-out
+  pid_t host = 0;      // linked: the process at the other end (the host), when known
   bool Done() const { return exitCode == kExitOk; }
 };
 
@@ -43,7 +44,11 @@ inline constexpr auto kNoModuleAfter = std::chrono::milliseconds(1900);
 // answers that is shorter than this may miss one that is there, whatever --timeout asks.
 inline constexpr auto kLookAtLeast = std::chrono::milliseconds(2500);
 
-// Waits for the turn, gets linked, sends the record (recordMHz) and waits until the module has
+// Waits for the turn, then gets linked by the time-out (each wait bounded by it); a hold already
+// linked is left as it is.
+LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds);
+
+// Waits for the turn, gets linked (unless the hold is linked already), sends the record (recordMHz) and waits until the module has
 // read it and answered. onRead runs once the module has read it, before the answer. Each of the
 // three waits is bounded by timeoutSeconds. Blocks; writes nothing; leaves the hold as it is, so
 // that a caller may go on watching an unread record.

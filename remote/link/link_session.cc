@@ -6,6 +6,7 @@
 
 #include "deadline.h"
 #include "lumitune_pipe.h"
+#include "pipe_place.h"
 
 namespace fmremote {
 namespace {
@@ -117,6 +118,8 @@ void LinkSession::LinkUp() {
   presenceSeen_ = 0;
   presenceSinceSend_ = 0;
   sent_ = false;
+  ULONG peer = 0;
+  peerPid_ = PipePeerPid(handle_, &peer) == NO_ERROR ? static_cast<pid_t>(peer) : 0;
 }
 
 void LinkSession::Receive() {

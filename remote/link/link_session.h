@@ -22,6 +22,8 @@
 // clients, it waits for the pipe to be served (DosWaitNPipe).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -87,6 +89,9 @@ class LinkSession {
   APIRET LastRc() const { return lastRc_; }
   int PresenceSeen() const { return presenceSeen_; }  // since the link came up
   Clock::time_point LastPresence() const { return lastPresence_; }
+  // The process at the other end of the link as it came up (the host, whose tuner publishes its
+  // state under this pid); 0 when unknown.
+  pid_t PeerPid() const { return peerPid_; }
 
  private:
   AttachState Join();
@@ -111,6 +116,7 @@ class LinkSession {
   int presenceSinceSend_ = 0;
   bool sent_ = false;  // a packet has gone out on this link
   Clock::time_point lastPresence_{};
+  pid_t peerPid_ = 0;
   HEV wake_ = NULLHANDLE;  // tied to handle_
 };
 

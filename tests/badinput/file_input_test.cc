@@ -15,6 +15,7 @@
 
 #include "badinput_fixture.h"
 #include "forked_child.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -292,7 +293,7 @@ TEST(ReadOnlyWorkingDirectory, BothLogsCostOnlyTheirLines) {
     if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 10;
     if (chdir(ro.c_str()) != 0) return 11;
     if (access(".", W_OK) == 0) return 10;  // this user can write here after all
-    setenv("VIDORA_PIPE_DIR", pipes.c_str(), 1);
+    setenv(lumitune::kPipeDirectoryVariable, pipes.c_str(), 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);  // the module's line per read
     if (module.Init(&table) != 0) return 12;

@@ -6,6 +6,7 @@
 
 #include "badinput_fixture.h"
 #include "unprivileged.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(PipeDirInput, ARefusedPipeDirectoryCostsOnlyTheLink) {
     fs::remove_all(target);
     auto [pipeDir, reason] = c.make(dir, target);
     ASSERT_FALSE(pipeDir.empty()) << "cannot make this case here";
-    setenv("VIDORA_PIPE_DIR", pipeDir.c_str(), 1);
+    setenv(lumitune::kPipeDirectoryVariable, pipeDir.c_str(), 1);
     fs::remove("pipe.log");  // the last case's
     size_t tunings = Tunings();
     testing::internal::CaptureStderr();
@@ -141,7 +142,7 @@ TEST_F(PipeDirInput, ADirectoryThatBecomesRefusableIsRefusedAtEveryRemaking) {
 // as a refused directory is, with the reason, rather than only a code in the link log.
 TEST_F(PipeDirInput, APipeDirectoryTooLongForTheSocketIsNamedOnce) {
   std::string dir = cwd_.Path().string() + "/" + std::string(120, 'd');
-  setenv("VIDORA_PIPE_DIR", dir.c_str(), 1);
+  setenv(lumitune::kPipeDirectoryVariable, dir.c_str(), 1);
   size_t lockPath = dir.size() + std::string("/BROOKTREE.lock").size();
   testing::internal::CaptureStderr();
   Start();

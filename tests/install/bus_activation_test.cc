@@ -8,6 +8,7 @@
 
 #include "process.h"
 #include "testutil.h"
+#include "vidora_pipe_home.h"
 #include "wait_for.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(BusActivation, TheFirstCallToThePlayerStartsTheInstalledService) {
                         {"--config-file=" + config.string(), "--nofork", "--print-address=1"},
                         dir.Path()};
   bus.env = {{"DBUS_SESSION_BUS_ADDRESS", address},
-             {"VIDORA_PIPE_DIR", (dir.Path() / "pipes").string()},
+             {lumitune::kPipeDirectoryVariable, (dir.Path() / "pipes").string()},
              {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
              {"XDG_STATE_HOME", (dir.Path() / "state").string()}};
   testutil::Process daemon(bus);

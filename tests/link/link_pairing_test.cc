@@ -14,6 +14,7 @@
 
 #include "process.h"
 #include "testutil.h"
+#include "vidora_pipe_home.h"
 #include "wait_for.h"
 
 namespace {
@@ -27,7 +28,7 @@ const std::string kSent = "\x8F\xAE\xE1\xAB\xA0\xAD\xAE: ";
 std::unique_ptr<Process> HostIn(const fs::path& cwd, const fs::path& pipeDir) {
   // A key the module ignores keeps the host running until it is stopped.
   testutil::Command command(HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, cwd);
-  command.env = {{"VIDORA_PIPE_DIR", pipeDir.string()}};
+  command.env = {{lumitune::kPipeDirectoryVariable, pipeDir.string()}};
   return std::make_unique<Process>(command);
 }
 

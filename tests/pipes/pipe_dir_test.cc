@@ -9,6 +9,7 @@
 
 #include "pipe_fixture.h"
 #include "unprivileged.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ const std::vector<Refusal>& Refusals() {
 std::string CheckRefused(const Refusal& c, const Prepared& p) {
   Problems problems;
   std::map<std::string, mode_t> before = Tree(p.watched);
-  setenv("VIDORA_PIPE_DIR", p.pipeDir.c_str(), 1);
+  setenv(lumitune::kPipeDirectoryVariable, p.pipeDir.c_str(), 1);
   HPIPE server = 4;
   problems.Equal(Create(&server), c.rc, "DosCreateNPipe");
   problems.Equal(server, NULLHANDLE, "the server's handle");
@@ -233,19 +234,19 @@ TEST_F(PipeDir, WhichDirectory) {
   EXPECT_EQ(path, (Dir() / "BROOKTREE").string());
 
   // Without the layer's own variable: the runtime directory.
-  unsetenv("VIDORA_PIPE_DIR");
+  unsetenv(lumitune::kPipeDirectoryVariable);
   setenv("XDG_RUNTIME_DIR", Parent().c_str(), 1);
   ASSERT_EQ(PipeSocketPath("\\PIPE\\x", &path), NO_ERROR);
   EXPECT_EQ(path, (Parent() / "vidora-pipes" / "X").string());
   EXPECT_EQ(ModeOf(Parent() / "vidora-pipes"), 0700u);
 
   // Relative directories are ignored: the two ends need not share a current directory.
-  setenv("VIDORA_PIPE_DIR", "relative/pipes", 1);
+  setenv(lumitune::kPipeDirectoryVariable, "relative/pipes", 1);
   ASSERT_EQ(PipeSocketPath("\\PIPE\\x", &path), NO_ERROR);
   EXPECT_EQ(path, (Parent() / "vidora-pipes" / "X").string());
 
   // Neither: a directory of this user's own in /tmp.
-  unsetenv("VIDORA_PIPE_DIR");
+  unsetenv(lumitune::kPipeDirectoryVariable);
   unsetenv("XDG_RUNTIME_DIR");
   std::string fallback = "/tmp/vidora-pipes-" + std::to_string(geteuid());
   bool existed = fs::exists(fallback);

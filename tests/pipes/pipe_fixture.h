@@ -16,6 +16,7 @@
 #include "lumitune.h"
 #include "pipe_place.h"
 #include "testutil.h"
+#include "vidora_pipe_home.h"
 
 namespace pipetest {
 
@@ -28,11 +29,11 @@ class PipeDirTest : public ::testing::Test {
   // A server end looks at its files at every read and write here, so that a test that removes
   // them sees the next call answer.
   void SetUp() override {
-    setenv("VIDORA_PIPE_DIR", Dir().c_str(), 1);
+    setenv(lumitune::kPipeDirectoryVariable, Dir().c_str(), 1);
     os2::SetNameCheckInterval(std::chrono::milliseconds(0));
   }
   void TearDown() override {
-    unsetenv("VIDORA_PIPE_DIR");
+    unsetenv(lumitune::kPipeDirectoryVariable);
     os2::SetNameCheckInterval(os2::kNameCheckInterval);
   }
 

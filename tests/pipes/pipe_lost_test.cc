@@ -10,6 +10,7 @@
 #include "dospipe_testing.h"
 #include "dossem.h"
 #include "pipe_fixture.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST_F(PipeLost, ADirectoryThatComesBackRefusedStaysRefused) {
 TEST_F(PipeLost, AParentThatGoesAndComesBack) {
   fs::path runtime = Parent() / "run";
   fs::create_directory(runtime);
-  setenv("VIDORA_PIPE_DIR", (runtime / "pipes").c_str(), 1);
+  setenv(lumitune::kPipeDirectoryVariable, (runtime / "pipes").c_str(), 1);
   HPIPE server = Listening();
   fs::remove_all(runtime);
   EXPECT_EQ(Write(server, kRecord), ERROR_BROKEN_PIPE);

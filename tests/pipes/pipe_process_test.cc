@@ -69,6 +69,28 @@ TEST_F(PipeProcesses, ALiveServerElsewhereKeepsThePipe) {
   EXPECT_EQ(owner.Wait(), 0);
 }
 
+// A process that forks while the server listens holds a copy of the listening socket until it
+// execs or ends (a host starting a program, say). Once the server has its client, a second
+// client must be told the pipe is busy, not be queued at that copy, where nobody will ever
+// accept it.
+TEST_F(PipeProcesses, AForkedCopyOfTheListenerTakesNoClient) {
+  HPIPE server;
+  ASSERT_EQ(Create(&server), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
+  Signal done;
+  Child holder([&] { return done.Await() ? 0 : 1; });  // keeps the copy until told
+  HFILE first;
+  ASSERT_EQ(Open(&first), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  HFILE second = NULLHANDLE;
+  EXPECT_EQ(Open(&second), ERROR_PIPE_BUSY);
+  if (second != NULLHANDLE) DosClose(second);
+  done.Post();
+  EXPECT_EQ(holder.Wait(), 0);
+  DosClose(first);
+  DosClose(server);
+}
+
 TEST_F(PipeProcesses, RacingProcessesMakeOneServer) {
   constexpr int kRacers = 8;
   Signal go;

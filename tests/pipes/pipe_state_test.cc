@@ -14,6 +14,7 @@
 #include "dospipe_handles.h"
 #include "dospipe_testing.h"
 #include "pipe_fixture.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class PipeStates : public PipeDirTest {
   void SetUp() override {
     PipeDirTest::SetUp();
     fs::create_directory(Runtime());
-    setenv("VIDORA_PIPE_DIR", PipeDir().c_str(), 1);
+    setenv(lumitune::kPipeDirectoryVariable, PipeDir().c_str(), 1);
   }
   void TearDown() override {
     CloseBoth();

@@ -195,7 +195,8 @@ TEST(CliArgs, HelpListsEveryExitCodeAndSaysWhatTheRemoteCannotKnow) {
   std::string help = UsageText("/run/user/1000/vidora-pipes");
   for (const ExitCodeText& exit : kExitCodes)
     EXPECT_NE(help.find("  " + std::to_string(exit.code) + "  "), std::string::npos) << exit.code;
-  EXPECT_NE(help.find("F hotkey is\nnot in its state"), std::string::npos);
+  EXPECT_NE(help.find("a host that publishes nothing, fmremote knows only what it sent"),
+            std::string::npos);
   size_t start = 0;
   while (start < help.size()) {
     size_t end = help.find('\n', start);

@@ -21,6 +21,7 @@
 #include "state_file.h"
 #include "stations.h"
 #include "testutil.h"
+#include "vidora_pipe_home.h"
 
 namespace fmremote_test {
 namespace {
@@ -281,9 +282,9 @@ TEST_F(FmremoteLink, TheHelpAndTheNoModuleMessageNameThePipeDirectoryInUse) {
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   const std::string chosen = (runtime / "vidora-pipes").string();
   testutil::Command help{FMREMOTE_PATH, {"--help"}, dir_.Path()};
-  help.env = {{"VIDORA_PIPE_DIR", ""}, {"XDG_RUNTIME_DIR", runtime.string()}};
+  help.env = {{lumitune::kPipeDirectoryVariable, ""}, {"XDG_RUNTIME_DIR", runtime.string()}};
   EXPECT_NE(testutil::Run(help).out.find("Here it is " + chosen + ".\n"), std::string::npos);
-  help.env = {{"VIDORA_PIPE_DIR", ""}, {"XDG_RUNTIME_DIR", ""}};
+  help.env = {{lumitune::kPipeDirectoryVariable, ""}, {"XDG_RUNTIME_DIR", ""}};
   std::string fallback = "/tmp/vidora-pipes-" + std::to_string(::geteuid());
   EXPECT_NE(testutil::Run(help).out.find("Here it is " + fallback + ".\n"), std::string::npos);
   help.env = {};
@@ -295,7 +296,7 @@ TEST_F(FmremoteLink, TheHelpAndTheNoModuleMessageNameThePipeDirectoryInUse) {
   for (std::vector<std::string> args : {std::vector<std::string>{"tune", "95"}, {"status"}}) {
     SCOPED_TRACE(args[0]);
     testutil::Command elsewhere{FMREMOTE_PATH, args, dir_.Path()};
-    elsewhere.env = {{"VIDORA_PIPE_DIR", ""}, {"XDG_RUNTIME_DIR", runtime.string()}};
+    elsewhere.env = {{lumitune::kPipeDirectoryVariable, ""}, {"XDG_RUNTIME_DIR", runtime.string()}};
     Finished run = testutil::Run(elsewhere);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(": nothing serves it in " + chosen +

@@ -21,6 +21,7 @@
 #include "tuning.h"
 #include "testutil.h"
 #include "unprivileged.h"
+#include "vidora_pipe_home.h"
 
 namespace fmremote_test {
 namespace {
@@ -92,14 +93,14 @@ std::unique_ptr<Process> HostIn(const fs::path& cwd, const fs::path& pipeDir,
                                 std::vector<std::string> args) {
   args.insert(args.begin(), {"--plugin", FMBRIDGE_PATH});
   testutil::Command command(HOST_PATH, args, cwd);
-  command.env = {{"VIDORA_PIPE_DIR", pipeDir.string()}};
+  command.env = {{lumitune::kPipeDirectoryVariable, pipeDir.string()}};
   return std::make_unique<Process>(command);
 }
 
 // fmremote with the pipe directory `pipeDir`.
 Finished FmremoteWith(const fs::path& pipeDir, std::vector<std::string> args) {
   testutil::Command command(FMREMOTE_PATH, std::move(args));
-  command.env = {{"VIDORA_PIPE_DIR", pipeDir.string()}};
+  command.env = {{lumitune::kPipeDirectoryVariable, pipeDir.string()}};
   return testutil::Run(command);
 }
 

@@ -11,6 +11,7 @@
 #include "fakebus.h"
 #include "fmbridge.h"
 #include "tvplugin.h"
+#include "vidora_pipe_home.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class PrivateLink : public ::testing::Environment {
     char dir[] = "/tmp/fmbridge-test-pipes-XXXXXX";  // mkdtemp makes it 0700, as pipes need
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    setenv("VIDORA_PIPE_DIR", dir, 1);
+    setenv(lumitune::kPipeDirectoryVariable, dir, 1);
   }
   void TearDown() override {
     PLDONE();

@@ -47,12 +47,19 @@ APIRET PipeRefusal(PCSZ pipeName, std::string* place, std::string* reason);
 //   ERROR_INVALID_PARAMETER     as DosOpen gives them
 APIRET PipeServerPid(PCSZ pipeName, ULONG* pid);
 
+// The process at the other end of a connected pipe end: the one that opened the connection or
+// accepted it (the kernel's SO_PEERCRED), as this process's pid namespace sees it.
+//   NO_ERROR                    *pid is the peer's process id
+//   ERROR_PIPE_NOT_CONNECTED    a server end without a client
+//   ERROR_INVALID_HANDLE        no such handle
+//   ERROR_INVALID_PARAMETER     a null pointer
+APIRET PipePeerPid(HPIPE hpipe, ULONG* pid);
+
 namespace os2 {
 
 // The directory the environment chooses: $VARIABLE, else $XDG_RUNTIME_DIR/FOLDER, else
 // /tmp/FOLDER-<euid> (relative paths are ignored), without a trailing '/'; neither made nor
-// judged. The application names VARIABLE and FOLDER (OS2_PIPE_DIRECTORY_VARIABLE,
-// OS2_PIPE_FOLDER): VIDORA_PIPE_DIR and vidora-pipes, link/CMakeLists.txt.
+// judged. The application names VARIABLE and FOLDER (pipe_home.h).
 std::string ChosenPipeDirectory();
 
 }  // namespace os2

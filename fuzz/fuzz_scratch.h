@@ -1,4 +1,4 @@
-// scratch_dir.h - a fuzz target's working directory: private, made on a memory file system where
+// fuzz_scratch.h - a fuzz target's working directory: private, made on a memory file system where
 // there is one, so that a file written for every input costs no disk, and gone when the run ends.
 #pragma once
 
@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "scratch_dir.h"
 
 namespace fuzz {
 
@@ -30,9 +32,9 @@ inline void EnterScratchDirectory(const char* target, const char* file) {
     base = std::getenv("TMPDIR");
     if (base == nullptr || *base == '\0') base = "/tmp";
   }
-  std::string pattern = std::string(base) + "/" + target + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-  TheScratch() = Scratch{pattern, file};
+  const std::string dir = testutil::MakeScratchDirectory(base, target).string();
+  if (chdir(dir.c_str()) != 0) std::abort();
+  TheScratch() = Scratch{dir, file};
   std::atexit([] {
     const Scratch& scratch = TheScratch();
     if (scratch.file != nullptr) unlink((scratch.dir + "/" + scratch.file).c_str());

@@ -1,0 +1,102 @@
+// tuner_watch.cc - inotify on the pipe directory and a pidfd on the host, behind one epoll.
+#include "tuner_watch.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "deadline.h"
+
+namespace fmremote {
+namespace {
+
+constexpr uint32_t kRecordEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF;
+
+int PidFdOf(pid_t pid) {
+#ifdef SYS_pidfd_open
+  if (pid > 0) return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+  (void)pid;
+  return -1;
+}
+
+void Add(int epoll, int fd) {
+  if (fd < 0) return;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+TunerWatch::TunerWatch(std::string socketPath, pid_t pid)
+    : socketPath_(std::move(socketPath)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+  std::filesystem::path socket(socketPath_);
+  prefix_ = socket.filename().string() + ".tuner.";
+  inotify_ = base::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (inotify_ && !socketPath_.empty() &&
+      ::inotify_add_watch(inotify_.get(), socket.parent_path().c_str(), kRecordEvents) < 0)
+    inotify_.reset();
+  Add(epoll_.get(), inotify_.get());
+  Follow(pid);
+}
+
+void TunerWatch::Follow(pid_t pid) {
+  if (pidfd_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
+  pid_ = pid;
+  pidfd_ = base::UniqueFd(PidFdOf(pid));
+  Add(epoll_.get(), pidfd_.get());
+}
+
+TunerEvents TunerWatch::Take() {
+  TunerEvents events;
+  std::string mine = prefix_ + std::to_string(pid_);
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = inotify_ ? ::read(inotify_.get(), buffer, sizeof buffer) : -1;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      std::string_view name = event->len > 0 ? std::string_view(event->name) : "";
+      if (pid_ > 0 && name == mine) events.changed = true;
+      else if (name.starts_with(prefix_)) events.otherHost = true;
+      if (event->mask & (IN_DELETE_SELF | IN_Q_OVERFLOW)) events.changed = events.otherHost = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  // A pidfd stays readable once its process has ended: said once, then no longer watched.
+  if (Readable(pidfd_.get())) {
+    events.hostGone = true;
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
+    pidfd_.reset();
+  }
+  return events;
+}
+
+TunerEvents TunerWatch::Await(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    TunerEvents events = Take();
+    if (events.Any()) return events;
+    int ms = base::MsUntil(deadline);
+    if (ms == 0) return events;
+    epoll_event ready{};
+    ::epoll_wait(epoll_.get(), &ready, 1, ms);
+  }
+}
+
+}  // namespace fmremote
