@@ -11,6 +11,7 @@
 #include "helper_program.h"
 #include "interactive.h"
 #include "pipe_place.h"
+#include "scan.h"
 #include "terminal.h"
 #include "text_out.h"
 
@@ -28,6 +29,15 @@ int Interactive(const fmremote::Options& options, TextOut& err) {
   }
   int fatalSignal = 0;
   int code = fmremote::RunInteractive(options, &fatalSignal, err);
+  err.Flush();  // the signal below ends the program before any destructor runs
+  if (fatalSignal != 0) fmremote::SignalWatch::ResendFatal(fatalSignal);
+  return code;
+}
+
+int Scan(const fmremote::Options& options, TextOut& out, TextOut& err) {
+  int fatalSignal = 0;
+  int code = fmremote::RunScan(options, out, err, &fatalSignal);
+  out.Flush();
   err.Flush();  // the signal below ends the program before any destructor runs
   if (fatalSignal != 0) fmremote::SignalWatch::ResendFatal(fatalSignal);
   return code;
@@ -55,6 +65,7 @@ int Run(int argc, char** argv, TextOut& out, TextOut& err) {
     case fmremote::Command::Unmute: return fmremote::RunTuning(options, out, err);
     case fmremote::Command::Stations: return fmremote::RunStations(options, out, err);
     case fmremote::Command::Status: return fmremote::RunStatus(options, out, err);
+    case fmremote::Command::Scan: return Scan(options, out, err);
     // The services are programs of their own: their libraries are loaded only by them.
     case fmremote::Command::Mpris: return fmremote::ExecHelper("fmremote-mpris", argv, err);
     case fmremote::Command::Lirc: return fmremote::ExecHelper("fmremote-lirc", argv, err);

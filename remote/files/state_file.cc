@@ -122,12 +122,12 @@ bool MakePrivateDirectories(const std::filesystem::path& directory, std::string*
   return true;
 }
 
-std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning& tuning,
-                                std::string* error, const BeforeRenameHook& beforeRename) {
+std::string WriteTemporaryFile(const std::filesystem::path& path, std::string_view text,
+                               std::string_view prefix, mode_t mode, std::string* error,
+                               const BeforeRenameHook& beforeRename) {
   std::filesystem::path directory = path.parent_path();
   if (!MakePrivateDirectories(directory, error)) return {};
-  RemoveStaleTemporaries(directory);
-  std::string temporary = (directory / (std::string(kStateTempPrefix) + "XXXXXX")).string();
+  std::string temporary = (directory / (std::string(prefix) + "XXXXXX")).string();
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = Errno("cannot write in", directory);
@@ -139,8 +139,8 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
     ::unlink(temporary.c_str());
     return std::string();
   };
-  if (::fchmod(fd, 0600) != 0) return fail(Errno("cannot set the mode of", temporary));
-  if (!base::WriteAll(fd, StateText(tuning))) return fail(Errno("cannot write", temporary));
+  if (::fchmod(fd, mode) != 0) return fail(Errno("cannot set the mode of", temporary));
+  if (!base::WriteAll(fd, text)) return fail(Errno("cannot write", temporary));
   if (beforeRename) beforeRename(temporary);
   if (::fsync(fd) != 0) return fail(Errno("cannot sync", temporary));
   if (::close(fd) != 0) {
@@ -149,6 +149,15 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
     return {};
   }
   return temporary;
+}
+
+std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning& tuning,
+                                std::string* error, const BeforeRenameHook& beforeRename) {
+  std::filesystem::path directory = path.parent_path();
+  if (!MakePrivateDirectories(directory, error)) return {};
+  RemoveStaleTemporaries(directory);
+  return WriteTemporaryFile(path, StateText(tuning), kStateTempPrefix, 0600, error,
+                            beforeRename);
 }
 
 bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,

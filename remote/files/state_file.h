@@ -13,6 +13,8 @@
 // A tuning made by the module's F hotkey never reaches the remote, so it is not in the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,6 +50,11 @@ bool WriteState(const std::filesystem::path& path, const Tuning& tuning, std::st
 // the reason in *error.
 std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning& tuning,
                                 std::string* error, const BeforeRenameHook& beforeRename = {});
+// The same for any whole file: `text` in a temporary file named prefix + six characters beside
+// `path`, with `mode`, synced (the directory made private if missing).
+std::string WriteTemporaryFile(const std::filesystem::path& path, std::string_view text,
+                               std::string_view prefix, mode_t mode, std::string* error,
+                               const BeforeRenameHook& beforeRename = {});
 // Renames the temporary file over `path`, then syncs the directory. Removes the temporary file
 // when it cannot.
 bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,

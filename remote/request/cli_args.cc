@@ -53,6 +53,7 @@ struct Parser {
   bool helpSeen = false;
   bool versionSeen = false;
   const char* lircOption = nullptr;  // the first option given that only lirc takes
+  const char* scanOption = nullptr;  // the first option given that only scan takes
 
   bool More() const { return next < args.size(); }
   std::string_view Take() { return args[next++]; }
@@ -85,6 +86,7 @@ struct Parser {
       return TakeTimeout(Take());
     }
     if (arg.starts_with("--timeout=")) return TakeTimeout(arg.substr(10));
+    if (std::string error; TakeScanOption(arg, &error)) return error;
     if (std::string error; TakeLircOption(arg, "--lircrc", &options.lircrc, &error))
       return error;
     if (std::string error; TakeLircOption(arg, "--lirc-socket", &options.lircSocket, &error))
@@ -119,6 +121,72 @@ struct Parser {
     return true;
   }
 
+  // --step MHZ, --dwell MS, --threshold PCT (each also as --NAME=VALUE), --save; false when
+  // arg is none of them.
+  bool TakeScanOption(std::string_view arg, std::string* error) {
+    static constexpr const char* kValued[] = {"--step", "--dwell", "--threshold"};
+    if (arg == "--save") {
+      options.scan.save = true;
+      if (!scanOption) scanOption = "--save";
+      return true;
+    }
+    for (const char* name : kValued) {
+      std::string_view spelled = name;
+      std::string_view value;
+      if (arg == spelled) {
+        if (!More()) {
+          *error = std::string(name) + " needs a value";
+          return true;
+        }
+        value = Take();
+      } else if (arg.starts_with(spelled) && arg.size() > spelled.size() &&
+                 arg[spelled.size()] == '=') {
+        value = arg.substr(spelled.size() + 1);
+      } else {
+        continue;
+      }
+      if (!scanOption) scanOption = name;
+      *error = ScanValue(spelled, value);
+      return true;
+    }
+    return false;
+  }
+
+  std::string ScanValue(std::string_view name, std::string_view value) {
+    std::optional<double> number = ParseNumber(value);
+    if (name == "--step") {
+      if (!number || *number < 0.01 || *number > kMaxMHz - kMinMHz)
+        return "--step takes a step in MHz from 0.01 up to 840, like 0.1; not " + Quoted(value);
+      options.scan.stepHundredths = static_cast<int>(std::lround(*number * 100.0));
+    } else if (name == "--dwell") {
+      if (!number || *number < 0 || *number > kMaxDwellMs || *number != std::floor(*number))
+        return "--dwell takes whole milliseconds from 0 up to 10000; not " + Quoted(value);
+      options.scan.dwellMs = static_cast<int>(*number);
+    } else {
+      if (!number || *number < 0 || *number > 100 || *number != std::floor(*number))
+        return "--threshold takes a whole percentage from 0 to 100; not " + Quoted(value);
+      options.scan.thresholdPercent = static_cast<int>(*number);
+    }
+    return {};
+  }
+
+  std::string FinishScan() {
+    options.command = Command::Scan;
+    if (positional.size() != 1 && positional.size() != 3)
+      return "scan takes a range, FROM and TO in MHz, or none; e.g. fmremote scan 87.5 108";
+    if (positional.size() == 1) return {};
+    FrequencyOutcome from = ParseFrequency(positional[1]);
+    if (!from.mhz) return from.error;
+    FrequencyOutcome to = ParseFrequency(positional[2]);
+    if (!to.mhz) return to.error;
+    options.scan.fromHundredths = lumitune::TunedHundredths(*from.mhz);
+    options.scan.toHundredths = lumitune::TunedHundredths(*to.mhz);
+    if (options.scan.fromHundredths > options.scan.toHundredths)
+      return "scan goes up: FROM " + Quoted(positional[1]) + " is above TO " +
+             Quoted(positional[2]);
+    return {};
+  }
+
   std::string Finish() {
     if (helpSeen) {
       options.command = Command::Help;
@@ -131,6 +199,7 @@ struct Parser {
     if (positional.empty()) {
       if (mutedSeen) return "--muted goes with the tune command";
       if (lircOption) return std::string(lircOption) + " goes with the lirc command";
+      if (scanOption) return std::string(scanOption) + " goes with the scan command";
       return {};
     }
     std::string_view command = positional[0];
@@ -140,10 +209,13 @@ struct Parser {
       options.command = Command::Help;
       return {};
     }
+    if (scanOption && command != "scan")
+      return std::string(scanOption) + " goes with the scan command";
     if (command == "tune") return FinishTune();
     if (mutedSeen) return "--muted goes with the tune command";
     if (command == "up") return FinishStep(Command::Up);
     if (command == "down") return FinishStep(Command::Down);
+    if (command == "scan") return FinishScan();
     for (const Bare& bare : kBareCommands) {
       if (command != bare.word) continue;
       if (positional.size() > 1)
@@ -255,6 +327,8 @@ ParseOutcome ParseArgs(std::span<const std::string_view> args) {
 std::string UsageText(const std::string& pipeDirectory) {
   return std::string("usage: fmremote [--timeout S] [COMMAND]\n"
                      "       fmremote lirc [--lircrc FILE] [--lirc-socket PATH]\n"
+                     "       fmremote scan [FROM TO] [--step MHZ] [--dwell MS]\n"
+                     "                     [--threshold PCT] [--save]\n"
                      "\n"
                      "Remote control for the FM radio module, over the pipe ") +
          lumitune::kPipeName + ".\n"
@@ -281,6 +355,16 @@ std::string UsageText(const std::string& pipeDirectory) {
          "                          100%, stereo, \"RADIO NO\" (Pop) - its radiotext;\n"
          "                          off-line,\n"
          "                          only the last one tuned (no module: said within 2 s)\n"
+         "  scan [FROM TO]          step across FROM to TO MHz (default 87.5 to 108)\n"
+         "                          with muted tunings, print each station found\n"
+         "                          (signal, stereo, its RDS name after a second look\n"
+         "                          of up to 3 s) and put the tuner back as it was,\n"
+         "                          also on Ctrl-C; needs a host that publishes its\n"
+         "                          tuner's state. --step MHZ (default 0.05), --dwell\n"
+         "                          MS before each signal is read (default 40: a\n"
+         "                          receiver's signal level settles within some tens\n"
+         "                          of ms), --threshold PCT (default 50), --save: add\n"
+         "                          the stations found to the stations file\n"
          "  mpris                   serve the radio on the session bus as the MPRIS player\n"
          "                          fmremote (media keys, sound applets, playerctl) until\n"
          "                          SIGINT or SIGTERM\n"

@@ -26,7 +26,8 @@ struct ExitCodeText {
 inline constexpr ExitCodeText kExitCodes[] = {
     {kExitOk, "done"},
     {kExitNoAnswer,
-     "the FM module did not answer in time, the link to it broke, the pipe is busy, or the "
+     "the FM module did not answer in time, the link to it broke, the pipe is busy, the radio "
+     "refused the tuning (outside its range), scan: the host publishes no tuner state, or the "
      "system ran out of descriptors or memory"},
     {kExitUsage,
      "bad usage: the command line, a bad line in the stations file (for the commands that need "
@@ -36,7 +37,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitNoBus, "mpris: the session bus cannot be reached, or another program holds the name"},
     {kExitNotKept,
      "the state file cannot be written: the module took the tuning all the same, or mpris "
-     "cannot start"},
+     "cannot start; scan --save: the stations file cannot be written"},
     {kExitNoPipe,
      "the pipe cannot be had: its directory is refused or cannot be made, or another user "
      "serves it"},
@@ -46,6 +47,26 @@ inline constexpr double kDefaultTimeoutSeconds = 5.0;
 inline constexpr double kMaxTimeoutSeconds = 86400.0;
 // up and down: one step of the tuner, 0.05 MHz, as Up and Down in the interactive radio
 inline constexpr int kDefaultStepHundredths = 5;
+
+// scan: the FM broadcast band, every step of the tuner.
+inline constexpr int kScanFromHundredths = 8750;
+inline constexpr int kScanToHundredths = 10800;
+// How long each step waits, once the tuner has it, before its signal is read. A PLL tuner
+// locks within a few ms, but a receiver's signal level is an average the chip keeps over some
+// tens of ms (and a V4L2 driver may read it from a register updated at that pace): 40 ms covers
+// the common FM chips' settling, and keeps a scan of the band at 50 kHz within some 20 s.
+inline constexpr int kDefaultDwellMs = 40;
+inline constexpr int kMaxDwellMs = 10000;
+inline constexpr int kDefaultThresholdPercent = 50;
+
+struct ScanOptions {
+  int fromHundredths = kScanFromHundredths;
+  int toHundredths = kScanToHundredths;
+  int stepHundredths = kDefaultStepHundredths;
+  int dwellMs = kDefaultDwellMs;
+  int thresholdPercent = kDefaultThresholdPercent;
+  bool save = false;  // merge the stations found into the stations file
+};
 
 enum class Command {
   Interactive,
@@ -60,6 +81,7 @@ enum class Command {
   Status,
   Mpris,
   Lirc,
+  Scan,      // scan: from, to, step, dwell, threshold, save
   Help,
   Version,
 };
@@ -73,6 +95,7 @@ struct Options {
   double timeoutSeconds = kDefaultTimeoutSeconds;
   std::string lircrc;       // Lirc: the lircrc to read; empty: the usual places
   std::string lircSocket;   // Lirc: lircd's socket; empty: $LIRC_SOCKET_PATH or lircd's own
+  ScanOptions scan;         // Scan only
 };
 
 struct ParseOutcome {

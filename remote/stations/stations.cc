@@ -2,17 +2,18 @@
 #include "stations.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "cli_args.h"
 #include "lumitune.h"
 #include "regular_file.h"
+#include "station_index.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -30,6 +31,14 @@ std::string Lower(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
   return lower;
+}
+
+// Whether text is `lower` (lower case), ASCII case ignored.
+bool IsWord(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (LowerAscii(text[i]) != lower[i]) return false;
+  return true;
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -83,14 +92,14 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
   std::string_view frequencyText = line.substr(0, end);
   std::string_view rest = line.substr(end);
   // A unit after the number, joined to it or not: "88.2 MHz France Inter", "88.2MHz France Inter".
-  if (frequencyText.size() > 3 && Lower(frequencyText.substr(frequencyText.size() - 3)) == "mhz") {
+  if (frequencyText.size() > 3 && IsWord(frequencyText.substr(frequencyText.size() - 3), "mhz")) {
     frequencyText.remove_suffix(3);
   } else {
     size_t word = 0;
     while (word < rest.size() && IsBlank(rest[word])) ++word;
     size_t wordEnd = word;
     while (wordEnd < rest.size() && !IsBlank(rest[wordEnd])) ++wordEnd;
-    if (word > 0 && Lower(rest.substr(word, wordEnd - word)) == "mhz") rest = rest.substr(wordEnd);
+    if (word > 0 && IsWord(rest.substr(word, wordEnd - word), "mhz")) rest = rest.substr(wordEnd);
   }
   std::optional<double> mhz = ParseNumber(frequencyText);
   if (!mhz)
@@ -195,37 +204,22 @@ Fit FitOf(const std::string& wanted, const std::string& name) {
   return Fit::None;
 }
 
-// The stations kept so far, by frequency and by name, each looked up in constant time: a file
-// of the whole tuner range reads in linear time.
-class StationIndex {
- public:
-  explicit StationIndex(size_t lines) {
-    byFrequency_.reserve(lines);
-    byName_.reserve(lines);
+// What is wrong with the last station of `stations` beside the ones kept before it, or empty,
+// when it is then kept too.
+std::string Admit(StationIndex& index, const std::vector<Station>& stations) {
+  const Station& station = stations.back();
+  if (int earlier = index.WithFrequency(stations, station.hundredths); earlier >= 0) {
+    const Station& kept = stations[static_cast<size_t>(earlier)];
+    return FormatMHz(station.hundredths) + " is already station " + Quoted(kept.name) +
+           " (line " + std::to_string(kept.line) + ")";
   }
-  // What is wrong with the last station of `stations`, or empty, when it is then kept.
-  std::string Admit(const std::vector<Station>& stations) {
-    const Station& station = stations.back();
-    const int index = static_cast<int>(stations.size() - 1);
-    auto [frequency, freshFrequency] = byFrequency_.emplace(station.hundredths, index);
-    if (!freshFrequency) {
-      const Station& earlier = stations[static_cast<size_t>(frequency->second)];
-      return FormatMHz(station.hundredths) + " is already station " + Quoted(earlier.name) +
-             " (line " + std::to_string(earlier.line) + ")";
-    }
-    auto [name, freshName] = byName_.emplace(Lower(station.name), station.line);
-    if (!freshName) {
-      byFrequency_.erase(frequency);
-      return "the name " + Quoted(station.name) + " is already used on line " +
-             std::to_string(name->second);
-    }
-    return {};
+  if (int earlier = index.WithName(stations, station.name); earlier >= 0) {
+    return "the name " + Quoted(station.name) + " is already used on line " +
+           std::to_string(stations[static_cast<size_t>(earlier)].line);
   }
-
- private:
-  std::unordered_map<int, int> byFrequency_;       // hundredths -> index in the list
-  std::unordered_map<std::string, int> byName_;    // lower-case name -> line
-};
+  index.Add(stations);
+  return {};
+}
 
 }  // namespace
 
@@ -273,8 +267,10 @@ const Station* StationList::Previous(std::optional<int> current) const {
 }
 
 StationsOutcome ParseStations(std::string_view text, const std::string& fileName) {
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   std::vector<Station> stations;
-  StationIndex index(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  stations.reserve(lines);
+  StationIndex index(lines);
   std::vector<std::string> badLines;  // the first few
   int unnamed = 0;
   int number = 0;
@@ -288,7 +284,7 @@ StationsOutcome ParseStations(std::string_view text, const std::string& fileName
                             : ParseLine(line, number, stations);
     bool added = error.empty() && !stations.empty() && stations.back().line == number;
     if (added) {
-      error = index.Admit(stations);
+      error = Admit(index, stations);
       if (!error.empty()) stations.pop_back();  // the line is bad: its station is not one
     }
     if (error.empty()) continue;
@@ -319,6 +315,8 @@ StationsOutcome LoadStations(const std::filesystem::path& path) {
     return {std::nullopt, "cannot read " + path.string() + ": " + std::strerror(errno), {}};
   }
   std::string text;
+  if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0)
+    text.reserve(std::min(static_cast<size_t>(info.st_size), kMaxFileBytes) + 1);
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -88,14 +88,15 @@ TunerEvents TunerWatch::Take() {
   return events;
 }
 
-TunerEvents TunerWatch::Await(std::chrono::steady_clock::time_point deadline) {
+TunerEvents TunerWatch::Await(std::chrono::steady_clock::time_point deadline,
+                              const sigset_t* during) {
   for (;;) {
     TunerEvents events = Take();
     if (events.Any()) return events;
     int ms = base::MsUntil(deadline);
     if (ms == 0) return events;
     epoll_event ready{};
-    ::epoll_wait(epoll_.get(), &ready, 1, ms);
+    if (::epoll_pwait(epoll_.get(), &ready, 1, ms, during) < 0 && errno == EINTR) return Take();
   }
 }
 

@@ -5,6 +5,7 @@
 // when the host of the watched pid ends (a pidfd), killed or not. Take() says which came.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -40,8 +41,10 @@ class TunerWatch {
   int Fd() const { return epoll_.get(); }
   // What came since the last call, without waiting.
   TunerEvents Take();
-  // Waits until something came or the deadline; what came.
-  TunerEvents Await(std::chrono::steady_clock::time_point deadline);
+  // Waits until something came or the deadline; what came. With `during`, the signal mask for
+  // the wait (epoll_pwait): a signal it lets through ends the wait at once.
+  TunerEvents Await(std::chrono::steady_clock::time_point deadline,
+                    const sigset_t* during = nullptr);
   // The watched host's record now; empty when it has none or has ended.
   std::optional<TunerState> Read() const { return ReadTunerState(socketPath_, pid_); }
 

@@ -191,6 +191,49 @@ TEST(CliArgs, TuneTakesAStationsNameForAnythingNotANumber) {
   EXPECT_TRUE(Parse({"tune", "101.7"}).options->station.empty());
 }
 
+TEST(CliArgs, ScanTakesARangeAndItsOwnOptions) {
+  struct Case {
+    std::vector<std::string_view> args;
+    ScanOptions scan;
+  } cases[] = {
+      {{"scan"}, {}},
+      {{"scan", "64", "108", "--step", "0.1", "--dwell", "120", "--threshold", "30", "--save"},
+       {6400, 10800, 10, 120, 30, true}},
+      {{"--dwell=0", "scan", "--threshold=100", "88.01", "88.04"}, {8800, 8800, 5, 0, 100, false}},
+  };
+  for (const Case& c : cases) {
+    ParseOutcome parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->command, Command::Scan);
+    const ScanOptions& got = parsed.options->scan;
+    EXPECT_EQ(got.fromHundredths, c.scan.fromHundredths);
+    EXPECT_EQ(got.toHundredths, c.scan.toHundredths);
+    EXPECT_EQ(got.stepHundredths, c.scan.stepHundredths);
+    EXPECT_EQ(got.dwellMs, c.scan.dwellMs);
+    EXPECT_EQ(got.thresholdPercent, c.scan.thresholdPercent);
+    EXPECT_EQ(got.save, c.scan.save);
+  }
+  struct Refused {
+    std::vector<std::string_view> args;
+    const char* error;
+  } refused[] = {
+      {{"scan", "88"}, "scan takes a range, FROM and TO in MHz, or none; e.g. fmremote scan 87.5 108"},
+      {{"scan", "108", "88"}, "scan goes up: FROM '108' is above TO '88'"},
+      {{"scan", "50", "88"}, "'50' MHz is outside the tuner's range, 60 to 900 MHz"},
+      {{"scan", "--step", "0"}, "--step takes a step in MHz from 0.01 up to 840, like 0.1; not '0'"},
+      {{"scan", "--dwell", "1.5"}, "--dwell takes whole milliseconds from 0 up to 10000; not '1.5'"},
+      {{"scan", "--dwell"}, "--dwell needs a value"},
+      {{"scan", "--threshold", "101"}, "--threshold takes a whole percentage from 0 to 100; not '101'"},
+      {{"tune", "95", "--save"}, "--save goes with the scan command"},
+      {{"--dwell", "10"}, "--dwell goes with the scan command"},
+  };
+  for (const Refused& r : refused) {
+    ParseOutcome parsed = Parse(r.args);
+    EXPECT_FALSE(parsed.options) << r.error;
+    EXPECT_EQ(parsed.error, r.error);
+  }
+}
+
 TEST(CliArgs, HelpListsEveryExitCodeAndSaysWhatTheRemoteCannotKnow) {
   std::string help = UsageText("/run/user/1000/vidora-pipes");
   for (const ExitCodeText& exit : kExitCodes)

@@ -96,7 +96,7 @@ void TunerHost::Serve() {
 void TunerHost::Take(const structLumitunePacket& record) {
   std::this_thread::sleep_for(options_.publishDelay);
   std::lock_guard<std::mutex> hold(mutex_);
-  records_.push_back({record.command, record.freqMHz});
+  records_.push_back({record.command, record.freqMHz, std::chrono::steady_clock::now()});
   if (record.command != lumitune::kTune && record.command != lumitune::kTuneMuted) return;
   ++tuned_;
   int step = lumitune::TunedHundredths(record.freqMHz);

@@ -42,6 +42,7 @@ struct TunerHostOptions {
 struct TakenRecord {
   unsigned char command;
   double freqMHz;
+  std::chrono::steady_clock::time_point readAt;
 };
 
 class TunerHost {

@@ -2,6 +2,9 @@
 // the tunings say what it took or refused, and go from where it really is.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
@@ -112,6 +115,111 @@ TEST_F(TunerLink, StepsAndMuteGoFromTheTunersRealFrequency) {
     EXPECT_DOUBLE_EQ(tunings.back().freqMHz, c.sent) << c.args[0];
     EXPECT_EQ(tunings.back().command, c.command) << c.args[0];
   }
+}
+
+// A small band: a strong station with a name and the skirt of its signal on the next step, a
+// station without RDS, and one too weak for the threshold.
+std::map<int, OnAir> SmallBand() {
+  return {{8800, {90, true, "INTER", "", "Le journal"}},
+          {8805, {60, true, "", "", ""}},
+          {9550, {80, false, "", "", ""}},
+          {10400, {30, false, "WEAK", "", ""}}};
+}
+
+class Scan : public TunerLink {
+ protected:
+  std::vector<TakenRecord> TuningsSince(const TunerHost& host, size_t from) {
+    std::vector<TakenRecord> all = Tunings(host);
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+};
+
+TEST_F(Scan, FindsExactlyTheBandsStationsMutedAndPutsTheTunerBack) {
+  TunerHost host({.band = SmallBand(), .startHundredths = 10170});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished run = Fmremote({"scan", "87.5", "105", "--dwell", "0"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "88.00 MHz, signal 90%, stereo, \"INTER\"\n95.50 MHz, signal 80%, mono\n");
+  EXPECT_NE(run.err.find("2 stations in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the tuner is back at 101.70 MHz unmuted"), std::string::npos) << run.err;
+  std::vector<TakenRecord> tunings = Tunings(host);
+  ASSERT_GE(tunings.size(), 352u);  // every step, the looks again, the way back
+  for (size_t i = 0; i + 1 < tunings.size(); ++i)
+    ASSERT_EQ(tunings[i].command, lumitune::kTuneMuted) << "tuning " << i << " not muted";
+  EXPECT_DOUBLE_EQ(tunings[0].freqMHz, 87.5);
+  EXPECT_DOUBLE_EQ(tunings[350].freqMHz, 105.0);
+  EXPECT_EQ(tunings.back().command, lumitune::kTune);
+  EXPECT_DOUBLE_EQ(tunings.back().freqMHz, 101.7);
+  EXPECT_EQ(host.Hundredths(), 10170);
+  EXPECT_FALSE(host.Muted());
+}
+
+TEST_F(Scan, WithoutAPublishedStateItSaysSoAtOnceAndTunesNothing) {
+  TunerHost host({.publish = false, .band = SmallBand()});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished run = Fmremote({"scan"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("publishes no state of its tuner"), std::string::npos) << run.err;
+  EXPECT_TRUE(Tunings(host).empty());
+}
+
+// The signal is read no sooner than the dwell after each tuning went out.
+TEST_F(Scan, EachStepWaitsItsDwell) {
+  TunerHost host({.startHundredths = 9000});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished run = Fmremote({"scan", "90", "90.2", "--dwell", "150", "--threshold", "10"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<TakenRecord> tunings = Tunings(host);
+  ASSERT_EQ(tunings.size(), 6u);  // five steps and the way back
+  for (size_t i = 1; i < tunings.size(); ++i)
+    EXPECT_GE(tunings[i].readAt - tunings[i - 1].readAt, 140ms) << "step " << i;
+}
+
+// Ctrl-C or SIGTERM in the middle: the tuner goes back to the frequency and the mute found, then
+// the scan ends by the signal.
+TEST_F(Scan, StoppedBySignalPutsTheTunerBackAsFound) {
+  for (int signo : {SIGINT, SIGTERM}) {
+    TunerHost host({.band = SmallBand(), .startHundredths = 9900, .startMuted = true});
+    ASSERT_TRUE(host.WaitServing(5s));
+    testutil::Process scan({FMREMOTE_PATH, {"scan", "--dwell", "100"}, dir_.Path()});
+    ASSERT_TRUE(host.WaitRecords(3, 10s));
+    scan.Signal(signo);
+    Finished run = scan.Wait(20s);
+    EXPECT_EQ(run.signal, signo) << run.err;
+    std::vector<TakenRecord> tunings = Tunings(host);
+    ASSERT_FALSE(tunings.empty());
+    EXPECT_EQ(tunings.back().command, lumitune::kTuneMuted);
+    EXPECT_DOUBLE_EQ(tunings.back().freqMHz, 99.0);
+    EXPECT_LT(tunings.size(), 20u) << "the scan went on after the signal";
+    EXPECT_EQ(host.Hundredths(), 9900);
+    EXPECT_TRUE(host.Muted());
+    EXPECT_NE(run.err.find("before it was stopped"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(Scan, SaveMergesWhatTheFileLacksAndKeepsTheUsersLines) {
+  const std::string mine = "# my stations\n95.5   Radio Sud   # the local one\n\n101.7 Inter\n";
+  home_.WriteStations(mine);
+  ::chmod(home_.StationsFile().c_str(), 0640);
+  TunerHost host({.band = SmallBand(), .startHundredths = 10170});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished run = Fmremote({"scan", "87.5", "96", "--dwell", "0", "--save"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // 95.50 is the user's already; INTER's name is taken (case aside) by the user's 101.7.
+  EXPECT_EQ(testutil::ReadFile(home_.StationsFile()),
+            mine + "# found by fmremote scan\n88.00  INTER 88.00\n");
+  EXPECT_NE(run.err.find("1 station added to"), std::string::npos) << run.err;
+  struct stat info{};
+  ASSERT_EQ(::stat(home_.StationsFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  Finished again = Fmremote({"scan", "87.5", "96", "--dwell", "0", "--save"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(testutil::ReadFile(home_.StationsFile()),
+            mine + "# found by fmremote scan\n88.00  INTER 88.00\n")
+      << "a second scan adds nothing twice";
+  Finished stations = Fmremote({"stations"});
+  EXPECT_EQ(stations.exitCode, 0) << stations.err;
 }
 
 }  // namespace
