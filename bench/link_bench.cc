@@ -48,9 +48,11 @@
 #include "link_session.h"
 #include "lumitune.h"
 #include "pipe_place.h"
+#include "pll_tuner.h"
 #include "scratch_dir.h"
 #include "thread_cpu.h"
 #include "timed_module.h"
+#include "tuner_publisher.h"
 
 extern char** environ;
 
@@ -396,6 +398,45 @@ FloodFigures MeasureFlood(bench::TimedModule& module, double seconds) {
   return figures;
 }
 
+// ---- the flood with the tuner's record published ----
+
+vhost::TunerPublisher* publishing = nullptr;  // the divider hook's publisher
+
+// What the host's simulated card does after each divider write: tell the publisher.
+void PublishDivider(int divider) {
+  vhost::TunerState state;
+  state.khz = vhost::PllTuner::DividerHz(static_cast<uint16_t>(divider)) / 1000;
+  state.muted = false;
+  state.device = "card";
+  publishing->Tuned(std::move(state));
+}
+
+// The same flood with the host's publisher behind the bus, its loop on a thread of its own as
+// the host's main thread, writing the record beside the pipe. `writes`: the records written.
+FloodFigures MeasurePublishedFlood(bench::TimedModule& module, double seconds, uint64_t* writes) {
+  std::string error;
+  vhost::TunerPublisher publisher(vhost::TunerRecord::ForPipe(lumitune::kPipeName, error));
+  vhost::EventLoop loop;
+  publisher.Attach(loop);
+  std::atomic<uint64_t> written{0};
+  publisher.Observe([&](const vhost::TunerState&) { ++written; });
+  std::atomic<bool> done{false};
+  std::thread main([&] {
+    while (!done) {
+      loop.StopAt(Clock::now() + 50ms);
+      loop.Run();
+    }
+  });
+  publishing = &publisher;
+  bench::TimedModule::OnDivider(PublishDivider);
+  FloodFigures figures = MeasureFlood(module, seconds);
+  bench::TimedModule::OnDivider(nullptr);
+  done = true;
+  main.join();
+  *writes = written;
+  return figures;
+}
+
 // The floor under a flood: plain C doing, per record, the file work a tuning's lines and its
 // tuner type ask for, as a tuning that opens its log each time does it: open the log to append,
 // write the record's two lines, close it, look up "alps", and write the tuner's line (to
@@ -434,6 +475,18 @@ double FloodReference(double seconds) {
 bool AwaitPresence(fmremote::LinkSession& remote, int count) {
   return fmremote::ReceiveUntil(remote, Clock::now() + 5s,
                                 [count](fmremote::LinkSession& s) { return s.PresenceSeen() >= count; });
+}
+
+// Packet to tuner in one of the module's roles: its rows, a target missed counted in *unmet.
+// True when a packet was lost, which breaks the run.
+bool LatencyRun(const char* role, bench::TimedModule& module, fmremote::LinkSession& remote,
+                const Flags& flags, std::mt19937& random, double hopP50, bench::RowPrinter& rows,
+                int* unmet) {
+  int lost = 0;
+  std::vector<double> latency = MeasureLatency(module, remote, flags.packets, random, &lost);
+  LatencyRows(rows, role, latency, flags.packets, lost, hopP50);
+  *unmet += bench::Quantile(latency, 0.5) > 0.002 || bench::Quantile(latency, 0.99) > 0.010;
+  return lost > 0;
 }
 
 int Run(const Flags& flags, bench::RowPrinter& rows) {
@@ -481,11 +534,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
       std::fprintf(stderr, "link_bench: could not join the module's pipe\n");
       return 1;
     }
-    int lost = 0;
-    std::vector<double> serving = MeasureLatency(module, remote, flags.packets, random, &lost);
-    LatencyRows(rows, "module serving", serving, flags.packets, lost, hopP50);
-    unmet += bench::Quantile(serving, 0.5) > 0.002 || bench::Quantile(serving, 0.99) > 0.010;
-    broken |= lost > 0;
+    broken |= LatencyRun("module serving", module, remote, flags, random, hopP50, rows, &unmet);
 
     IdleFigures idle = MeasureIdle(module, remote, flags.idleSeconds, scratch.Path());
     std::string window = Format("%.0f s window", flags.idleSeconds);
@@ -516,6 +565,19 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
              Format("%.0f records/s", reference), "the floor");
     rows.Row(floodName + ": records tuned a second / C reference", Format("%.2f", toReference),
              ">= 0.9", check(flood.tunedPerSecond > 0 && reference > 0 && toReference >= 0.9));
+    uint64_t writes = 0;
+    FloodFigures published = MeasurePublishedFlood(module, flags.floodSeconds, &writes);
+    broken |= published.written == 0 || published.tuned != published.written || !published.inOrder;
+    const double toPlain = published.tunedPerSecond / flood.tunedPerSecond;
+    rows.Row(floodName + ", the tuner's record published: records tuned a second",
+             Format("%.0f", published.tunedPerSecond), "(shown)");
+    rows.Row(floodName + ": records tuned a second, published / not (same run)",
+             Format("%.2f", toPlain), ">= 0.9",
+             check(published.tunedPerSecond > 0 && flood.tunedPerSecond > 0 && toPlain >= 0.9));
+    const double writesPerSecond = static_cast<double>(writes) / flags.floodSeconds;
+    rows.Row(floodName + ": the tuner's record written, a second",
+             Format("%.1f", writesPerSecond) + " (" + std::to_string(published.tuned) + " tunings)",
+             "<= 51 (one per 20 ms)", check(writes > 0 && writesPerSecond <= 51));
     double pressMax = bench::Quantile(flood.presses, 1.0);
     double pressP99 = bench::Quantile(flood.presses, 0.99);
     rows.Row(floodName + ": hotkey press, p50 / p99", Ms(bench::Quantile(flood.presses, 0.5)) +
@@ -544,11 +606,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     std::fprintf(stderr, "link_bench: the module did not join the pipe\n");
     return 1;
   }
-  int lost = 0;
-  std::vector<double> joined = MeasureLatency(module, remote, flags.packets, random, &lost);
-  LatencyRows(rows, "module joined", joined, flags.packets, lost, hopP50);
-  unmet += bench::Quantile(joined, 0.5) > 0.002 || bench::Quantile(joined, 0.99) > 0.010;
-  broken |= lost > 0;
+  broken |= LatencyRun("module joined", module, remote, flags, random, hopP50, rows, &unmet);
   if (unmet > 0) std::fprintf(stderr, "link_bench: %d target(s) not met\n", unmet);
   return broken ? 1 : 0;
 }

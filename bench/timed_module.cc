@@ -1,6 +1,7 @@
 // timed_module.cc - the FM module loaded through its contract, on a timestamping bus.
 #include "timed_module.h"
 
+#include <atomic>
 #include <deque>
 #include <thread>
 
@@ -23,16 +24,22 @@ Bus& TheBus() {
   return bus;
 }
 
+std::atomic<void (*)(int)> dividerHook{nullptr};
+
 BOOL PresenceTest(ULONG addr) { return addr == kTunerAddress; }
 
 // A tuning is two writes: control (bit 7 of the first byte set), then the divider (clear).
 void Write(ULONG /*addr*/, ULONG first, ULONG second, ULONG /*fourth*/) {
   Clock::time_point now = Clock::now();
   if ((first & 0x80) != 0) return;
+  const int divider = static_cast<int>((first << 8) | second);
   Bus& bus = TheBus();
-  std::lock_guard<std::mutex> hold(bus.mutex);
-  bus.dividers.push_back({static_cast<int>((first << 8) | second), now});
-  bus.changed.notify_all();
+  {
+    std::lock_guard<std::mutex> hold(bus.mutex);
+    bus.dividers.push_back({divider, now});
+    bus.changed.notify_all();
+  }
+  if (auto hook = dividerHook.load()) hook(divider);
 }
 
 int32_t ReadNothing(ULONG) { return 0; }
@@ -54,6 +61,8 @@ TimedModule::TimedModule(const std::string& path) {
     if (!linkThread_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+void TimedModule::OnDivider(void (*hook)(int divider)) { dividerHook.store(hook); }
 
 TimedModule::~TimedModule() {
   if (plugin_) plugin_->Done();

@@ -43,6 +43,8 @@ class TimedModule {
   std::optional<Clock::time_point> AwaitDivider(int divider, Clock::time_point deadline);
   // Every divider write not yet awaited or taken, in order.
   std::vector<DividerWrite> TakeDividers();
+  // Called on the tuning thread after each divider write, as the host's publisher is; null: none.
+  static void OnDivider(void (*hook)(int divider));
   // A key, as the host forwards it (PLPRESS).
   APIRET Press(unsigned char key) { return plugin_->Press(key, 0); }
 

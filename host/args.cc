@@ -92,6 +92,11 @@ class ArgParser {
           result_.options.radio = *v;
           if (v->empty()) Fail("--radio needs a device path such as /dev/radio0");
         }
+      } else if (name == "--on-air") {
+        if (auto v = Value(name, inlineValue)) {
+          result_.options.onAir = *v;
+          if (v->empty()) Fail("--on-air needs a file that lists the stations on the air");
+        }
       } else if (name == "--audio") {
         if (auto v = Value(name, inlineValue)) {
           result_.options.audio = *v;
@@ -129,6 +134,10 @@ class ArgParser {
       Fail("--tuner describes the simulated card; it cannot go with --i2c-dev");
     else if (!result_.options.radio.empty() && !result_.options.i2cDev.empty())
       Fail("--radio tunes the simulated card's tuner; it cannot go with --i2c-dev");
+    else if (!result_.options.onAir.empty() && !result_.options.i2cDev.empty())
+      Fail("--on-air is the simulated card's band; it cannot go with --i2c-dev");
+    else if (!result_.options.onAir.empty() && !result_.options.radio.empty())
+      Fail("--on-air is the simulated card's band; with --radio the device receives");
     else if (audioOutGiven_ && (result_.options.audio == "none" ||
                                (result_.options.audio.empty() && result_.options.radio.empty())))
       Fail("--audio-out says where the card's sound goes; it needs --audio DEVICE or --radio");
@@ -174,6 +183,10 @@ Options:
                       it must offer SMBus read byte and write byte data (I2C_FUNCS)
   --radio DEVICE      the simulated card's tuner drives a V4L2 radio receiver
                       (/dev/radioN): each tuning's frequency and mute go to the device
+  --on-air FILE       what the simulated card receives: one station a line,
+                      MHZ SIGNAL [stereo|mono] [NAME [| TEXT]], e.g.
+                      95.50 80 stereo INTER | Le journal de 8 h
+                      (signal in percent; a frequency not listed has signal 0)
   --audio DEVICE      copy the card's sound from the ALSA capture device DEVICE (such
                       as hw:1,0; arecord -l lists them) to --audio-out, muted and
                       unmuted with the tuner; with --radio the radio's own sound card
@@ -195,13 +208,19 @@ and with --radio what the device reports after the tuning, for example
   tuner 0xc2: 101.70 MHz unmuted (radio /dev/radio0: 101.700 MHz, signal 100%, stereo)
 A frequency outside the device's range is not sent; a line names it and the range.
 
+After every tuning the host publishes what the tuner has (frequency, mute, and
+with --radio or --on-air signal, stereo and the station's RDS) in the file
+SOCKET.tuner.PID beside the pipe's socket, in the pipe directory; it removes
+the file when it ends. vidora-host(1) describes the file.
+
 Exit codes:
-  0  normal end (end of input, SIGINT, SIGTERM, --run-for)
+  0  normal end (end of input, SIGINT, SIGTERM, SIGHUP, --run-for)
   1  the host itself failed, or (--window) the X display went away: the host
      says "lost the X display", and ends once every module is done
   2  bad arguments, a module that cannot be loaded or lacks an entry point, an
      I2C device that cannot be opened, is not an I2C adapter or lacks a function
-     the host needs, or (--window) no X display, or the window's own object
+     the host needs, a band (--on-air) that cannot be read or has a bad line,
+     or (--window) no X display, or the window's own object
      (lib/vidora-host/tv-window.so beside the host's bin/) missing or not its own
   3  (--radio) the radio device is missing, busy, not permitted, or not a V4L2
      radio receiver

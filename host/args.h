@@ -20,6 +20,7 @@ struct Options {
   std::optional<uint8_t> tuner = kDefaultTunerAddress;  // --tuner, 8-bit form; none: empty
   std::string i2cDev;                               // --i2c-dev; empty: the simulated card
   std::string radio;                                // --radio; empty: no V4L2 radio
+  std::string onAir;                                // --on-air; empty: nothing on the air
   std::string audio;            // --audio: a capture device, "none", or empty: the radio's own
   std::string audioOut = "default";                 // --audio-out: where the sound goes
   bool verbose = false;                              // --verbose

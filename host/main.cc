@@ -15,7 +15,10 @@
 #include "exit_codes.h"
 #include "i2c_dev_bus.h"
 #include "loaded_tv_window.h"
+#include "lumitune.h"
+#include "on_air.h"
 #include "plugin_set.h"
+#include "rds_reader.h"
 #include "radio_sound.h"
 #include "services.h"
 #include "signal_pipe.h"
@@ -23,7 +26,8 @@
 #include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
-#include "tuning_notice.h"
+#include "tuner_publisher.h"
+#include "tuner_record.h"
 #include "v4l2_radio.h"
 
 namespace vhost {
@@ -32,19 +36,32 @@ namespace {
 constexpr ULONG kHostVersion = 1;  // the `version` every PLINIT receives
 constexpr std::chrono::milliseconds kShownWithin{5000};
 
-// The bus, or null with `error` and the exit status that goes with it.
-std::unique_ptr<I2cBus> OpenBus(const Options& options, std::string& error, int& status) {
-  if (!options.i2cDev.empty()) {
-    status = kExitUsage;
-    return I2cDevBus::Open(options.i2cDev, error);
-  }
+// The bus, or null with `error` and the exit status that goes with it. `rds`, with a radio that
+// delivers RDS, gets its reader.
+std::unique_ptr<I2cBus> OpenBus(const Options& options, std::unique_ptr<RdsReader>& rds,
+                                std::string& error, int& status) {
+  status = kExitUsage;
+  if (!options.i2cDev.empty()) return I2cDevBus::Open(options.i2cDev, error);
+  std::optional<OnAir> band;
+  if (!options.onAir.empty() && !(band = OnAir::Load(options.onAir, error))) return nullptr;
   std::unique_ptr<V4l2Radio> radio;
   if (!options.radio.empty()) {
     status = kExitRadio;
     radio = V4l2Radio::Open(options.radio, error);
     if (!radio) return nullptr;
+    // A build without an RDS decoder says so and goes on (an empty error).
+    if (radio->HasRds() && !(rds = RdsReader::Open(radio->Path(), error)) && !error.empty())
+      return nullptr;
   }
-  return std::make_unique<SimulatedBus>(options.tuner, std::move(radio));
+  return std::make_unique<SimulatedBus>(options.tuner, std::move(radio), std::move(band));
+}
+
+// The tuner's record beside the pipe; without a usable pipe directory, none (and a line says so).
+std::unique_ptr<TunerRecord> OpenRecord() {
+  std::string error;
+  auto record = TunerRecord::ForPipe(lumitune::kPipeName, error);
+  if (!record) PrintError(error);
+  return record;
 }
 
 // The sound loop the options ask for: --audio's device, else with --radio the radio's own
@@ -68,7 +85,8 @@ std::unique_ptr<SoundLoop> OpenSound(const Options& options, std::string& error)
 int RunSession(const Options& options) {
   std::string error;
   int status = kExitFailure;
-  auto bus = OpenBus(options, error, status);
+  std::unique_ptr<RdsReader> rds;
+  auto bus = OpenBus(options, rds, error, status);
   if (!bus) {
     PrintError(error);
     return status;
@@ -83,7 +101,8 @@ int RunSession(const Options& options) {
   CardChip chip(options.verbose);
   ServiceTable services(trace ? static_cast<I2cBus&>(*trace) : *bus, chip);
 
-  std::optional<TuningNotice> tuned;  // outlives the modules, whose threads may post to it
+  // Outlives the modules, whose threads tune; its record goes when it does.
+  TunerPublisher publisher(OpenRecord());
   PluginSet plugins;
   if (!plugins.LoadAll(options.plugins)) return kExitUsage;
 
@@ -94,6 +113,8 @@ int RunSession(const Options& options) {
     loop.Stop();
   });
   if (options.runFor) loop.StopAt(EventLoop::Clock::now() + *options.runFor);
+  publisher.Attach(loop);
+  if (rds) rds->Attach(loop, publisher);
 
   KeySink ToModules = [&plugins](unsigned char key, unsigned char skey) {
     plugins.PressAll(key, skey);
@@ -109,14 +130,11 @@ int RunSession(const Options& options) {
       return kExitUsage;
     }
     AttachWindow(loop, *tv, ToModules);
+    // The test card shows what the tuner has, as the record says it.
+    publisher.Observe([&tv](const TunerState& state) { tv->SetStatus(TunerStateLines(state)); });
   }
-  // The test card shows what the simulated tuner is tuned to.
   auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
-  if (tv && simulated) {
-    tuned.emplace();
-    simulated->OnTuned([&tuned](const std::string& text) { tuned->Post(text); });
-    loop.Watch(tuned->Fd(), [&] { tv->SetStatus("tuned to " + tuned->Take()); });
-  }
+  if (simulated) simulated->OnTuned([&publisher](const TunerState& state) { publisher.Tuned(state); });
 
   if (sound) {
     if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });

@@ -43,11 +43,15 @@ SignalPipe::SignalPipe() {
   signalWriteFd = writeEnd_.get();
   Install(SIGINT, &oldInt_);
   Install(SIGTERM, &oldTerm_);
+  Install(SIGHUP, &oldHup_);
+  // Started under nohup: the hang-up stays ignored.
+  if (oldHup_.sa_handler == SIG_IGN) ::sigaction(SIGHUP, &oldHup_, nullptr);
 }
 
 SignalPipe::~SignalPipe() {
   ::sigaction(SIGINT, &oldInt_, nullptr);
   ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  ::sigaction(SIGHUP, &oldHup_, nullptr);
   signalWriteFd = -1;
 }
 

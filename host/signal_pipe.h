@@ -1,4 +1,4 @@
-// signal_pipe.h - SIGINT and SIGTERM as a readable file descriptor (the self-pipe).
+// signal_pipe.h - SIGINT, SIGTERM and SIGHUP as a readable file descriptor (the self-pipe).
 //
 // The handler only writes the signal's number into a pipe, which the main loop polls; so a
 // signal wakes the loop wherever it lands (modules run threads of their own) and the host
@@ -30,6 +30,7 @@ class SignalPipe {
   base::UniqueFd writeEnd_;
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+  struct sigaction oldHup_ {};
 };
 
 }  // namespace vhost

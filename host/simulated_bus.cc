@@ -4,8 +4,9 @@
 
 namespace vhost {
 
-SimulatedBus::SimulatedBus(std::optional<uint8_t> tunerAddress, std::unique_ptr<V4l2Radio> radio)
-    : radio_(std::move(radio)) {
+SimulatedBus::SimulatedBus(std::optional<uint8_t> tunerAddress, std::unique_ptr<V4l2Radio> radio,
+                           std::optional<OnAir> band)
+    : radio_(std::move(radio)), band_(std::move(band)) {
   if (tunerAddress) tuner_.emplace(*tunerAddress);
 }
 
@@ -33,20 +34,33 @@ void SimulatedBus::Write(uint32_t address, uint32_t first, uint32_t second, uint
     return;
   }
   if (auto line = tuner_->Receive(b1, b2)) {
-    PrintLine(radio_ ? RadioLine() : *line);
+    TunerState state;
+    const std::string radioLine = Tune(state);
+    PrintLine(radio_ ? radioLine : *line);
     if (onMuted_) onMuted_(tuner_->Muted());
-    if (onTuned_) onTuned_(tuner_->Tuning());
+    if (onTuned_) onTuned_(state);
   }
 }
 
-// "tuner 0xc2: 101.70 MHz unmuted (radio /dev/radio0: 101.700 MHz, signal 100%, stereo)"
-std::string SimulatedBus::RadioLine() {
-  std::string report = radio_->Apply(tuner_->FrequencyHz(), tuner_->Muted());
+// Applies the tuning to the radio, if any, and says what the tuner now has; with a radio, the
+// tuner line's "tuner 0xc2: 101.70 MHz unmuted (radio /dev/radio0: 101.700 MHz, signal 100%,
+// stereo)".
+std::string SimulatedBus::Tune(TunerState& state) {
+  const int64_t khz = tuner_->FrequencyHz() / 1000;
+  if (!radio_) {
+    state.khz = khz;
+    state.muted = tuner_->Muted();
+    state.device = "card";
+    if (band_) band_->Receive(khz, state);
+    return {};
+  }
+  V4l2Radio::Reading reading = radio_->Apply(tuner_->FrequencyHz(), tuner_->Muted());
+  state = std::move(reading.state);
   return Format("tuner 0x%02x: %s (%s)", tuner_->Address(), tuner_->Tuning().c_str(),
-                report.c_str());
+                reading.text.c_str());
 }
 
-void SimulatedBus::OnTuned(std::function<void(const std::string&)> observer) {
+void SimulatedBus::OnTuned(Observer observer) {
   base::MutexLock lock(mutex_);
   onTuned_ = std::move(observer);
 }

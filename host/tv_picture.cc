@@ -72,8 +72,14 @@ void TvPicture::Draw(unsigned long window, unsigned width, unsigned height,
   const std::string title = "VIDORA";
   const int line = bars_height + lineHeight_ + 4;
   XDrawString(dpy_, window, gc, 16, line, title.c_str(), static_cast<int>(title.size()));
-  XDrawString(dpy_, window, gc, 16, line + lineHeight_, status.c_str(),
-              static_cast<int>(status.size()));
+  // The status's lines one under the other: the tuning, the station's name, its radiotext.
+  int y = line;
+  for (size_t at = 0; at <= status.size();) {
+    const size_t end = std::min(status.find('\n', at), status.size());
+    y += lineHeight_;
+    XDrawString(dpy_, window, gc, 16, y, status.c_str() + at, static_cast<int>(end - at));
+    at = end + 1;
+  }
   XFreeGC(dpy_, gc);
   XFlush(dpy_);
 }

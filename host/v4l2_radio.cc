@@ -75,8 +75,9 @@ std::unique_ptr<V4l2Radio> V4l2Radio::Open(const std::string& path, std::string&
   mute.id = V4L2_CID_AUDIO_MUTE;
   const bool hasMute = Control(fd.get(), VIDIOC_QUERYCTRL, &mute) == 0 &&
                        !(mute.flags & V4L2_CTRL_FLAG_DISABLED);
-  return std::unique_ptr<V4l2Radio>(
-      new V4l2Radio(path, std::move(fd), lowUnits, tuner.rangelow, tuner.rangehigh, hasMute));
+  const bool hasRds = (device & V4L2_CAP_RDS_CAPTURE) != 0;
+  return std::unique_ptr<V4l2Radio>(new V4l2Radio(path, std::move(fd), lowUnits, tuner.rangelow,
+                                                  tuner.rangehigh, hasMute, hasRds));
 }
 
 bool V4l2Radio::InRange(int64_t hz) const {
@@ -84,13 +85,18 @@ bool V4l2Radio::InRange(int64_t hz) const {
   return hz * 16 >= int64_t{low_} * per && hz * 16 <= int64_t{high_} * per;
 }
 
-std::string V4l2Radio::Apply(int64_t hz, bool muted) {
+V4l2Radio::Reading V4l2Radio::Apply(int64_t hz, bool muted) {
   const int64_t khz = hz / 1000;  // the tuner's 50 kHz grid: whole kHz
+  Reading reading;
+  reading.state.device = "radio " + path_;
   if (!InRange(hz)) {
-    PrintLine("radio " + path_ + ": " + KhzText(khz) + " is outside its range " +
-              KhzText(DeviceUnitsToKhz(low_, lowUnits_)) + " to " +
-              KhzText(DeviceUnitsToKhz(high_, lowUnits_)) + "; not set");
-    return "radio " + path_ + ": nothing set, " + Report();
+    const int64_t low = DeviceUnitsToKhz(low_, lowUnits_), high = DeviceUnitsToKhz(high_, lowUnits_);
+    PrintLine("radio " + path_ + ": " + KhzText(khz) + " is outside its range " + KhzText(low) +
+              " to " + KhzText(high) + "; not set");
+    reading.state.refused = Refusal{khz, low, high};
+    ReadBack(reading);
+    reading.text = "radio " + path_ + ": nothing set, " + reading.text;
+    return reading;
   }
   v4l2_frequency frequency{};
   frequency.tuner = 0;
@@ -99,7 +105,9 @@ std::string V4l2Radio::Apply(int64_t hz, bool muted) {
   if (Control(fd_.get(), VIDIOC_S_FREQUENCY, &frequency) != 0)
     PrintLine("radio " + path_ + ": cannot set " + KhzText(khz) + ": " + std::strerror(errno));
   SetMute(muted);
-  return "radio " + path_ + ": " + Report();
+  ReadBack(reading);
+  reading.text = "radio " + path_ + ": " + reading.text;
+  return reading;
 }
 
 void V4l2Radio::SetMute(bool muted) {
@@ -115,19 +123,38 @@ void V4l2Radio::SetMute(bool muted) {
               std::strerror(errno));
 }
 
-// What the device says it is tuned to: "101.700 MHz, signal 100%, stereo".
-std::string V4l2Radio::Report() {
+// What the device says it has: its frequency, mute, signal and stereo, and in words
+// "101.700 MHz, signal 100%, stereo".
+void V4l2Radio::ReadBack(Reading& reading) {
+  TunerState& state = reading.state;
+  ReadMute(state);
   v4l2_frequency frequency{};
   frequency.tuner = 0;
-  if (Control(fd_.get(), VIDIOC_G_FREQUENCY, &frequency) != 0)
-    return std::string("frequency unreadable: ") + std::strerror(errno);
-  std::string text = KhzText(DeviceUnitsToKhz(frequency.frequency, lowUnits_));
+  if (Control(fd_.get(), VIDIOC_G_FREQUENCY, &frequency) != 0) {
+    reading.text = std::string("frequency unreadable: ") + std::strerror(errno);
+    return;
+  }
+  state.khz = DeviceUnitsToKhz(frequency.frequency, lowUnits_);
+  reading.text = KhzText(*state.khz);
   v4l2_tuner tuner{};
-  if (Control(fd_.get(), VIDIOC_G_TUNER, &tuner) != 0)
-    return text + ", signal unreadable: " + std::strerror(errno);
-  const unsigned percent = (tuner.signal * 100u + 32767u) / 65535u;
-  const bool stereo = (tuner.rxsubchans & V4L2_TUNER_SUB_STEREO) != 0;
-  return text + Format(", signal %u%%, %s", percent, stereo ? "stereo" : "mono");
+  if (Control(fd_.get(), VIDIOC_G_TUNER, &tuner) != 0) {
+    reading.text += std::string(", signal unreadable: ") + std::strerror(errno);
+    return;
+  }
+  state.signal = (tuner.signal * 100u + 32767u) / 65535u;
+  state.stereo = (tuner.rxsubchans & V4L2_TUNER_SUB_STEREO) != 0;
+  reading.text += Format(", signal %u%%, %s", *state.signal, *state.stereo ? "stereo" : "mono");
+}
+
+// A receiver without a mute control is never muted.
+void V4l2Radio::ReadMute(TunerState& state) {
+  if (!hasMute_) {
+    state.muted = false;
+    return;
+  }
+  v4l2_control mute{};
+  mute.id = V4L2_CID_AUDIO_MUTE;
+  if (Control(fd_.get(), VIDIOC_G_CTRL, &mute) == 0) state.muted = mute.value != 0;
 }
 
 }  // namespace vhost

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tuner_state.h"
 #include "unique_fd.h"
 
 namespace vhost {
@@ -25,25 +26,38 @@ class V4l2Radio {
   // returns null and says why in `error`, naming the path.
   static std::unique_ptr<V4l2Radio> Open(const std::string& path, std::string& error);
 
-  // Tunes the device to `hz` and mutes or unmutes it; a frequency outside the device's range
-  // is not sent (one line says so). Returns what the device then reports, for the tuner line:
+  // What a tuning left the device with: `state` as the device reads it back ("radio PATH",
+  // frequency, mute, signal, stereo, a refusal), `text` the same for the tuner line:
   // "radio /dev/radio0: 101.700 MHz, signal 100%, stereo".
-  std::string Apply(int64_t hz, bool muted);
+  struct Reading {
+    TunerState state;
+    std::string text;
+  };
+
+  // Tunes the device to `hz` and mutes or unmutes it; a frequency outside the device's range
+  // is not sent (one line says so, and the reading carries the refusal).
+  Reading Apply(int64_t hz, bool muted);
+
+  const std::string& Path() const { return path_; }
+  // The device delivers RDS blocks to read() (V4L2_CAP_RDS_CAPTURE).
+  bool HasRds() const { return hasRds_; }
 
  private:
   V4l2Radio(std::string path, base::UniqueFd fd, bool lowUnits, uint32_t low, uint32_t high,
-            bool hasMute)
+            bool hasMute, bool hasRds)
       : path_(std::move(path)), fd_(std::move(fd)), lowUnits_(lowUnits), low_(low), high_(high),
-        hasMute_(hasMute) {}
+        hasMute_(hasMute), hasRds_(hasRds) {}
   void SetMute(bool muted);
   bool InRange(int64_t hz) const;
-  std::string Report();
+  void ReadBack(Reading& reading);
+  void ReadMute(TunerState& state);
 
   const std::string path_;
   const base::UniqueFd fd_;  // the one thread that tunes (under the bus's lock) uses it
   const bool lowUnits_;
   const uint32_t low_, high_;  // the tuner's range, in device units
   const bool hasMute_;         // V4L2_CID_AUDIO_MUTE: not every receiver has one
+  const bool hasRds_;
 };
 
 }  // namespace vhost

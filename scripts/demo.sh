@@ -70,8 +70,9 @@ tr -d '\r' <kavtun.log
 remote=$build/bin/fmremote
 [ -x "$remote" ] || die "$remote is missing: build first (make)"
 
-step "vidora-host with fmbridge again; fmremote tunes it over the pipe"
-start_host --keys x # a key the module ignores: the host runs until it is stopped
+step "vidora-host with fmbridge again, receiving scripts/demo-on-air.txt; fmremote tunes it"
+# A key the module ignores: the host runs until it is stopped.
+start_host --keys x --on-air "$root/scripts/demo-on-air.txt"
 "$remote" status || die "the module did not come on-line; host said: $(cat host.err host.out)"
 for args in "tune 101.7" "tune 99.5 --muted" "stations" "tune radio" "next" "up" "mute" "status"; do
   echo "\$ fmremote $args"
@@ -80,6 +81,12 @@ for args in "tune 101.7" "tune 99.5 --muted" "stations" "tune radio" "next" "up"
 done
 wait_for_line '88.25 MHz muted' 5 host.out || die "no tuner line; host said: $(cat host.err host.out)"
 grep '^tuner ' host.out
+
+step "the tuner's state as the host publishes it (pipes/BROOKTREE.tuner.$host_pid)"
+"$remote" tune 101.7 >/dev/null || die "fmremote tune 101.7 failed"
+record=$VIDORA_PIPE_DIR/BROOKTREE.tuner.$host_pid
+wait_for_line '^rds-ps NORD' 5 "$record" || die "no published state in $record"
+cat "$record"
 
 step "stopping vidora-host (SIGTERM)"
 kill -TERM "$host_pid"

@@ -104,8 +104,8 @@ build_root() {
   cp /bin/busybox "$dir/bin/busybox"
   cp "$root/tests/kernel/init" "$dir/init"
   chmod +x "$dir/init"
-  local tools=("$(command -v v4l2-ctl)" "$(command -v i2cget)" "$(command -v i2cdetect)"
-    /usr/bin/setpriv)
+  local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
+    "$(command -v i2cdetect)" /usr/bin/setpriv)
   copy_in "$dir" "${tools[@]}"
   libraries_of "$dir" "${tools[@]}"
   local file

@@ -101,6 +101,128 @@ radio_cases() {
   fi
 }
 
+# record_has TEXT: the host's published record (the one record in the pipe directory) holds the
+# line TEXT, within 20 s; the record is in record.txt.
+record_has() {
+  i=0
+  while [ $i -lt 200 ]; do
+    cat /tmp/run/pipes/BROOKTREE.tuner.* >record.txt 2>/dev/null
+    grep -qxF -- "$1" record.txt && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# v4l2-ctl's signal (percent) and stereo (1 or 0) of /dev/radio0: "$tuner_signal $tuner_stereo".
+tuner_now() {
+  v4l2-ctl -d /dev/radio0 --get-tuner >tuner.out
+  tuner_signal=$(sed -n 's/.*Signal strength\/AFC *: *\([0-9]*\)%.*/\1/p' tuner.out)
+  tuner_stereo=0
+  if grep -q 'subchannels *:.*stereo' tuner.out; then tuner_stereo=1; fi
+}
+
+# The record after tunings by the hotkey, a remote, muted, and refused, against the device.
+radio_record_cases() {
+  fresh
+  echo 101.7 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --radio /dev/radio0 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  if record_has "frequency 101.700" && tuner_now && grep -qx "tuned 1" record.txt &&
+    grep -qx "device radio /dev/radio0" record.txt &&
+    grep -qx "signal $tuner_signal" record.txt && grep -qx "stereo $tuner_stereo" record.txt; then
+    show record.txt; pass radio-record-hotkey "signal $tuner_signal, stereo $tuner_stereo"
+  else
+    show record.txt tuner.out host.err; fail radio-record-hotkey "not the device's state"
+  fi
+  "$bin/fmremote" tune 95.0 --muted >remote.out 2>&1
+  if record_has "muted 1" && grep -qx "frequency 95.000" record.txt && tuner_now &&
+    grep -qx "signal $tuner_signal" record.txt && grep -qx "tuned 2" record.txt; then
+    pass radio-record-remote-muted
+  else
+    show record.txt remote.out; fail radio-record-remote-muted "not 95.000 muted"
+  fi
+  "$bin/fmremote" tune 200 >remote.out 2>&1
+  if record_has "refused 200.000 0.520 108.000" && grep -qx "frequency 95.000" record.txt &&
+    grep -qx "tuned 3" record.txt; then
+    grep refused record.txt | show; pass radio-record-refused
+  else
+    show record.txt remote.out; fail radio-record-refused "no refusal with the range"
+  fi
+  kill -HUP $host
+  wait $host
+  ended=$?
+  if [ $ended = 0 ] && ! ls /tmp/run/pipes/BROOKTREE.tuner.* >/dev/null 2>&1; then
+    pass radio-record-gone-after-sighup
+  else
+    ls -l /tmp/run/pipes | show; fail radio-record-gone-after-sighup "exit $ended, or left behind"
+  fi
+  exec 3>&-
+}
+
+# rds-ctl's decoding of /dev/radio0 at 95.0 MHz for 12 s, added to rds.out. SIGINT ends its
+# reading: it then writes out what it decoded.
+rds_ctl() {
+  timeout -s INT 12 rds-ctl -d /dev/radio0 --set-freq=95.0 --read-rds --print-block \
+    >>rds.out 2>&1
+  echo "  rds-ctl: exit $?, $(wc -c <rds.out) bytes in all"
+}
+
+# The record's PS, PTY and RT ($ps $pty $rt) are among rds-ctl's lines ("PS:  95000.0",
+# "PTY: 16 -> Weather", "RT:  The Radio Data System ..."); ok=0 when one is not.
+rds_matches() {
+  grep -qxF -- "PS: $ps" rds.out || { echo "  PS '$ps' not in rds-ctl's"; ok=0; }
+  grep -qF -- "RT: $rt" rds.out || { echo "  RT '$rt' not in rds-ctl's"; ok=0; }
+  grep -qE -- "^PTY: [0-9]+ -> $pty\$" rds.out || { echo "  PTY '$pty' not in rds-ctl's"; ok=0; }
+}
+
+# vivid's RDS at 95.0 MHz: what the host publishes against what rds-ctl decodes, each reading
+# the device in turn (vivid serves its RDS to one reader at a time).
+radio_rds_case() {
+  fresh
+  v4l2-ctl -d /dev/radio0 --set-ctrl=mute=0 >/dev/null 2>&1
+  rds_ctl
+  echo 95.0 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --radio /dev/radio0 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  ok=1
+  record_has "frequency 95.000" || ok=0
+  i=0
+  while [ $i -lt 200 ] && ! { grep -q '^rds-ps ' record.txt && grep -q '^rds-rt ' record.txt &&
+    grep -q '^rds-pty ' record.txt; }; do
+    sleep 0.1
+    cat /tmp/run/pipes/BROOKTREE.tuner.* >record.txt 2>/dev/null
+    i=$((i + 1))
+  done
+  tuner_now
+  ps=$(sed -n 's/^rds-ps //p' record.txt) rt=$(sed -n 's/^rds-rt //p' record.txt)
+  pty=$(sed -n 's/^rds-pty //p' record.txt)
+  rds_matches
+  grep -qx "signal $tuner_signal" record.txt && grep -qx "stereo $tuner_stereo" record.txt ||
+    { echo "  not v4l2-ctl's signal $tuner_signal, stereo $tuner_stereo"; ok=0; }
+  kill -TERM $host
+  wait $host
+  exec 3>&-
+  if [ $ok = 0 ]; then
+    # vivid switches between two sets of texts as time goes: what rds-ctl decodes after the
+    # host counts as well.
+    ok=1
+    rds_ctl
+    rds_matches
+  fi
+  if [ $ok = 1 ]; then
+    show record.txt; pass radio-record-rds-as-rds-ctl-decodes "PS '$ps', PTY $pty"
+  else
+    show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "PS, PTY or RT differ"
+  fi
+}
+
 # The 50 kHz grid of the divider sweep, where the device's range covers it, one F each: the
 # host's line must show the device at exactly the tuned frequency, and v4l2-ctl at the end.
 radio_grid() {
@@ -232,6 +354,8 @@ case $board in
   main)
     modprobe vivid
     radio_cases
+    radio_record_cases
+    radio_rds_case
     radio_grid 6400 10800
     radeon_case 0xc2 i2c-dev-radeonfb-device-at-0x61
     stub_cases

@@ -19,6 +19,7 @@
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "time_scale.h"
 #include "unique_fd.h"
 #include "wait_for.h"
 
@@ -224,8 +225,13 @@ TEST_F(Lirc, TheBuiltInButtonsTuneWhatTheySay) {
   // Kept once the module has confirmed the last one, which the client then says.
   EXPECT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == tuned; })) << client_->Err();
   EXPECT_EQ(home_.State(), fmremote::StateText({9505, false}));  // as every command keeps it
-  Finished status = testutil::Run({FMREMOTE_PATH, {"status"}, dir_.Path()});
-  EXPECT_EQ(status.out, "on-line: 95.05 MHz unmuted\n") << status.err;
+  // The host publishes the tuner's state at most once per 20 ms: the last press may show a
+  // moment after the tuner's line.
+  Finished status;
+  EXPECT_TRUE(testutil::WaitFor([&] {
+    status = testutil::Run({FMREMOTE_PATH, {"status"}, dir_.Path()});
+    return status.out == "on-line: 95.05 MHz unmuted\n";
+  }, 5s)) << status.out << status.err;
   EXPECT_NE(client_->Err().find("next (KEY_CHANNELUP): tuned to 88.20 MHz unmuted (France Inter)"),
             std::string::npos)
       << client_->Err();
@@ -391,7 +397,7 @@ TEST_F(Lirc, LircdAbsentOrGoneIsWaitedFor) {
   std::this_thread::sleep_for(7s);
   ::clock_gettime(clock, &cpuAfter);
   double cpu = (cpuAfter.tv_sec - cpuBefore.tv_sec) + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
-  EXPECT_LT(cpu, 0.5) << "seconds of CPU in 7 s without lircd";
+  EXPECT_LT(cpu, 0.5 * testutil::kTimeScale) << "seconds of CPU in 7 s without lircd";
   EXPECT_EQ(Said("went away"), 1u) << client_->Err();
   EXPECT_EQ(Said("lircd is not there"), 1u) << client_->Err();
 

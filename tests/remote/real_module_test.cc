@@ -415,15 +415,18 @@ TEST_F(RealModule, UnknownAndAmbiguousStationsTuneNothing) {
 }
 
 // The remote knows only what it sent: the module's F hotkey tunes without telling it.
-TEST_F(RealModule, AHotkeyTuningIsNotInTheRemotesState) {
+// The host publishes the hotkey's tuning: status says it, and next goes on from it.
+TEST_F(RealModule, AHotkeyTuningIsWhatStatusAndNextStartFrom) {
   home_.WriteStations(kStations);
   testutil::WriteFile(dir_.Path() / "freq", "97.3\n");
   StartHost("F");
   EXPECT_NE(TunerLine(1).find("97.30 MHz unmuted"), std::string::npos) << host_->Out();
+  const fs::path record = dir_.PipeDir() / ("BROOKTREE.tuner." + std::to_string(host_->Pid()));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(record); }, 5s));
   Finished status = Fmremote({"status"});
-  EXPECT_EQ(status.out, "on-line: nothing tuned yet\n") << status.err;
-  Finished next = Fmremote({"next"});  // from nothing: the first station, not the one above 97.3
-  EXPECT_EQ(next.out, "tuned to 88.20 MHz unmuted (France Inter)\n") << next.err;
+  EXPECT_EQ(status.out, "on-line: 97.30 MHz unmuted\n") << status.err;
+  Finished next = Fmremote({"next"});  // the station above 97.3
+  EXPECT_EQ(next.out, "tuned to 101.70 MHz unmuted (Radio Nord)\n") << next.err;
   StopHost();
 }
 
