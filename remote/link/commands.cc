@@ -166,7 +166,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
       read = true;
       if (onRead) onRead();
     }
-    if (confirmed) return {};
+    if (confirmed) return attached;
     if (Clock::now() >= deadline) break;
     session.Await(read ? deadline : std::min(deadline, Clock::now() + kReadPoll));
   }
