@@ -35,25 +35,30 @@ debian_root() {
   cache=$1/deb-root
   debian_root_base
   work=$cache/$2
-  mounted=()
   trap debian_root_end EXIT
-  rm -rf "$work"
+  debian_root_end
   mkdir -p "$work"
   tar -C "$work" -xf "$base"
   local m
-  for m in proc dev dev/pts; do
-    mount --bind "/$m" "$work/$m"
-    mounted+=("$work/$m")
-  done
+  for m in proc dev dev/pts; do mount --bind "/$m" "$work/$m"; done
   cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
   step "apt-get update in the root"
   in_root apt-get -q update >/dev/null
 }
 
+# Whatever is mounted under the root (this run's binds, or a killed run's), detached before the
+# root is removed, and the removal kept to the root's own file system: the host's /dev and /proc
+# are never reached through it.
 debian_root_end() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
-  rm -rf "$work"
+  local mounts
+  mounts=$(awk -v root="$work/" 'index($2, root) == 1 { print $2 }' /proc/self/mounts | sort -r)
+  local m
+  for m in $mounts; do umount -l "$m" 2>/dev/null || true; done
+  if awk -v root="$work/" 'index($2, root) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
+    echo "debian root: $work still has mounts; left in place" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$work"
 }
 
 in_root() {
