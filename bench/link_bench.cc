@@ -477,6 +477,18 @@ bool AwaitPresence(fmremote::LinkSession& remote, int count) {
                                 [count](fmremote::LinkSession& s) { return s.PresenceSeen() >= count; });
 }
 
+// Packet to tuner in one of the module's roles: its rows, a target missed counted in *unmet.
+// True when a packet was lost, which breaks the run.
+bool LatencyRun(const char* role, bench::TimedModule& module, fmremote::LinkSession& remote,
+                const Flags& flags, std::mt19937& random, double hopP50, bench::RowPrinter& rows,
+                int* unmet) {
+  int lost = 0;
+  std::vector<double> latency = MeasureLatency(module, remote, flags.packets, random, &lost);
+  LatencyRows(rows, role, latency, flags.packets, lost, hopP50);
+  *unmet += bench::Quantile(latency, 0.5) > 0.002 || bench::Quantile(latency, 0.99) > 0.010;
+  return lost > 0;
+}
+
 int Run(const Flags& flags, bench::RowPrinter& rows) {
   testutil::TempPipeCwd scratch("link-bench");
   std::mt19937 random(flags.seed);
@@ -522,11 +534,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
       std::fprintf(stderr, "link_bench: could not join the module's pipe\n");
       return 1;
     }
-    int lost = 0;
-    std::vector<double> serving = MeasureLatency(module, remote, flags.packets, random, &lost);
-    LatencyRows(rows, "module serving", serving, flags.packets, lost, hopP50);
-    unmet += bench::Quantile(serving, 0.5) > 0.002 || bench::Quantile(serving, 0.99) > 0.010;
-    broken |= lost > 0;
+    broken |= LatencyRun("module serving", module, remote, flags, random, hopP50, rows, &unmet);
 
     IdleFigures idle = MeasureIdle(module, remote, flags.idleSeconds, scratch.Path());
     std::string window = Format("%.0f s window", flags.idleSeconds);
@@ -598,11 +606,7 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
     std::fprintf(stderr, "link_bench: the module did not join the pipe\n");
     return 1;
   }
-  int lost = 0;
-  std::vector<double> joined = MeasureLatency(module, remote, flags.packets, random, &lost);
-  LatencyRows(rows, "module joined", joined, flags.packets, lost, hopP50);
-  unmet += bench::Quantile(joined, 0.5) > 0.002 || bench::Quantile(joined, 0.99) > 0.010;
-  broken |= lost > 0;
+  broken |= LatencyRun("module joined", module, remote, flags, random, hopP50, rows, &unmet);
   if (unmet > 0) std::fprintf(stderr, "link_bench: %d target(s) not met\n", unmet);
   return broken ? 1 : 0;
 }

@@ -18,16 +18,23 @@ function(test_timeout out seconds)
   set(${out} ${total} PARENT_SCOPE)
 endfunction()
 
-# add_gtest(NAME SOURCES... LIBS ... [TIMEOUT S] [WALL_SECONDS S] [ENVIRONMENT VAR=VALUE...]):
-# one GoogleTest binary on tests/support; CTest runs every test in its own process (with
+# add_gtest(NAME SOURCES... LIBS ... [TIMEOUT S] [WALL_SECONDS S] [ENVIRONMENT VAR=VALUE...]
+#           [ALONE]):
+# one GoogleTest binary on tests/support (ALONE: on LIBS only, for a layer tried without the
+# application above it); CTest runs every test in its own process (with
 # ENVIRONMENT set), scripts/run_whole.sh each binary whole. A test that hangs fails at its
 # TIMEOUT (default 60 s, scaled for sanitizers; the longest test takes about a fifth of it on a
 # loaded machine) and CTest names it.
 include(GoogleTest)
 function(add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "ALONE" "TIMEOUT;WALL_SECONDS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest_main)
+  if(NOT T_ALONE)
+    target_link_libraries(${name} PRIVATE test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # The same scale for what a test allows by the clock itself (tests/support/time_scale.h).
+  target_compile_definitions(${name} PRIVATE VIDORA_TEST_TIME_SCALE=${TEST_TIME_SCALE})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)

@@ -40,11 +40,10 @@ extern const char kBanner[];
 // Probes the bus for the tuner and starts the tuner log afresh. Returns 0.
 int InitStructures() REQUIRES(tuneLock);
 
-// The synthesizer's divider for `hundredths` of a MHz in the tuner's range: 50 kHz steps of the
-// frequency plus the 10.7 MHz intermediate frequency, (hundredths + 1070) / 5, truncated, so
-// that a frequency between two steps tunes the step below it. A frequency on a step tunes that
-// step even when its decimal form, as a double, came out a hair below it (66.10 MHz is
-// 6609.999999999999 hundredths).
+// The synthesizer's divider for `hundredths` of a MHz in the tuner's range, by the divider rule
+// (include/pll_bytes.h; lumitune::Divider): a frequency between two steps tunes the step below
+// it, a frequency on a step tunes that step even when its decimal form, as a double, came out a
+// hair below it (66.10 MHz is 6609.999999999999 hundredths).
 int32_t Divider(double hundredths);
 
 // Programs the tuner for `hundredths` of a MHz; returns 0. Callers go through Tune().

@@ -113,11 +113,14 @@ class Reader {
 };
 
 // The link's heartbeat, once a second whatever arrives: the presence record (whose write is
-// also what finds a broken link and re-establishes it), its log line, and the flush.
+// also what finds a broken link and re-establishes it), its log line, and the flush. An end that
+// is neither server nor client (its create failed: another end held the pipe then) attaches
+// again first, as at the start: a live module is never left for good where nobody can reach it.
 class Beat {
  public:
   explicit Beat(LinkControl* link) : link_(link) {}
   void Now() {
+    if (pipe->Detached()) pipe->FirstConnect();
     pipe->PipeWrite(&presence_);
     if (debu != nullptr) std::fflush(debu);
     if (link_ != nullptr) ++link_->counters.beats;
@@ -173,8 +176,7 @@ void Search(void* control) {
   Beat beat(link);
   PipeTie tie(link != nullptr ? link->wake : NULLHANDLE);
   if (!StopAsked(control)) {
-    pipe->FirstConnect();  // the first cycle reads nothing
-    beat.Now();
+    beat.Now();  // attaches: the first cycle reads nothing
     // Not tied before the first wait: bytes already waiting must not cut the first cycle short,
     // so that its wait is a plain one.
     AwaitWake(link, beat.MsLeft());

@@ -28,6 +28,8 @@ class NPipe {
 
   // The initial attach: open as a client, or create the pipe and listen as its server.
   void FirstConnect();
+  // Neither a server's end nor a client's is held: never attached, or the last create failed.
+  bool Detached() const { return hPipe == NULLHANDLE; }
   // Reads up to lumitune::kReadSize bytes into recvBuf; *count gets how many (0 on any failure).
   APIRET PipeRead(ULONG* count);
   // Writes one packet; a failure on a link that was up re-establishes this end.

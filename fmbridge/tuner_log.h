@@ -1,12 +1,10 @@
-// tuner_log.h - the tuner log "kavtun.log", kept open from one tuning to the next.
+// tuner_log.h - the tuner log "kavtun.log", opened and closed around each tuning.
 //
-// Each tuning could open and close it, but its lock (writing by others denied) would then be
-// taken again at every tuning, and a child that the host forks while the log is open holds a
-// copy of the descriptor, and with it the lock, until the child execs or ends: the next
-// tuning's open is refused and its lines are lost. Kept open, the lock is never taken again
-// while the file stays the same. A user who removes, replaces or changes the file (its owner,
-// mode or links) meanwhile sees what an open at every tuning would do: the next tuning opens
-// "kavtun.log" again, by the same rules, and makes it anew if it is gone.
+// Held only while a tuning writes its lines, so a second host in the same directory appends its
+// own between ours, and nothing of the module's stays open after PLDONE. Its lock (writing by
+// others denied) is released before the close, which frees it for every copy of the open file,
+// a forked child's too, and the descriptor is not inherited across an exec: a child the host
+// forks never locks the next tuning out.
 #pragma once
 
 #include <cstdio>
@@ -22,7 +20,7 @@ FILE* TunerLog() REQUIRES(tuneLock);
 // The log started afresh, emptied, for the banner and the address line of a start.
 FILE* FreshTunerLog() REQUIRES(tuneLock);
 
-// The lines written since TunerLog() or FreshTunerLog() reach the file now.
+// The lines written since TunerLog() or FreshTunerLog() reach the file now, and it is closed.
 void TunerLogWritten() REQUIRES(tuneLock);
 
 }  // namespace fmbridge

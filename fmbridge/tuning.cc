@@ -6,6 +6,7 @@
 #include "dosfile.h"
 #include "fmbridge.h"
 #include "lumitune.h"
+#include "pll_bytes.h"
 #include "tuner_log.h"
 
 namespace fmbridge {
@@ -51,16 +52,16 @@ int SetFreq(double f) {
 
   FILE* log = TunerLog();
   if (fexist("alps")) {
-    control = 0x86;
-    band = 0x04;
+    control = pll::kAlpsControl;
+    band = pll::kAlpsBand;
   } else {
-    control = 0x88;
-    band = mute ? 0xAE : 0xA6;
+    control = pll::kRadioControl;
+    band = mute ? pll::kRadioBand | pll::kBandMute : pll::kRadioBand;
     if (log) std::fputs(mute ? "mute\n" : "unmute\n", log);
     mute = 0;
   }
   SendToTuner(control, band);
-  SendToTuner((N >> 8) & 0x7F, N & 0xFF);
+  SendToTuner(pll::DividerHigh(N), pll::DividerLow(N));
   if (log) {
     LogFrequency(log, f / 100);
     TunerLogWritten();

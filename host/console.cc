@@ -34,14 +34,22 @@ void PrintNote(std::string_view line) noexcept { WriteLine(STDERR_FILENO, {}, li
 void PrintText(std::string_view text) noexcept { base::WriteAll(STDOUT_FILENO, text); }
 
 std::string Format(const char* fmt, ...) {
+  // One pass into a buffer on the stack, a second only for a longer text: a tuning's line is
+  // made once per record under a flood.
+  char small[256];
   va_list args;
   va_start(args, fmt);
   va_list again;
   va_copy(again, args);
-  int size = std::vsnprintf(nullptr, 0, fmt, args);
+  int size = std::vsnprintf(small, sizeof small, fmt, args);
   va_end(args);
-  std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  std::string text;
+  if (size > 0 && static_cast<size_t>(size) < sizeof small) {
+    text.assign(small, static_cast<size_t>(size));
+  } else if (size > 0) {
+    text.assign(static_cast<size_t>(size), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  }
   va_end(again);
   return text;
 }

@@ -7,7 +7,7 @@
 namespace vhost {
 
 std::optional<std::string> PllTuner::Receive(uint8_t first, uint8_t second) {
-  if (first & 0x80) {
+  if (first & pll::kControl) {
     control_ = first;
     band_ = second;
     return std::nullopt;
@@ -26,7 +26,7 @@ std::string TuningText(uint8_t band, uint16_t divider) {
   int hundredths = static_cast<int>(PllTuner::DividerHz(divider) / 10000);
   int magnitude = std::abs(hundredths);
   return Format("%s%d.%02d MHz %s", hundredths < 0 ? "-" : "", magnitude / 100, magnitude % 100,
-                (band & PllTuner::kMuteBit) ? "muted" : "unmuted");
+                (band & pll::kBandMute) ? "muted" : "unmuted");
 }
 
 std::string TunerLine(uint8_t address, uint8_t control, uint8_t band, uint16_t divider) {

@@ -1,14 +1,15 @@
 // pll_tuner.h - a model of the card's PLL tuner: what it makes of the bytes it receives.
 //
-// Every write brings two bytes. A first byte with bit 7 set is a control byte, followed by
-// the band byte; with bit 7 clear the two bytes are the divider, bits 14..8 then 7..0. The
-// tuner receives divider x 50 kHz, less the 10.7 MHz intermediate frequency; band bit 0x08
-// mutes it. Not thread-safe: the bus that holds it serialises the calls.
+// The bytes and the divider rule are named in include/pll_bytes.h: a control byte and its band
+// byte, or the divider's two bytes; the band's mute bit mutes it. Not thread-safe: the bus that
+// holds it serialises the calls.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "pll_bytes.h"
 
 namespace vhost {
 
@@ -25,14 +26,11 @@ class PllTuner {
   uint8_t StatusByte() const { return tuned_ ? kInLock : kPowerOn; }
   // The last divider's frequency and the band's mute, as Tuning() shows them.
   int64_t FrequencyHz() const { return DividerHz(divider_); }
-  bool Muted() const { return (band_ & kMuteBit) != 0; }
+  bool Muted() const { return (band_ & pll::kBandMute) != 0; }
 
-  // What the tuner receives for `divider`: divider x 50 kHz less the intermediate frequency.
-  static constexpr int64_t DividerHz(uint16_t divider) {
-    return int64_t{divider} * 50000 - 10700000;
-  }
+  // What the tuner receives for `divider` (pll_bytes.h).
+  static constexpr int64_t DividerHz(uint16_t divider) { return pll::DividerHz(divider); }
 
-  static constexpr uint8_t kMuteBit = 0x08;
   static constexpr uint8_t kPowerOn = 0x80;
   static constexpr uint8_t kInLock = 0x40;
 

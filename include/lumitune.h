@@ -15,6 +15,8 @@
 #include <cstring>
 #include <span>
 
+#include "pll_bytes.h"
+
 #pragma pack(push, 1)
 struct structLumitunePacket {
   unsigned char command;  // one of the commands below; others are ignored
@@ -52,9 +54,8 @@ inline constexpr double kMinMHz = kMinHundredths / 100.0;
 inline constexpr double kMaxMHz = kMaxHundredths / 100.0;
 inline double ToHundredths(double mhz) { return mhz * 100.0f; }
 
-// The tuner's step: its divider counts 50 kHz steps of the frequency plus the 10.7 MHz
-// intermediate frequency, (f + 1070) / 5 in hundredths, truncated, so a frequency between two
-// steps takes the one below (101.74 MHz tunes 101.70). A frequency on the grid comes out of its
+// The tuner's step: the divider rule of pll_bytes.h, (f + 1070) / 5 in hundredths, truncated, so
+// a frequency between two steps takes the one below (101.74 MHz tunes 101.70). A frequency on the grid comes out of its
 // conversion to a double and the scaling by 100 at most a unit in the last place low (some 2^-52
 // of it); within 2^-46 below a step it is taken as on it, still far below a hertz, so that no
 // grid frequency tunes the step under it. The module's tuning and the remote's report of what the
@@ -63,7 +64,7 @@ inline constexpr double kOnStep = 0x1p-46;
 
 // f is in hundredths of a MHz, clamped to the range and a number.
 inline int32_t Divider(double f) {
-  double steps = (f + 1070) / 5;
+  double steps = (f + pll::kIntermediateHundredths) / pll::kStepHundredths;
   double step = std::ceil(steps);
   if (step - steps <= step * kOnStep) steps = step;  // on the grid, up to rounding
   return static_cast<int32_t>(steps);                // else truncated toward zero
@@ -75,7 +76,7 @@ inline int TunedHundredths(double mhz) {
   double f = ToHundredths(mhz);
   if (f < kMinHundredths) f = kMinHundredths;
   if (f > kMaxHundredths) f = kMaxHundredths;
-  return Divider(f) * 5 - 1070;
+  return Divider(f) * pll::kStepHundredths - pll::kIntermediateHundredths;
 }
 
 // A record as it lies on the wire.

@@ -371,8 +371,11 @@ int Run(const Flags& flags, bench::RowPrinter& rows) {
   rows.Row("the state file's write alone (two fsyncs: the new file, then the rename), p50",
            Ms(stateWrite) + Format(" (%.0f%% of the command)", 100.0 * stateWrite / tune.CommandP50()),
            "the price of crash safety");
-  rows.Row("fmremote tune / (reference + the state file's write)",
-           Format("%.2f", tune.CommandP50() / (tune.ReferenceP50() + stateWrite)), "(shown)");
+  // The fair floor of a tuning that survives a crash: the C client, then the same state write.
+  constexpr double kTuneTarget = 1.3;
+  const double toFair = tune.CommandP50() / (tune.ReferenceP50() + stateWrite);
+  rows.Row("fmremote tune / (reference + the state file's write)", Format("%.2f", toFair),
+           Format("<= %.1f", kTuneTarget), tune.failed == 0 && toFair <= kTuneTarget);
   // The stations file read with every tuning, to name the station: the whole range's costs the
   // command little beside no file at all.
   Pair withFile = TimePair(flags.runs, [&](int i) { return std::vector<std::string>{fm, "tune", StepMHz(2000 + i)}; },

@@ -8,6 +8,7 @@
 #include "dospipe_end.h"
 #include "dospipe_handles.h"
 #include "dospipe_lock.h"
+#include "dospipe_peer.h"
 #include "dospipe_socket.h"
 #include "pipe_place.h"
 #include "pipedir.h"
@@ -131,6 +132,17 @@ APIRET PipeServerPid(PCSZ pipeName, ULONG* pid) {
   pid_t server = os2::ServerLockPid(paths.lock);
   if (server <= 0) return ERROR_FILE_NOT_FOUND;
   *pid = static_cast<ULONG>(server);
+  return NO_ERROR;
+}
+
+APIRET PipeClientPid(PCSZ pipeName, ULONG* pid) {
+  if (pid == nullptr) return ERROR_INVALID_PARAMETER;
+  *pid = 0;
+  os2::PipePaths paths;
+  if (APIRET rc = os2::ResolvePipe(pipeName, &paths); rc != NO_ERROR) return rc;
+  pid_t client = os2::ServerPeerPid(os2::ServerLockPid(paths.lock), paths.socket);
+  if (client <= 0) return ERROR_FILE_NOT_FOUND;
+  *pid = static_cast<ULONG>(client);
   return NO_ERROR;
 }
 

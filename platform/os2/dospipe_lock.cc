@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <string>
 
 #include "dospipe_socket.h"
 #include "file_id.h"
+#include "pid_file.h"
 
 namespace os2 {
 
@@ -30,14 +30,6 @@ struct flock WholeFile(short type) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return base::FileId::Of(a) == base::FileId::Of(b);
-}
-
-// A reader takes the text up to the line feed, so a longer pid left by an earlier server is cut
-// off by the line feed before the file is shortened.
-void WritePid(int fd) {
-  std::string text = std::to_string(getpid()) + "\n";
-  if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-    (void)ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
 base::UniqueFd OpenOwnLockFile(const std::string& path) {
@@ -80,7 +72,7 @@ APIRET TakeServerLock(const std::string& path, base::UniqueFd* lock) {
     if (LockStillAtPath(fd.get(), path)) {
       // The umask may have taken bits from a file just made; a client must be able to read it.
       if ((st.st_mode & 07777) != kLockMode) fchmod(fd.get(), kLockMode);
-      WritePid(fd.get());
+      (void)base::WritePid(fd.get());
       *lock = std::move(fd);
       return NO_ERROR;
     }
@@ -96,14 +88,7 @@ bool ServerLockHeld(const std::string& path) {
 pid_t ServerLockPid(const std::string& path) {
   base::UniqueFd fd = OpenOwnLockFile(path);
   if (!fd || !LockHeldOn(fd.get())) return 0;
-  char text[24];
-  ssize_t n = pread(fd.get(), text, sizeof text, 0);
-  if (n <= 0) return 0;
-  const char* end = text + n;
-  pid_t pid = 0;
-  auto [stop, ec] = std::from_chars(text, end, pid);
-  if (ec != std::errc() || stop == end || *stop != '\n' || pid <= 0) return 0;
-  return pid;
+  return base::LockHolder(fd.get());
 }
 
 }  // namespace os2

@@ -28,8 +28,9 @@ bool ServerLockHeld(const std::string& path);
 // replaced the lock file since.
 bool LockStillAtPath(int lock, const std::string& path);
 
-// The pid written in the lock file of `path` while its lock is held; 0 when it is not held, or
-// the file is not this user's regular file, or it holds no pid.
+// The pid written in the lock file of `path` while its lock is held, when that process is seen
+// to hold it (base/pid_file.h); 0 when it is not held, the file is not this user's regular file,
+// or the holder cannot be known.
 pid_t ServerLockPid(const std::string& path);
 
 }  // namespace os2

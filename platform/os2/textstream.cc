@@ -73,7 +73,10 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 int CookieClose(void* cookie) {
   auto* c = static_cast<Cookie*>(cookie);
   EmptyBeyondWritten(c);
-  int rc = close(c->fd);  // releases the lock too
+  // Released before the close: a copy of the descriptor that a forked child still holds would
+  // otherwise keep the lock, and the next open of the file would be refused.
+  (void)flock(c->fd, LOCK_UN);
+  int rc = close(c->fd);
   delete c;
   return rc;
 }

@@ -1,6 +1,7 @@
 // commands.cc - fmremote's one-shot commands over the link.
 #include "commands.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -52,19 +53,58 @@ std::string WhyNoPipe(APIRET rc) {
   }
 }
 
-// Why the pipe is busy while this remote holds the turn: no other remote holds it, so its
-// server's client is some other program, a second module as a rule.
-std::string WhoHolds() {
-  std::string pipe = std::string(lumitune::kPipeName) + " is held by another program";
-  ULONG pid = 0;
-  if (PipeServerPid(lumitune::kPipeName, &pid) != NO_ERROR)
-    return pipe + "; try again when it has finished";
-  std::string name = ProcessName(static_cast<pid_t>(pid));
-  std::string server = "its server is " + name + ", pid " + std::to_string(pid);
-  if (name == "fmremote") return pipe + " (" + server + "); try again when it has finished";
-  return pipe + ", not a remote (" + server +
-         "): when two hosts share one pipe directory, the second module joins the first's "
-         "pipe; give each host its own VIDORA_PIPE_DIR";
+// Why the pipe is busy while this remote holds the turn, and whether what holds it was seen.
+struct Holding {
+  std::string text;
+  bool known = false;  // its holder is seen, and is no remote between two turns: said at once
+};
+
+std::string Named(ULONG pid) {
+  return ProcessName(static_cast<pid_t>(pid)) + ", pid " + std::to_string(pid);
+}
+
+// A busy pipe, or a module that does not answer, is looked into after this long, and then at
+// most this often while the wait goes on.
+constexpr auto kHolderLook = std::chrono::milliseconds(100);
+
+// What to say when the process serving the pipe is stopped: nothing of it moves until it is
+// continued, so no wait would see an answer.
+std::optional<std::string> StoppedServer() {
+  ULONG server = 0;
+  if (PipeServerPid(lumitune::kPipeName, &server) != NO_ERROR ||
+      !ProcessStopped(static_cast<pid_t>(server)))
+    return std::nullopt;
+  return std::string(lumitune::kPipeName) + " is served by " + Named(server) +
+         ", which is stopped: it serves again once continued (kill -CONT " +
+         std::to_string(server) + ")";
+}
+
+// The same, once a module that answers at once would have answered the record sent at `sentAt`.
+std::optional<std::string> StoppedServerAfter(Clock::time_point sentAt) {
+  if (Clock::now() - sentAt < kHolderLook) return std::nullopt;
+  return StoppedServer();
+}
+
+// Only what the lock file's holder and the kernel's pairing of the sockets show is claimed.
+Holding WhoHolds() {
+  const std::string pipe = lumitune::kPipeName;
+  const std::string later = "; try again when it has finished";
+  ULONG server = 0, client = 0;
+  if (PipeServerPid(lumitune::kPipeName, &server) != NO_ERROR)
+    return {pipe + " is held by a process that cannot be known" + later};
+  if (std::optional<std::string> stopped = StoppedServer()) return {*stopped, true};
+  if (PipeClientPid(lumitune::kPipeName, &client) != NO_ERROR)
+    return {pipe + " is held: its server is " + Named(server) +
+            ", and what holds its other end cannot be known" + later};
+  std::string name = ProcessName(static_cast<pid_t>(client));
+  if (name == "fmremote") return {pipe + " is held by " + Named(client) + later};
+  if (client != server && name == ProcessName(static_cast<pid_t>(server))) {
+    return {pipe + " is held by a second host, " + Named(client) + ", whose module joined the pipe "
+            "of " + Named(server) + ": when two hosts share one pipe directory, the second "
+            "module joins the first's pipe; give each host its own VIDORA_PIPE_DIR", true};
+  }
+  return {pipe + " is held by " + Named(client) + ", not a remote, as a client of its server, " +
+              Named(server) + later, true};
 }
 
 // Why the pipe cannot be had at all. The platform judges the directory, and says why it refuses
@@ -97,18 +137,32 @@ LinkOutcome Linked(const PipeHold& hold) {
 LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   if (hold.session.Linked()) return Linked(hold);
   if (std::optional<TurnHolder> holder = TakeTurn(hold.turn, TurnPatience(timeoutSeconds))) {
-    return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by " + holder->name +
-                               ", pid " + std::to_string(holder->pid) +
+    std::string who = holder->pid > 0
+                          ? holder->name + ", pid " + std::to_string(holder->pid)
+                          : "a process that cannot be known (its turn file names none that holds it)";
+    return {kExitNoAnswer, std::string(lumitune::kPipeName) + " is held by " + who +
                                "; try again when it has finished"};
   }
   Clock::time_point start = Clock::now();
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
   Clock::time_point noModule = std::min(deadline, start + kNoModuleAfter);
   bool nothingThere = false;  // nothing served the pipe when we looked
+  // Between two remotes the module takes a moment to listen again: only a pipe busy for longer
+  // is looked into, and then now and then.
+  Clock::time_point busySince = Clock::time_point::max();
+  Clock::time_point lookedAtHolder{};
   AttachState state = hold.session.TryAttach();
   while (state != AttachState::Linked && state != AttachState::Failed) {
     if (state == AttachState::Looking) nothingThere = true;
     if (state == AttachState::Busy) nothingThere = false;
+    if (state != AttachState::Busy) busySince = Clock::time_point::max();
+    if (state == AttachState::Busy && busySince == Clock::time_point::max())
+      busySince = Clock::now();
+    if (busySince != Clock::time_point::max() && Clock::now() - busySince >= kHolderLook &&
+        Clock::now() - lookedAtHolder >= kHolderLook) {
+      lookedAtHolder = Clock::now();
+      if (Holding holding = WhoHolds(); holding.known) return {kExitNoAnswer, holding.text};
+    }
     Clock::time_point until = nothingThere ? noModule : deadline;
     if (Clock::now() >= until) break;
     hold.session.Await(until);
@@ -131,7 +185,7 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
                                  " (is the TV viewer running with fmbridge, with this pipe "
                                  "directory?)"};
     }
-    case AttachState::Busy: return {kExitNoAnswer, WhoHolds()};
+    case AttachState::Busy: return {kExitNoAnswer, WhoHolds().text};
     default: return NoPipeAtAll(hold.session.LastRc());
   }
 }
@@ -148,6 +202,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   if (!attached.Done()) return attached;
   LinkSession& session = hold.session;
   unsigned char command = tuning.muted ? lumitune::kTuneMuted : lumitune::kTune;
+  if (!hold.ending) hold.ending.emplace();
   if (!SendBy(session, command, recordMHz, DeadlineAfter(timeoutSeconds))) {
     return {kExitNoAnswer, std::string("the packet could not go out: ") +
                                (session.Linked() ? "the pipe stayed full"
@@ -158,6 +213,7 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
   // The pipe wakes us for what arrives, not for what the module takes: until it has read the
   // record, look again every little while.
   Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  const Clock::time_point sentAt = Clock::now();
   bool read = false;
   while (session.Linked()) {
     session.Receive();
@@ -166,49 +222,119 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
       read = true;
       if (onRead) onRead();
     }
-    if (confirmed) return {};
+    if (confirmed) return attached;
     if (Clock::now() >= deadline) break;
-    session.Await(read ? deadline : std::min(deadline, Clock::now() + kReadPoll));
+    if (int signo = PendingEndSignal()) {
+      LinkOutcome ended{128 + signo, std::string(EndSignalName(signo)) + " came before the FM module "
+                                         "confirmed " + DescribeTuning(tuning)};
+      ended.unread = !read;
+      return ended;
+    }
+    if (std::optional<std::string> stopped = StoppedServerAfter(sentAt)) {
+      LinkOutcome failed{kExitNoAnswer, *stopped};
+      failed.unread = !read;
+      return failed;
+    }
+    session.Await(std::min(deadline, Clock::now() + (read ? kHolderLook : kReadPoll)));
+  }
+  if (!session.Linked()) {
+    return {kExitNoAnswer, "the link to the FM module broke before it confirmed " +
+                               DescribeTuning(tuning) + (read ? " (it had read it)" : "")};
   }
   LinkOutcome failed{kExitNoAnswer, "the FM module did not confirm " + DescribeTuning(tuning) +
                                         " within " + Seconds(timeoutSeconds)};
-  failed.unread = session.Linked() && !session.SendRead();
+  failed.unread = !session.SendRead();
   return failed;
 }
 
+namespace {
+
+// The watcher's descriptors are its own (all opened close-on-exec) and the standard three; one
+// it inherited from whoever started the command (a shell's `3>&1`, say) is closed, so that
+// nobody waiting for that descriptor's end waits for the watch.
+void CloseInheritedDescriptors() {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  const int own = ::dirfd(fds);
+  while (struct dirent* entry = ::readdir(fds)) {
+    int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd <= STDERR_FILENO || fd == own) continue;
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::close(fd);
+  }
+  ::closedir(fds);
+}
+
+sigset_t EndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signo);
+  return ending;
+}
+
+// A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
+// must not end the watch. The ending signals were held from before the fork, so one that came
+// before the session was its own (the hang-up as the parent's terminal closed) is dropped now.
+// Whatever handlers the parent had (the interactive radio's) are no longer read; the ending
+// signals stay held, and are looked for as the watch goes on.
+void DetachWatcher() {
+  ::setsid();
+  sigset_t ending = EndingSignals();
+  const timespec none{};
+  while (::sigtimedwait(&ending, nullptr, &none) > 0) {
+  }
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &ending, nullptr);
+  CloseInheritedDescriptors();
+}
+
+void SayOnTerminal(bool terminal, const std::string& line) {
+  if (!terminal) return;
+  ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+}
+
+}  // namespace
+
 pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
                   const std::filesystem::path& statePath) {
+  sigset_t ending = EndingSignals(), before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   pid_t child = ::fork();
-  if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
-  if (child != 0) return child;
+  if (child != 0) {
+    if (child > 0) hold.session.Forget();  // the child's now; the turn's lock goes with its file
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return child;
+  }
   hold.turn.Claim();
-  // A session of its own: the terminal's hang-up or Ctrl-C, meant for the program that has ended,
-  // must not end the watch. Whatever handlers the parent had (the interactive radio's) are no
-  // longer read: the child ends as any program would.
-  ::setsid();
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) ::signal(signo, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  DetachWatcher();
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   ::dup2(null, STDIN_FILENO);
   ::dup2(null, STDOUT_FILENO);  // nobody waiting on our output waits for the child
   bool terminal = ::isatty(STDERR_FILENO);
   if (!terminal) ::dup2(null, STDERR_FILENO);
-  if (WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds))) {
+  bool read = WaitForLateRead(hold.session, DeadlineAfter(kMaxTimeoutSeconds),
+                              [] { return PendingEndSignal() != 0; });
+  // Ended while the record still lies in the pipe: the module takes it when it goes on, so it
+  // is what the tuner will have; the state names it rather than the tuning before.
+  int signo = read ? 0 : PendingEndSignal();
+  if (read || signo != 0) {
     std::string error;
     bool kept = WriteState(statePath, target, &error);
-    if (terminal) {
-      std::string line = "\nfmremote: the FM module took " + described + " after all" +
-                         (kept ? "; it is the current tuning now\n"
-                               : ", but it could not be kept: " + error + "\n");
-      ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-      (void)written;
-    }
+    std::string what = read ? "the FM module took " + described + " after all"
+                            : std::string(EndSignalName(signo)) + " ended the watch on " +
+                                  described + ", still unread in the pipe";
+    SayOnTerminal(terminal, "\nfmremote: " + what +
+                                (kept ? "; it is the current tuning now\n"
+                                      : ", but it could not be kept: " + error + "\n"));
+  }
+  if (signo != 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);  // ends by it, as it would have at once
   }
   ::_exit(0);  // the parent's objects are the parent's to end
 }
-
 
 LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds) {
   PipeHold hold;
@@ -231,14 +357,19 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
   if (!attached.Done()) return attached;
   // Whether it went out or not, the wait below tells what the module said.
   SendBy(hold.session, lumitune::kHello, 0.0, DeadlineAfter(timeoutSeconds));
-  if (!ReceiveUntil(hold.session, DeadlineAfter(timeoutSeconds),
-                    [](LinkSession& s) { return s.PresenceSeen() > 0; })) {
-    return {kExitNoAnswer,
-            "the FM module is off-line: " +
-                (hold.session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
-                                       : std::string("the link broke"))};
+  Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+  LinkSession& session = hold.session;
+  const Clock::time_point sentAt = Clock::now();
+  for (session.Receive(); session.Linked() && session.PresenceSeen() == 0; session.Receive()) {
+    if (std::optional<std::string> stopped = StoppedServerAfter(sentAt))
+      return {kExitNoAnswer, *stopped};
+    if (Clock::now() >= deadline) break;
+    session.Await(std::min(deadline, Clock::now() + kHolderLook));
   }
-  return Linked(hold);
+  if (session.PresenceSeen() > 0) return Linked(hold);
+  return {kExitNoAnswer, "the FM module is off-line: " +
+                             (session.Linked() ? "no presence record within " + Seconds(timeoutSeconds)
+                                               : std::string("the link broke"))};
 }
 
 namespace {

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli_args.h"
+#include "end_signals.h"
 #include "link_session.h"
 #include "pipe_turn.h"
 #include "text_out.h"
@@ -29,6 +31,8 @@ struct LinkOutcome {
 
 // The pipe while a remote uses it: its turn, then its session. Letting go ends the session first.
 struct PipeHold {
+  // Held from the record's send on, and let go last, once the hold's own work is done.
+  std::optional<HeldEndSignals> ending;
   PipeTurn turn;
   LinkSession session;
   void Release() {

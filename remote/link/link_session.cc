@@ -106,9 +106,18 @@ AttachState LinkSession::Serve() {
 
 AttachState LinkSession::AwaitClient() {
   lastRc_ = DosConnectNPipe(handle_);
-  if (lastRc_ != NO_ERROR) return AttachState::Waiting;
-  LinkUp();
-  return AttachState::Linked;
+  if (lastRc_ == NO_ERROR) {
+    LinkUp();
+    return AttachState::Linked;
+  }
+  // Out of descriptors or memory, the server cannot even listen: no module could ever join.
+  if (lastRc_ == ERROR_TOO_MANY_OPEN_FILES || lastRc_ == ERROR_NOT_ENOUGH_MEMORY) {
+    APIRET rc = lastRc_;
+    Detach();
+    lastRc_ = rc;
+    return AttachState::Failed;
+  }
+  return AttachState::Waiting;
 }
 
 void LinkSession::LinkUp() {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "pid_file.h"
 #include "pipe_place.h"
 #include "thread_alarm.h"
 
@@ -47,6 +48,15 @@ std::string ProcessName(pid_t pid) {
   return name;
 }
 
+bool ProcessStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t name = line.rfind(')');  // the name may hold spaces and parentheses; the state follows
+  return name != std::string::npos && name + 2 < line.size() &&
+         (line[name + 2] == 'T' || line[name + 2] == 't');
+}
+
 PipeTurn::PipeTurn(const std::string& pipeName) {
   std::string socket;
   if (PipeSocketPath(pipeName.c_str(), &socket) == NO_ERROR) fd_ = OpenTurnFile(socket + ".remote");
@@ -69,18 +79,9 @@ bool PipeTurn::Take(int how) {
 }
 
 // The pid goes over the old one in place: emptying the file first would free its block, which
-// costs more than the rest of the turn. A longer pid left by an older holder is cut off after
-// the new one; a reader stops at the first line feed anyway.
+// costs more than the rest of the turn. A holder unnamed is still the holder.
 void PipeTurn::Claim() {
-  if (!held_ || !fd_) return;
-  std::string pid = std::to_string(::getpid()) + "\n";
-  ssize_t written = ::pwrite(fd_.get(), pid.data(), pid.size(), 0);
-  if (written != static_cast<ssize_t>(pid.size())) return;  // a holder unnamed is still the holder
-  struct stat info{};
-  if (::fstat(fd_.get(), &info) == 0 && info.st_size > static_cast<off_t>(pid.size())) {
-    int cut = ::ftruncate(fd_.get(), static_cast<off_t>(pid.size()));
-    (void)cut;
-  }
+  if (held_ && fd_) (void)base::WritePid(fd_.get());
 }
 
 void PipeTurn::Release() {
@@ -94,10 +95,8 @@ std::optional<TurnHolder> PipeTurn::Holder() const {
   if (!fd_) return std::nullopt;
   struct flock lock = WholeFile(F_WRLCK);
   if (::fcntl(fd_.get(), F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return std::nullopt;
-  char text[32] = {};
-  ssize_t got = ::pread(fd_.get(), text, sizeof text - 1, 0);
   TurnHolder holder;
-  holder.pid = got > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
+  holder.pid = base::LockHolder(fd_.get());
   holder.name = holder.pid > 0 ? ProcessName(holder.pid) : "a process";
   return holder;
 }

@@ -21,7 +21,7 @@
 namespace fmremote {
 
 struct TurnHolder {
-  pid_t pid = 0;
+  pid_t pid = 0;     // 0: no process is seen to hold it (base/pid_file.h)
   std::string name;  // from /proc; "a process" when it cannot be told
 };
 
@@ -56,5 +56,8 @@ std::optional<TurnHolder> TakeTurn(PipeTurn& turn, std::chrono::steady_clock::du
 
 // The name of a process, from /proc/PID/comm; "a process" when it cannot be told.
 std::string ProcessName(pid_t pid);
+
+// Whether a process is stopped (by a signal, or under a debugger), from /proc/PID/stat.
+bool ProcessStopped(pid_t pid);
 
 }  // namespace fmremote

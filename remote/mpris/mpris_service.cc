@@ -1,6 +1,7 @@
 // mpris_service.cc - `fmremote mpris` over sd-bus, in one sd-event loop: the bus, SIGINT and
 // SIGTERM, inotify on the state file's (and the stations file's) directory, and the end of
-// each tuning, which runs on a thread of its own.
+// each tuning, which runs on a thread of its own, and the host's record of its tuner (its changes,
+// and the host's end).
 #include "mpris_service.h"
 
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <optional>
 
 #include "service_tuning.h"
+#include "tuner_watch.h"
+#include "tuner_words.h"
 
 namespace fmremote {
 namespace {
@@ -59,6 +62,7 @@ struct Shown {
   std::string status;
   std::string trackId;
   std::string title;
+  std::string text;  // the station's radiotext, as the host publishes it
   bool operator==(const Shown&) const = default;
 };
 
@@ -88,8 +92,13 @@ class Service {
     Shown shown = Current();
     if (shown.title.empty())
       return sd_bus_message_append(reply, "a{sv}", 1, "mpris:trackid", "o", shown.trackId.c_str());
-    return sd_bus_message_append(reply, "a{sv}", 2, "mpris:trackid", "o", shown.trackId.c_str(),
-                                 "xesam:title", "s", shown.title.c_str());
+    if (shown.text.empty())
+      return sd_bus_message_append(reply, "a{sv}", 2, "mpris:trackid", "o",
+                                   shown.trackId.c_str(), "xesam:title", "s", shown.title.c_str());
+    // The radiotext where applets show a track's artist, under its title.
+    return sd_bus_message_append(reply, "a{sv}", 3, "mpris:trackid", "o", shown.trackId.c_str(),
+                                 "xesam:title", "s", shown.title.c_str(), "xesam:artist", "as",
+                                 1, shown.text.c_str());
   }
 
  private:
@@ -109,6 +118,9 @@ class Service {
   static int OnJobDone(sd_event_source*, int, uint32_t, void* self);
   static int OnSignal(sd_event_source*, const signalfd_siginfo*, void* self);
   static int OnLookTimer(sd_event_source*, uint64_t, void* self);
+  static int OnTunerEvent(sd_event_source*, int, uint32_t, void* self);
+  void WatchHost(pid_t host);
+  void FollowTuner();
 
   const Options& options_;
   std::ostream& err_;
@@ -120,6 +132,9 @@ class Service {
   Call job_{};  // the call whose tuning the worker has on its way; none during a look
   TuningWorker worker_;
   bool moduleAnswers_ = false;  // at the last tuning or look
+  // The host found on the last link, its record followed: what its tuner has and receives.
+  std::optional<TunerWatch> tuner_;
+  std::optional<TunerState> record_;
   bool lookDue_ = true;
   bool quitting_ = false;
 
@@ -132,6 +147,7 @@ class Service {
   Source stationsWatch_;
   Source doneSource_;
   Source lookTimer_;
+  Source tunerSource_;  // before tuner_ goes: declared after it
   Source signalSources_[2];
 };
 
@@ -263,13 +279,51 @@ const sd_bus_vtable kPlayerVtable[] = {
 // --- the service -------------------------------------------------------------------------------
 
 Shown Service::Current() const {
-  if (!files_.current) return {"Stopped", kNoTrack, {}};
+  // A host that publishes its tuner's state says what plays, whoever tuned it.
+  if (std::optional<Tuning> real = record_ ? TunerTuning(*record_) : std::nullopt) {
+    std::string name = TunerStationName(*record_, files_.stations);
+    return {!moduleAnswers_ ? "Stopped" : real->muted ? "Paused" : "Playing",
+            kTrackPrefix + std::to_string(real->hundredths),
+            name.empty() ? FormatMHz(real->hundredths) : name, record_->rdsRt};
+  }
+  if (!files_.current) return {"Stopped", kNoTrack, {}, {}};
   const Tuning& tuning = *files_.current;
   const Station* station = files_.stations.At(tuning.hundredths);
   // While no module answers, nothing plays, whatever was tuned last.
   return {!moduleAnswers_ ? "Stopped" : tuning.muted ? "Paused" : "Playing",
           kTrackPrefix + std::to_string(tuning.hundredths),
-          station ? station->name : FormatMHz(tuning.hundredths)};
+          station ? station->name : FormatMHz(tuning.hundredths), {}};
+}
+
+// The host at the other end of the link: its record, and its end, are followed from now on.
+void Service::WatchHost(pid_t host) {
+  if (host <= 0 || (tuner_ && tuner_->Host() == host)) return;
+  tunerSource_.reset();
+  tuner_.emplace(PipeSocket(), host);
+  sd_event_source* source = nullptr;
+  if (sd_event_add_io(event_.get(), &source, tuner_->Fd(), EPOLLIN, OnTunerEvent, this) >= 0)
+    tunerSource_.reset(source);
+  record_ = tuner_->Read();
+}
+
+int Service::OnTunerEvent(sd_event_source*, int, uint32_t, void* userdata) {
+  Self(userdata)->FollowTuner();
+  return 0;
+}
+
+void Service::FollowTuner() {
+  TunerEvents events = tuner_->Take();
+  if (events.hostGone) {  // Stopped at once, not at the next look
+    moduleAnswers_ = false;
+    record_.reset();
+  } else if (events.changed) {
+    record_ = tuner_->Read();
+  }
+  if (events.otherHost && !moduleAnswers_) {  // a host may have come: look for it now
+    lookDue_ = true;
+    StartNextCall();
+  }
+  AnnounceIfChanged();
 }
 
 void Service::AnnounceIfChanged() {
@@ -372,7 +426,8 @@ void Service::StartNextCall() {
     // Each call goes from the files as they are now, whatever inotify has told so far.
     ChangeRequest request;
     request.change = call.change;
-    PlanOutcome plan = PlanFromFiles(held_, request, err_);
+    PlanOutcome plan = PlanFromFiles(held_, request, err_,
+                                     record_ ? TunerTuning(*record_) : std::nullopt);
     AnnounceIfChanged();
     if (!plan.target) {
       if (!plan.error.empty()) err_ << "fmremote mpris: " << call.method << ": " << plan.error << "\n";
@@ -394,6 +449,7 @@ void Service::FinishJob() {
   bool look = worker_.Looking();
   LinkOutcome outcome = worker_.Finish();
   moduleAnswers_ = outcome.Done();
+  if (outcome.Done()) WatchHost(outcome.host);
   if (look) {
     AnnounceIfChanged();
   } else {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "commands.h"
@@ -19,6 +20,8 @@
 #include "remote_files.h"
 #include "render.h"
 #include "terminal.h"
+#include "tuner_watch.h"
+#include "tuner_words.h"
 #include "write_all.h"
 
 namespace fmremote {
@@ -49,23 +52,28 @@ class RadioLoop {
     while (!quit_) {
       ReadKeys();
       if (int signo = HandleSignal()) return signo;
+      FollowTuner();
       ServiceLink();
+      FailUnsendable();
       Draw();
     }
     return HandOver();
   }
 
  private:
+  // Keys, or the host's record changing, whichever comes first.
   void ReadKeys() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = ::poll(&input, 1, decoder_.Pending() ? kEscapeQuietMs : kTickMs);
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {watch_ ? watch_->Fd() : -1, POLLIN, 0}};
+    int count = ::poll(ready, 2, decoder_.Pending() ? kEscapeQuietMs : kTickMs);
+    pollfd& input = ready[0];
     std::vector<KeyEvent> keys;
-    if (ready > 0) {
+    if (count > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    if (count > 0) {
       unsigned char bytes[64];
       ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
       if (n <= 0 && !(n < 0 && errno == EINTR)) quit_ = true;  // the terminal is gone
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], keys);
-    } else if (ready == 0) {
+    } else if (count == 0) {
       decoder_.Flush(keys);
     }
     for (const KeyEvent& key : keys) Apply(key);
@@ -73,7 +81,10 @@ class RadioLoop {
 
   void Apply(const KeyEvent& key) {
     switch (ApplyKey(radio_, key)) {
-      case RadioAction::Tune: unsent_ = true; break;
+      case RadioAction::Tune:
+        if (!unsent_) unsentSince_ = Clock::now();
+        unsent_ = true;
+        break;
       case RadioAction::Quit: quit_ = true; break;
       case RadioAction::None: break;
     }
@@ -126,6 +137,7 @@ class RadioLoop {
       heard_ = false;
     }
     if (!hold_.session.Linked()) return;
+    WatchHost(hold_.session.PeerPid());
     hold_.session.Receive();
     if (hold_.session.PresenceSeen() > 0) {
       heard_ = Clock::now() - hold_.session.LastPresence() < kOnLineWindow;
@@ -136,10 +148,83 @@ class RadioLoop {
       unsigned char command = radio_.muted ? lumitune::kTuneMuted : lumitune::kTune;
       if (hold_.session.Send(command, StateMHz(radio_)) == SendResult::Sent) {
         unsent_ = false;
+        failed_ = false;
         sentAny_ = true;
         awaiting_ = ShownTuning(radio_);
+        recordPending_ = record_ && record_->tuned;
+        if (recordPending_) tunedAtSend_ = *record_->tuned;
+        pendingTuning_ = *awaiting_;
       }
     }
+  }
+
+  // The host at the other end of the link: its record is followed from now on.
+  void WatchHost(pid_t pid) {
+    if (pid <= 0 || (watch_ && watch_->Host() == pid && !hostGone_)) return;
+    if (watch_) watch_->Follow(pid);
+    else watch_.emplace(PipeSocket(), pid);
+    hostGone_ = false;
+    ApplyRecord(watch_->Read());
+  }
+
+  void FollowTuner() {
+    if (!watch_) return;
+    TunerEvents events = watch_->Take();
+    if (events.hostGone) {
+      hostGone_ = true;
+      heard_ = false;
+      radio_.reception.clear();  // the last frequency it had stays shown
+      radio_.note = "the host (pid " + std::to_string(watch_->Host()) + ") has gone";
+      return;
+    }
+    if (hostGone_ && events.otherHost && !probing_) {  // a host has come: look for it
+      probing_ = true;
+      probeStart_ = Clock::now();
+    }
+    if (events.changed) ApplyRecord(watch_->Read());
+  }
+
+  // The radio shows what the tuner has, whoever tuned it, unless a tuning of ours is still on
+  // its way there: then once the host has counted it.
+  void ApplyRecord(const std::optional<TunerState>& record) {
+    if (!record) return;
+    record_ = record;
+    radio_.reception = DescribeReception(*record);
+    bool counted = record->tuned && *record->tuned > tunedAtSend_;
+    if (recordPending_ && !counted) return;
+    if (recordPending_ && RefusedAt(*record, pendingTuning_.hundredths))
+      radio_.note = "refused: " + DescribeRefusal(*record->refused);
+    recordPending_ = false;
+    if (unsent_) return;
+    if (std::optional<Tuning> real = TunerTuning(*record)) {
+      radio_.hundredths = real->hundredths;
+      radio_.muted = real->muted;
+      radio_.tuned = true;
+    }
+  }
+
+  // A tuning that cannot go out (the host gone, no module within the time-out, the pipe held
+  // all that time) is said to have failed, and the radio shows what the tuner has again.
+  void FailUnsendable() {
+    if (!unsent_ || hold_.session.Linked()) return;
+    if (!hostGone_ && Clock::now() - unsentSince_ < Timeout()) return;
+    unsent_ = false;
+    failed_ = true;
+    radio_.note = "not tuned: " + UnsentWhy();
+    if (std::optional<Tuning> real = record_ ? TunerTuning(*record_) : std::nullopt) {
+      radio_.hundredths = real->hundredths;
+      radio_.muted = real->muted;
+    } else {
+      radio_.tuned = false;
+    }
+  }
+
+  std::string UnsentWhy() const {
+    if (hostGone_) return "the host has gone";
+    if (attach_ == AttachState::Busy) return "the pipe stayed busy";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", options_.timeoutSeconds);
+    return std::string("no module answered within ") + seconds;
   }
 
   Clock::duration Timeout() const {
@@ -164,6 +249,7 @@ class RadioLoop {
   }
 
   ModuleStatus Status() const {
+    if (hostGone_ && !hold_.session.Linked()) return ModuleStatus::HostGone;
     // Between tunings the pipe is let go: the last link's word stands.
     if (hold_.session.Linked() || heard_)
       return heard_ ? ModuleStatus::OnLine : ModuleStatus::Silent;
@@ -191,6 +277,10 @@ class RadioLoop {
   // The module reads once a second: stay until it has taken the last tuning we sent.
   // Returns a signal that cut the wait short, or 0.
   int HandOver() {
+    if (unsent_ || failed_) {
+      farewell_ = "fmremote: the last tuning asked for never went out: " + UnsentWhy() + "\n";
+      return 0;
+    }
     if (!sentAny_ || !hold_.session.Linked() || hold_.session.SendConfirmed()) return 0;
     radio_.note = "handing the last tuning over to the module...";
     Draw();
@@ -232,6 +322,14 @@ class RadioLoop {
   Clock::time_point probeStart_ = Clock::now();
   Clock::time_point lastAttempt_{};
   bool unsent_ = false;   // the shown tuning has not gone out yet
+  Clock::time_point unsentSince_{};
+  std::optional<TunerWatch> watch_;      // the record of the host on the last link
+  std::optional<TunerState> record_;     // its last word
+  bool hostGone_ = false;
+  bool failed_ = false;                  // the last tuning asked for could not go out
+  bool recordPending_ = false;           // a tuning sent that the host has not counted yet
+  std::uint64_t tunedAtSend_ = 0;
+  Tuning pendingTuning_;                 // and which
   bool sentAny_ = false;
   bool quit_ = false;
   std::vector<std::string> shown_;

@@ -23,6 +23,7 @@ struct RadioState {
   bool tuned = false;      // the shown tuning was sent, now or in an earlier run
   std::string entry;       // digits typed so far, not yet confirmed with Enter
   std::string note;        // a one-line remark, such as why an entry was refused
+  std::string reception;   // what the host says its tuner receives: signal, stereo, RDS
   StationList stations;    // for n and p, and the names on screen
   std::string stationsFile;
 };

@@ -14,6 +14,7 @@ std::string StatusText(ModuleStatus status) {
     case ModuleStatus::Waiting: return "waiting for the module to join";
     case ModuleStatus::Busy: return "pipe busy: another controller holds it";
     case ModuleStatus::Unavailable: return "pipe unavailable (fmremote status says why)";
+    case ModuleStatus::HostGone: return "host gone: nothing takes tunings";
   }
   return {};
 }
@@ -49,9 +50,10 @@ std::string FitToWidth(const std::string& line, size_t columns) {
 
 std::vector<std::string> RenderScreen(const RadioState& radio, ModuleStatus status,
                                       size_t columns) {
-  std::vector<std::string> lines = {
-      FrequencyLine(radio, status), EntryLine(radio),
-      "Up/Down 0.05 MHz  PgUp/PgDn 1 MHz  n/p station  m mute  digits+Enter  q quit"};
+  std::vector<std::string> lines = {FrequencyLine(radio, status)};
+  if (!radio.reception.empty()) lines.push_back("   " + radio.reception);
+  lines.push_back(EntryLine(radio));
+  lines.push_back("Up/Down 0.05 MHz  PgUp/PgDn 1 MHz  n/p station  m mute  digits+Enter  q quit");
   // A line as wide as the terminal would wrap, and the redraw would lose its place.
   size_t room = columns > 1 ? columns - 1 : 1;
   for (std::string& line : lines) line = FitToWidth(line, room);

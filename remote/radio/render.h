@@ -15,6 +15,7 @@ enum class ModuleStatus {
   Waiting,      // we serve the pipe and the module has not joined
   Busy,         // the pipe exists but another program holds it
   Unavailable,  // the pipe cannot be had at all
+  HostGone,     // the host at the other end of the last link has ended
 };
 
 // Each line is cut to fit a terminal of that many columns without wrapping.

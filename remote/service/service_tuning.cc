@@ -55,14 +55,16 @@ bool ServiceFiles::ReloadStations(std::string* error) {
   return true;
 }
 
-PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err) {
+PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err,
+                          const std::optional<Tuning>& real) {
   PlanOutcome refused;
   if (!held.ReloadStations(&refused.error)) return refused;
   held.ReloadState(err);
   const RemoteFiles& files = held.files;
-  if (!files.current && request.change == Change::Mute) return {};  // nothing plays: nothing to pause
-  if (!files.current && request.change == Change::Toggle) request.change = Change::Play;
-  return PlanChange(request, files.current, files.stations, files.StationsName());
+  std::optional<Tuning> current = real ? real : files.current;
+  if (!current && request.change == Change::Mute) return {};  // nothing plays: nothing to pause
+  if (!current && request.change == Change::Toggle) request.change = Change::Play;
+  return PlanChange(request, current, files.stations, files.StationsName());
 }
 
 void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,

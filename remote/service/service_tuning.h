@@ -36,8 +36,10 @@ struct ServiceFiles {
 
 // Reads both files again and plans the change from them: no target, and error says why unless
 // empty too. Pause (mute) with nothing current is nothing to do, and a toggle with nothing
-// current plays.
-PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err);
+// current plays. `real`, the tuner's own tuning where the host publishes it, goes before the
+// state file's.
+PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostream& err,
+                          const std::optional<Tuning>& real = std::nullopt);
 
 // Keeps a tuning the module took in the state file (says so on err when it cannot) and logs
 // "WHO: WHAT: tuned to 101.70 MHz unmuted (Radio Nord)", saying so when it was taken late.

@@ -39,9 +39,17 @@ std::string DescribeTuner(const TunerState& state, const StationList& stations) 
   std::string text = tuning ? DescribeTuning(*tuning) : std::string("nothing tuned yet");
   const Station* station = tuning ? stations.At(tuning->hundredths) : nullptr;
   if (station) text += " (" + station->name + ")";
-  if (state.signal) text += ", signal " + std::to_string(*state.signal) + "%";
-  if (state.stereo) text += *state.stereo ? ", stereo" : ", mono";
-  if (!state.rdsPs.empty()) text += ", \"" + state.rdsPs + "\"";
+  if (std::string reception = DescribeReception(state); !reception.empty())
+    text += ", " + reception;
+  return text;
+}
+
+std::string DescribeReception(const TunerState& state) {
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (state.signal) add("signal " + std::to_string(*state.signal) + "%");
+  if (state.stereo) add(*state.stereo ? "stereo" : "mono");
+  if (!state.rdsPs.empty()) add("\"" + state.rdsPs + "\"");
   if (!Trimmed(state.rdsPty).empty()) text += " (" + Trimmed(state.rdsPty) + ")";
   if (std::string rt = Trimmed(state.rdsRt); !rt.empty()) text += " \u2014 " + rt;
   return text;

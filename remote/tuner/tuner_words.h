@@ -18,6 +18,9 @@ std::string TunerStationName(const TunerState& state, const StationList& station
 // "95.00 MHz unmuted (Radio Sud), signal 100%, stereo, \" 95000.0\" (Info) — Radio Text";
 // only what the record says. The stations file names the frequency when RDS gives no name.
 std::string DescribeTuner(const TunerState& state, const StationList& stations);
+// What the tuner receives there: "signal 100%, stereo, \" 95000.0\" (Info) — Radio Text";
+// empty when the record says none of it.
+std::string DescribeReception(const TunerState& state);
 // "200.00 MHz is outside the radio's range, 0.520 to 108.000 MHz".
 std::string DescribeRefusal(const TunerRefusal& refusal);
 // Whether the record says the last tuning, of the step at hundredths, was refused.

@@ -15,6 +15,7 @@
 
 #include "badinput_fixture.h"
 #include "forked_child.h"
+#include "time_scale.h"
 #include "vidora_pipe_home.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST_F(HotkeyInput, FreqOfJunkOrAMegabyteTunesFromItsFirst127Characters) {
     SCOPED_TRACE(c.what);
     testutil::WriteFile("freq", c.content);
     Press press = PressF();
-    EXPECT_LT(press.seconds, 0.5);
+    EXPECT_LT(press.seconds, 0.5 * testutil::kTimeScale);
     ASSERT_EQ(press.tunings.size(), 1u);
     EXPECT_EQ(press.tunings[0].divider, c.divider);
   }
@@ -79,7 +80,7 @@ TEST_F(HotkeyInput, FreqThatIsAFifoSomeoneHoldsOpenDoesNotHang) {
   for (const char* state : {"nothing written", "a frequency written"}) {
     SCOPED_TRACE(state);
     Press press = PressF();
-    EXPECT_LT(press.seconds, 0.5);
+    EXPECT_LT(press.seconds, 0.5 * testutil::kTimeScale);
     EXPECT_TRUE(press.tunings.empty()) << "a FIFO is not a file to read a frequency from";
     ASSERT_EQ(write(writer, "101.7\n", 6), 6);
   }
@@ -165,7 +166,7 @@ TEST_F(HotkeyInput, AFifoNamedFreqOrKavtunLogIsNeverOpened) {
     BlockedOnFifo fifo(c.name, c.blockedWriter);
     ASSERT_TRUE(WaitFor([&] { return fifo.Waiting(); }));
     Press press = PressF();
-    EXPECT_LT(press.seconds, 0.5);
+    EXPECT_LT(press.seconds, 0.5 * testutil::kTimeScale);
     EXPECT_EQ(fifo.Release(), "101.7\n") << "the blocked end was let go by the press";
     std::filesystem::remove(c.name);
   }

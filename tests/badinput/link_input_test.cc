@@ -14,6 +14,7 @@
 #include "badinput_fixture.h"
 #include "ledger.h"
 #include "pipe_place.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST_F(LinkInput, ARemoteThatSendsNothingAndHoldsOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   auto begin = Clock::now();
   EXPECT_EQ(module_.Press('F'), 0u);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 0.5);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 0.5 * testutil::kTimeScale);
   EXPECT_EQ(Tunings(), 1u) << "the hotkey tuned during the call";
   HFILE other = NULLHANDLE;
   EXPECT_EQ(testutil::OpenClient(&other), ERROR_PIPE_BUSY);
@@ -223,7 +224,7 @@ TEST_F(LinkInput, ARemoteThatFloods) {
     auto begin = Clock::now();
     module_.Press('F');
     ++presses;
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 0.5);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 0.5 * testutil::kTimeScale);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GT(offered, 4096u) << "the socket took a flood";

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "dospipe_lock.h"
 #include "process.h"
 #include "testutil.h"
 #include "vidora_pipe_home.h"
@@ -77,6 +79,73 @@ TEST(LinkPairing, TwoModulesOnOnePipeEachSendOnePresenceRecordASecond) {
   EXPECT_LE(heardB, sentA);
   EXPECT_LE(Occurrences(first->Out(), "PIPE: Lumitune on-line\n"), sentB);
   EXPECT_LE(Occurrences(second->Out(), "PIPE: Lumitune on-line\n"), sentA);
+}
+
+// The pipe's lock names the serving process.
+pid_t ServingPid(const fs::path& pipeDir) { return os2::ServerLockPid(pipeDir / "BROOKTREE.lock"); }
+
+// `log` has `lines` in this order, each after the one before, from `from` on.
+bool InOrder(const std::string& log, const std::vector<std::string>& lines, size_t from = 0) {
+  for (const std::string& line : lines) {
+    from = log.find(line, from);
+    if (from == std::string::npos) return false;
+    from += line.size();
+  }
+  return true;
+}
+
+// Two modules on one pipe, the serving one restarted, in both orders the race can take: the
+// restarted module creating the pipe before the other, which finds it held (the other stopped
+// meanwhile); and the other serving first while the restarted one, started early, found the
+// pipe held by both (and was stopped until the other served). Whichever lost could be neither server nor client, and stayed so for good:
+// now it attaches again at its next beat, and the two hear each other.
+TEST(LinkPairing, AfterTheServerRestartsBothModulesAreLinkedWhicheverWonTheCreate) {
+  testutil::TempPipeCwd dir;
+  const fs::path a = dir.Path() / "a", b = dir.Path() / "b", c = dir.Path() / "c";
+  for (const fs::path& d : {a, b, c}) fs::create_directory(d);
+  std::unique_ptr<Process> first = HostIn(a, dir.PipeDir());
+  ASSERT_TRUE(testutil::WaitFor([&] { return ServingPid(dir.PipeDir()) == first->Pid(); }));
+  std::unique_ptr<Process> other = HostIn(b, dir.PipeDir());
+  ASSERT_TRUE(first->WaitForOutput("PIPE: Lumitune on-line\n", 10s)) << "the second joined";
+  const std::vector<std::string> lostThenJoined = {"DosCreateNPipe [231]\r\n",
+                                                   "DosConnectNPipe [6]\r\n", "DosOpen [0]\r\n",
+                                                   "Lumitune on-line\r\n"};
+
+  // The restarted module wins: the other is stopped until the new one serves.
+  ASSERT_TRUE(testutil::StopProcess(other->Pid()));
+  ::kill(first->Pid(), SIGTERM);
+  EXPECT_EQ(first->Wait(10s).exitCode, 0);
+  fs::remove(a / "pipe.log");
+  std::unique_ptr<Process> restarted = HostIn(a, dir.PipeDir());
+  ASSERT_TRUE(testutil::WaitFor([&] { return ServingPid(dir.PipeDir()) == restarted->Pid(); }));
+  size_t before = testutil::ReadFile(b / "pipe.log").size();
+  ::kill(other->Pid(), SIGCONT);
+  EXPECT_TRUE(testutil::WaitFor([&] {
+    return InOrder(testutil::ReadFile(b / "pipe.log"), lostThenJoined, before);
+  })) << "the module that lost the create joins the winner:\n"
+      << testutil::ReadFile(b / "pipe.log").substr(before);
+  EXPECT_TRUE(restarted->WaitForOutput("PIPE: Lumitune on-line\n", 10s)) << "and is heard";
+
+  // The other wins: the next restart's module comes while the pipe is still served and taken.
+  std::unique_ptr<Process> early = HostIn(c, dir.PipeDir());
+  ASSERT_TRUE(testutil::WaitFor([&] {
+    return InOrder(testutil::ReadFile(c / "pipe.log"),
+                   {"DosOpen [231]\r\n", "DosCreateNPipe [231]\r\n", "DosConnectNPipe [6]\r\n"});
+  })) << testutil::ReadFile(c / "pipe.log");
+  ASSERT_TRUE(testutil::StopProcess(early->Pid())) << "its next try waits for the other's create";
+  ::kill(restarted->Pid(), SIGTERM);
+  EXPECT_EQ(restarted->Wait(10s).exitCode, 0);
+  EXPECT_TRUE(testutil::WaitFor([&] { return ServingPid(dir.PipeDir()) == other->Pid(); }));
+  ::kill(early->Pid(), SIGCONT);
+  EXPECT_TRUE(testutil::WaitFor([&] {
+    return InOrder(testutil::ReadFile(c / "pipe.log"), lostThenJoined);
+  })) << "the early module joins the one that took over:\n"
+      << testutil::ReadFile(c / "pipe.log");
+  EXPECT_TRUE(early->WaitForOutput("PIPE: Lumitune on-line\n", 10s)) << "and hears it";
+  for (Process* host : {early.get(), other.get()}) {
+    ::kill(host->Pid(), SIGTERM);
+    EXPECT_EQ(host->Wait(10s).exitCode, 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The link thread, driven as a host drives the module and fed by a remote controller through a
 // real pipe: its first cycle, the commands, records split between reads, reconnects, teardown.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -285,13 +286,28 @@ TEST_F(Link, ARemoteThatGoesNeverKillsTheHost) {
   // Still here: the write to the gone client cost a return code, not the process.
 }
 
+// The descriptors of this process that name something in `dir` (a file, the pipe's socket).
+std::vector<std::string> OpenIn(const std::filesystem::path& dir) {
+  std::vector<std::string> held;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.rfind(dir.string() + "/", 0) == 0) held.push_back(target);
+  }
+  return held;
+}
+
 TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
   size_t before = ThreadCount();
   Start();
   EXPECT_EQ(ThreadCount(), before + 1);
   HFILE remote = Attach();
   ASSERT_TRUE(WaitForLog(kSent + "9\r\n"));
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 99.0)), NO_ERROR);
+  ASSERT_TRUE(WaitForWrites(2)) << "the link tuned, and wrote to the tuner log";
   EXPECT_EQ(PLDONE(), 0u);
+  // No file of the module's stays open: neither log, nor the pipe's lock.
+  EXPECT_EQ(OpenIn(std::filesystem::canonical(dirs.Root())), std::vector<std::string>{});
 
   EXPECT_EQ(ThreadCount(), before) << "the link thread has ended";
   EXPECT_EQ(fmbridge::pipe, nullptr);
@@ -312,6 +328,8 @@ TEST_F(Link, PldoneEndsTheLinkAndTheHotkeyStillTunes) {
   size_t writes = fakebus::Writes().size();
   EXPECT_EQ(PLPRESS('F', 0), 0u);
   EXPECT_EQ(fakebus::Writes().size(), writes + 2);
+  EXPECT_EQ(OpenIn(std::filesystem::canonical(dirs.Root())), std::vector<std::string>{})
+      << "the hotkey's tuning closed its log";
   EXPECT_EQ(PLDONE(), 0u) << "a second PLDONE has nothing left to do";
 }
 
@@ -328,6 +346,37 @@ TEST_F(Link, TheLinkLogIsMadeInTheDirectoryOfPlinit) {
   DosClose(remote);
   std::filesystem::current_path(dirs.Root());
   EXPECT_FALSE(std::filesystem::exists(elsewhere.Path() / "pipe.log"));
+}
+
+// Another process holds the pipe's lock when the module starts, so the module can be neither
+// client nor server; once the lock is let go, the next beat attaches as the start did, with the
+// same lines, and a remote is served. Left detached, the module was out of reach for good.
+TEST_F(Link, ALockHeldByAnotherProcessAtStartIsTakenOnceLetGo) {
+  std::filesystem::create_directories(dirs.PipeDir());
+  ::chmod(dirs.PipeDir().c_str(), 0700);
+  testutil::CrossSignal locked, release;
+  testutil::ForkedChild holder(
+      [&] {
+        int fd = ::open(dirs.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &whole) != 0 || !locked.Post()) return 1;
+        return release.Await() ? 0 : 2;
+      },
+      "the lock's holder");
+  ASSERT_TRUE(locked.Await());
+  Start();
+  const std::string refused = "DosOpen [231]\r\nDosCreateNPipe [231]\r\nDosConnectNPipe [6]\r\n";
+  ASSERT_TRUE(WaitForLog(refused + kSent + "0\r\n" + refused + kSent + "0\r\n"))
+      << "each beat tries again:\n" << dirs.PipeLog();
+  ASSERT_TRUE(release.Post());
+  ASSERT_EQ(holder.Wait(), 0);
+  ASSERT_TRUE(WaitForLog("DosCreateNPipe [0]\r\nDosConnectNPipe [233]\r\n"));
+  HFILE remote = Attach();
+  ASSERT_EQ(Send(remote, Record(lumitune::kTune, 99.0)), NO_ERROR);
+  EXPECT_TRUE(WaitForWrites(2)) << "the remote is served";
+  DosClose(remote);
 }
 
 TEST_F(Link, PldoneRightAfterPlinit) {

@@ -233,8 +233,9 @@ TEST_F(LinkWake, ARemoteThatFloodsAndNeverReadsGetsEveryRecordThenAQuietThread) 
 
 // The tuner log under a flood with the hotkey pressed meanwhile, and children forked all the
 // while as a host may fork them: every tuning, the link's and the hotkey's, leaves its "unmute"
-// and "New frequency" lines. A child forked while the log is open holds its lock until it ends,
-// so a log opened again at each tuning lost a tuning's lines now and then.
+// and "New frequency" lines. A child forked while the log is open holds a copy of it; each child
+// here lives a while before it ends, so a lock that went with the copy would lock out every
+// tuning meanwhile.
 TEST_F(LinkWake, UnderAFloodWithTheHotkeyPressedEveryTuningIsLogged) {
   testutil::WriteFile("freq", "101.7\n");
   Start();
@@ -252,7 +253,11 @@ TEST_F(LinkWake, UnderAFloodWithTheHotkeyPressedEveryTuningIsLogged) {
   std::thread forker([&] {
     while (!done) {
       pid_t child = fork();
-      if (child == 0) _exit(0);
+      if (child == 0) {
+        const timespec awhile{0, 2'000'000};
+        nanosleep(&awhile, nullptr);
+        _exit(0);
+      }
       if (child > 0) waitpid(child, nullptr, 0);
     }
   });

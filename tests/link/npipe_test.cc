@@ -226,7 +226,9 @@ TEST_F(Endpoint, AClientThatLeftBeforeAnyWriteDoesNotHoldThePipe) {
   DosClose(client);
 }
 
-TEST_F(Endpoint, ACreateThatFailedLeavesTheServerWaitingForGood) {
+// A create that failed leaves an end that is neither server nor client: its writes fail and
+// change nothing, until an attach as at the start (the link's next beat makes one) succeeds.
+TEST_F(Endpoint, ACreateThatFailedLeavesTheEndDetachedUntilItAttachesAgain) {
   // Another server holds the pipe, but will not let this end in as a client.
   HPIPE other;
   ASSERT_EQ(CreateServer(&other), NO_ERROR);
@@ -234,10 +236,15 @@ TEST_F(Endpoint, ACreateThatFailedLeavesTheServerWaitingForGood) {
   EXPECT_EQ(log.Take(), (Lines{"DosOpen [231]\n", "DosCreateNPipe [231]\n",
                                "DosConnectNPipe [6]\n"}));
   EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_TRUE(endpoint.Detached());
   for (int i = 0; i < 3; ++i) endpoint.PipeWrite(&kPresence);
   EXPECT_EQ(log.Take(), (Lines{Sent(0), Sent(0), Sent(0)}));
-  EXPECT_EQ(StateOf(endpoint), (State{1, 0}));
+  EXPECT_TRUE(endpoint.Detached());
   DosClose(other);
+  endpoint.FirstConnect();
+  EXPECT_EQ(log.Take(), (Lines{"DosOpen [2]\n", "DosCreateNPipe [0]\n",
+                               "DosConnectNPipe [233]\n"}));
+  EXPECT_FALSE(endpoint.Detached());
 }
 
 TEST_F(Endpoint, ReadsTakeWhatArrivedAndAtMost1024Bytes) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "state_file.h"
 #include "stations.h"
 #include "testutil.h"
+#include "wait_for.h"
 #include "vidora_pipe_home.h"
 
 namespace fmremote_test {
@@ -135,23 +137,26 @@ TEST_F(FmremoteLink, RefusedPipeDirectoryFailsAtOnce) {
                          " refused: open to group and others (mode 0777)\n");
 }
 
-// The one instance is taken by a client that is no remote: fmremote names the process that
-// serves the pipe and says that what holds it is not a remote.
-TEST_F(FmremoteLink, ABusyPipeNamesItsServer) {
+// The one instance is taken by a client that is no remote (this test's own): fmremote says so
+// at once, naming the client and the server as the kernel pairs their sockets, and claims no
+// second host.
+TEST_F(FmremoteLink, ABusyPipeNamesWhatHoldsItsOtherEnd) {
   ModulePeer peer;
   ASSERT_TRUE(peer.WaitAttached(2s));
   ASSERT_TRUE(peer.IsServer());
   HFILE holder = NULLHANDLE;  // a client that holds the one instance
   ASSERT_EQ(testutil::OpenClient(&holder), NO_ERROR);
   std::this_thread::sleep_for(500ms);  // the peer's next cycle takes this client
-  Finished run = Fmremote({"status", "--timeout", "0.5"});
+  auto start = Clock::now();
+  Finished run = Fmremote({"status", "--timeout", "30"});
+  EXPECT_LT(Clock::now() - start, 15s) << "said once known, not at the time-out";
   EXPECT_EQ(run.exitCode, 1);
   std::string comm = testutil::ReadFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
-                     "server is " + comm + ", pid " + std::to_string(getpid()) +
-                         "): when two hosts share one pipe directory, the second module joins "
-                         "the first's pipe; give each host its own VIDORA_PIPE_DIR\n");
+  const std::string me = comm + ", pid " + std::to_string(getpid());
+  EXPECT_EQ(run.err, "fmremote: \\PIPE\\BROOKTREE is held by " + me +
+                         ", not a remote, as a client of its server, " + me +
+                         "; try again when it has finished\n");
   DosClose(holder);
 }
 
@@ -358,15 +363,116 @@ TEST_F(FmremoteLink, ATuningLeavesNoTemporaryStateBehind) {
   }
 }
 
-// Out of descriptors is no refused directory: exit 1 with the system's words, not 5. The limit
-// leaves the program room to load and run out at the pipe.
+// Out of descriptors is no refused directory, nor a pipe nobody serves: exit 1 with the system's
+// words, not 5. The limit is set from the descriptors the shell actually has open to leave two
+// free: room to load the program, never enough to serve the pipe (the turn, the lock and the
+// listening socket at once).
 TEST_F(FmremoteLink, OutOfDescriptorsIsNotARefusedDirectory) {
   if (UNDER_UNDEFINED_SANITIZER)
     GTEST_SKIP() << "the type check of a virtual call needs descriptors of its own: it fails first";
-  Finished run = testutil::Run(
-      {"/bin/sh", {"-c", "ulimit -n 5; exec \"$0\" tune 95.5", FMREMOTE_PATH}, dir_.Path()});
+  // The lowest limit below which exactly two descriptors are free: one the runner left open
+  // anywhere, even above the limit, changes nothing.
+  const char* script =
+      "limit=0; free=0; while [ $free -lt 2 ]; do "
+      "[ -e /proc/$$/fd/$limit ] || free=$((free + 1)); limit=$((limit + 1)); done; "
+      "ulimit -n $limit && exec \"$0\" tune 95.5 --timeout 3";
+  Finished run = testutil::Run({"/bin/sh", {"-c", script, FMREMOTE_PATH}, dir_.Path()});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("Too many open files"), std::string::npos) << run.err;
+}
+
+// Whether `pid` blocks SIGINT, SIGTERM and SIGHUP now (/proc/PID/status): fmremote holds them
+// back from the moment its record may be unread. A block of every signal for a moment (around a
+// thread's start) is no such hold: it holds SIGQUIT too.
+bool HoldsEndingSignals(pid_t pid) {
+  std::string status = testutil::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigBlk:\t");
+  if (at == std::string::npos) return false;
+  unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+  const unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) |
+                                    (1ull << (SIGHUP - 1));
+  return (mask & ending) == ending && (mask & (1ull << (SIGQUIT - 1))) == 0;
+}
+
+// The watcher's pid, from what fmremote said: "... unread: fmremote (pid N) waits there ...".
+pid_t WatcherIn(const std::string& said) {
+  size_t at = said.find("fmremote (pid ");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(said.c_str() + at + 14));
+}
+
+bool Gone(pid_t pid) { return ::kill(pid, 0) != 0; }
+
+// Ended by SIGINT, SIGTERM or SIGHUP, sent to it alone or to its terminal's process group, while
+// its record lies unread in the pipe of a module that is busy: fmremote hands the record to its
+// watcher before it ends by that signal, and the watcher keeps the tuning once the module takes
+// it. Ended at once, it left the record to be taken later with the state naming the one before.
+TEST_F(FmremoteLink, AnEndingSignalWhileTheRecordIsUnreadLeavesItWatched) {
+  struct Case {
+    int signo;
+    bool toGroup;
+  };
+  const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false},
+                        {SIGINT, true},   {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.toGroup ? " to the group" : " alone"));
+    home_.WriteState(fmremote::StateText({9950, false}));
+    ModulePeer peer;
+    ASSERT_TRUE(peer.WaitAttached(2s));
+    peer.Pause(true);
+    Process tune({FMREMOTE_PATH, {"tune", "95", "--timeout", "30"}, dir_.Path(),
+                  c.toGroup ? testutil::Input::kTerminalJob : testutil::Input::kNull});
+    ASSERT_TRUE(testutil::WaitFor([&] { return HoldsEndingSignals(tune.Pid()); }, 10s));
+    ::kill(c.toGroup ? -tune.Pid() : tune.Pid(), c.signo);
+    Finished ended = tune.Wait(10s);
+    EXPECT_EQ(ended.ExitStatus(), 128 + c.signo);
+    std::string said = ended.err + ended.out;
+    EXPECT_NE(said.find("came before the FM module confirmed 95.00 MHz unmuted; it is still in "
+                        "the pipe, unread: fmremote (pid "),
+              std::string::npos)
+        << said;
+    pid_t watcher = WatcherIn(said);
+    ASSERT_GT(watcher, 0) << said;
+    EXPECT_EQ(home_.State(), fmremote::StateText({9950, false})) << "not taken yet";
+    peer.Pause(false);
+    EXPECT_TRUE(testutil::WaitFor([&] { return home_.State() == fmremote::StateText({9500, false}); }))
+        << home_.State();
+    EXPECT_TRUE(testutil::WaitFor([&] { return Gone(watcher); }));
+  }
+}
+
+// The watcher itself ended while the record still lies unread: the module takes the record when
+// it goes on, so the state names it, and the watcher ends.
+TEST_F(FmremoteLink, TheWatcherEndedKeepsTheTuningStillInThePipe) {
+  home_.WriteState(fmremote::StateText({9950, false}));
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  peer.Pause(true);
+  Finished run = Fmremote({"tune", "95", "--timeout", "0.5"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  pid_t watcher = WatcherIn(run.err);
+  ASSERT_GT(watcher, 0) << run.err;
+  EXPECT_EQ(home_.State(), fmremote::StateText({9950, false}));
+  ::kill(watcher, SIGTERM);
+  EXPECT_TRUE(testutil::WaitFor([&] { return Gone(watcher); }));
+  EXPECT_EQ(home_.State(), fmremote::StateText({9500, false}));
+}
+
+// A descriptor fmremote inherited (here the pipe to `cat`, given as descriptor 3) is not held by
+// its watcher: the pipeline ends while the watcher still waits on the module.
+TEST_F(FmremoteLink, TheWatcherHoldsNoDescriptorItInherited) {
+  ModulePeer peer;
+  ASSERT_TRUE(peer.WaitAttached(2s));
+  peer.Pause(true);
+  Finished run = testutil::Run(
+      {"/bin/sh", {"-c", "\"$0\" tune 95 --timeout 0.5 3>&1 >/dev/null 2>&3 | cat", FMREMOTE_PATH},
+       dir_.Path()},
+      {}, 30s);
+  EXPECT_TRUE(run.ended) << "the pipeline was held open";
+  pid_t watcher = WatcherIn(run.out);
+  ASSERT_GT(watcher, 0) << run.out;
+  EXPECT_FALSE(Gone(watcher)) << "still watching";
+  peer.Pause(false);
+  EXPECT_TRUE(testutil::WaitFor([&] { return Gone(watcher); }));
 }
 
 TEST_F(FmremoteLink, BadUsageExitsTwoBeforeTouchingThePipe) {

@@ -19,6 +19,7 @@
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "time_scale.h"
 #include "unique_fd.h"
 #include "wait_for.h"
 
@@ -396,7 +397,7 @@ TEST_F(Lirc, LircdAbsentOrGoneIsWaitedFor) {
   std::this_thread::sleep_for(7s);
   ::clock_gettime(clock, &cpuAfter);
   double cpu = (cpuAfter.tv_sec - cpuBefore.tv_sec) + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
-  EXPECT_LT(cpu, 0.5) << "seconds of CPU in 7 s without lircd";
+  EXPECT_LT(cpu, 0.5 * testutil::kTimeScale) << "seconds of CPU in 7 s without lircd";
   EXPECT_EQ(Said("went away"), 1u) << client_->Err();
   EXPECT_EQ(Said("lircd is not there"), 1u) << client_->Err();
 

@@ -25,9 +25,9 @@ void ModulePeer::Run() {
   Attach();
   bool firstCycle = true;
   while (!stop_) {
-    if (!firstCycle) ReadAll();
+    if (!firstCycle && !paused_) ReadAll();
     firstCycle = false;
-    if (!options_.silent) WritePresence();
+    if (!options_.silent && !paused_) WritePresence();
     for (auto slept = std::chrono::milliseconds(0); slept < options_.cycle && !stop_;
          slept += std::chrono::milliseconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -44,6 +44,9 @@ class ModulePeer {
   bool IsServer() const { return isServer_; }
   bool Attached() const { return attached_; }
   bool WaitAttached(std::chrono::milliseconds timeout) const;
+  // A paused peer reads nothing and says nothing, as a module that is busy or hung, until it
+  // goes on.
+  void Pause(bool paused) { paused_ = paused; }
   std::vector<ReadPacket> Packets() const;
   bool WaitPackets(size_t count, std::chrono::milliseconds timeout) const;
 
@@ -60,6 +63,7 @@ class ModulePeer {
   std::atomic<bool> isServer_{false};
   std::atomic<bool> attached_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   bool linkUp_ = false;  // the last write went through, or the join just did
   lumitune::RecordCutter cutter_;
   mutable std::mutex mutex_;

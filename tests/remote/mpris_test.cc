@@ -10,10 +10,13 @@
 #include <optional>
 #include <thread>
 
+#include "forked_child.h"
+#include "pipe_place.h"
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "tuner_host.h"
 
 namespace fmremote_test {
 namespace {
@@ -232,6 +235,15 @@ class Mpris : public ::testing::Test {
     return RunToEnd("/usr/bin/playerctl", all, dir_.Path());
   }
   std::string Ask(const std::vector<std::string>& args) { return Trimmed(Playerctl(args).out); }
+  // Until playerctl says that, asked again and again.
+  bool AskUntil(const std::vector<std::string>& args, const std::string& said,
+                std::chrono::milliseconds timeout = 5s) {
+    for (auto deadline = Clock::now() + timeout; Ask(args) != said;) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
 
   void StartHost() {
     host_ = std::make_unique<Process>(
@@ -461,6 +473,66 @@ TEST(MprisBus, NoSessionBusIsExitThree) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("cannot reach the session bus"), std::string::npos) << run.err;
+}
+
+// A host that publishes its tuner's state: the metadata carries the station's RDS name (else
+// the stations file's) and its radiotext, and the status follows the tuner whoever tunes it.
+TEST_F(Mpris, MetadataAndStatusFollowTheTunersPublishedState) {
+  TunerHost host({.band = {{9500, {100, true, " 95000.0", "Info", "An example of Radio Text"}}},
+                  .startHundredths = 9500});
+  ASSERT_TRUE(host.WaitServing(5s));
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  EXPECT_TRUE(AskUntil({"status"}, "Playing"));
+  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "95000.0");
+  EXPECT_EQ(Ask({"metadata", "xesam:artist"}), "An example of Radio Text");
+
+  host.TuneHere(10170, true);  // the F key: the stations file names it, no RDS there
+  EXPECT_TRUE(listener.WaitFor("Paused", "Radio Nord")) << listener.Said();
+  EXPECT_EQ(Ask({"metadata", "xesam:artist"}), "");
+  host.SetOnAir(10170, {70, true, "NORD", "", "Les infos"});
+  EXPECT_TRUE(listener.WaitFor("Paused", "NORD")) << listener.Said();
+  EXPECT_EQ(Ask({"metadata", "xesam:artist"}), "Les infos");
+
+  ASSERT_EQ(Playerctl({"play"}).exitCode, 0);  // unmutes what the tuner has
+  EXPECT_TRUE(listener.WaitFor("Playing", "NORD")) << listener.Said();
+  std::vector<TakenRecord> records = host.Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().command, lumitune::kTune);
+  EXPECT_DOUBLE_EQ(records.back().freqMHz, 101.7);
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+}
+
+// A host killed outright is Stopped at once, not at the next look ten seconds on.
+TEST_F(Mpris, AHostThatDiesIsStoppedAtOnce) {
+  testutil::ForkedChild hostProcess(
+      [] {
+        TunerHost host({.startHundredths = 9500});
+        for (;;) ::pause();
+        return 0;
+      },
+      "the host stand-in");
+  std::string socket;
+  PipeSocketPath(lumitune::kPipeName, &socket);
+  std::string record = socket + ".tuner." + std::to_string(hostProcess.Pid());
+  for (auto deadline = Clock::now() + 5s; !std::filesystem::exists(record);)
+    ASSERT_LT(Clock::now(), deadline) << "no record at " << record;
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  ASSERT_TRUE(AskUntil({"status"}, "Playing"));
+  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "Radio Sud");
+  Clock::time_point killed = Clock::now();
+  hostProcess.Signal(SIGKILL);
+  hostProcess.Wait();
+  // Nothing plays, and nothing fmremote tuned is current: no track.
+  EXPECT_TRUE(listener.WaitFor("Stopped", "", 8s)) << listener.Said();
+  EXPECT_LT(Clock::now() - killed, 8s);
+  EXPECT_EQ(Ask({"status"}), "Stopped");
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
 }
 
 }  // namespace

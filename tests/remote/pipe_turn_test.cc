@@ -71,6 +71,38 @@ TEST_F(Turn, TheHolderIsNamedWhateverTheFileHeldBefore) {
   }
 }
 
+// The turn is held, but what its file says is no holder: a figure that is no pid, a pid of no
+// process, or of a live process that does not hold the lock (init, this test's parent). None is
+// named; the holder is said to be unknown.
+TEST_F(Turn, OnlyAProcessSeenToHoldTheTurnIsNamed) {
+  PipeTurn probe;
+  testutil::CrossSignal taken, release;
+  testutil::ForkedChild keeper(
+      [&] {
+        PipeTurn turn;
+        if (!turn.TryTake() || !turn.Held() || !taken.Post()) return 1;
+        return release.Await() ? 0 : 2;
+      },
+      "the turn's holder");
+  ASSERT_TRUE(taken.Await());
+  std::optional<TurnHolder> real = probe.Holder();
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->pid, keeper.Pid()) << "the holder itself is named";
+  const std::vector<std::string> claims = {
+      "1\n", "-5\n", "0\n", "garbage\n", "99999999\n", std::to_string(::getppid()) + "\n",
+      std::to_string(::getpid()) + "\n",  // opened it, but holds no lock on it
+  };
+  for (const std::string& claim : claims) {
+    SCOPED_TRACE(::testing::PrintToString(claim));
+    testutil::WriteFile(TurnFile(), claim);
+    std::optional<TurnHolder> named = probe.Holder();
+    ASSERT_TRUE(named.has_value()) << "the turn is held all the same";
+    EXPECT_EQ(named->pid, 0);
+  }
+  ASSERT_TRUE(release.Post());
+  EXPECT_EQ(keeper.Wait(), 0);
+}
+
 // Remotes that wait together each get the turn, one at a time, as the one before lets go.
 TEST_F(Turn, WaitersTakeTheTurnOneAfterTheOther) {
   constexpr int kWaiters = 16;

@@ -252,26 +252,28 @@ TEST_F(RealModule, ThePipeOutlivesItsDirectory) {
 }
 
 // Two hosts of one user share one pipe: the second module joins the first's as its client, and
-// a remote finds the pipe busy, names the process that serves it, and says that no remote holds
-// it.
-TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesItsServer) {
+// a remote finds the pipe busy and says at once that a second host holds it, naming both.
+TEST_F(RealModule, TwoHostsShareOnePipeAndTheRemoteNamesTheSecondHost) {
   fs::path a = dir_.Path() / "a", b = dir_.Path() / "b";
   fs::create_directory(a);
   fs::create_directory(b);
   std::unique_ptr<Process> first = HostIn(a, dir_.PipeDir(), {"--keys", "x"});
   ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
   // Until the first module listens again after that remote: between two clients its pipe is
-  // busy, and a module that finds it busy at its start stays without a link.
+  // busy, and a module that finds it busy at its start joins only at its next beat.
   std::this_thread::sleep_for(1500ms);
   std::unique_ptr<Process> second = HostIn(b, dir_.PipeDir(), {"--keys", "x"});
   ASSERT_TRUE(WaitUntil([&] {
     return testutil::ReadFile(b / "pipe.log").find("DosOpen [0]") != std::string::npos;
   }, 5s)) << "the second module joins the first's pipe";
-  Finished busy = Fmremote({"status", "--timeout", "1"});
+  auto start = std::chrono::steady_clock::now();
+  Finished busy = Fmremote({"status", "--timeout", "30"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "said once known, not at the time-out";
   EXPECT_EQ(busy.exitCode, 1);
-  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by another program, not a remote (its "
-                      "server is vidora-host, pid " + std::to_string(first->Pid()) +
-                      "): when two hosts share one pipe directory, the second module joins the "
+  EXPECT_EQ(busy.err, "fmremote: \\PIPE\\BROOKTREE is held by a second host, vidora-host, pid " +
+                      std::to_string(second->Pid()) + ", whose module joined the pipe of "
+                      "vidora-host, pid " + std::to_string(first->Pid()) +
+                      ": when two hosts share one pipe directory, the second module joins the "
                       "first's pipe; give each host its own VIDORA_PIPE_DIR\n");
   for (Process* host : {second.get(), first.get()}) {
     ::kill(host->Pid(), SIGTERM);
@@ -473,10 +475,14 @@ TEST_F(RealModule, ATuningTakenAfterTheTimeOutIsKeptAndSaid) {
   ASSERT_EQ(Fmremote({"tune", "93"}).exitCode, 0);
   ASSERT_NE(TunerLine(1).find("93.00 MHz"), std::string::npos);
   ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
-  Finished late = Fmremote({"--timeout", "1", "tune", "93.5"});
+  auto start = std::chrono::steady_clock::now();
+  Finished late = Fmremote({"--timeout", "30", "tune", "93.5"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "a stopped host is said once seen";
   EXPECT_EQ(late.exitCode, 1);
-  EXPECT_NE(late.err.find("did not confirm 93.50 MHz unmuted within 1 s; it is still in the "
-                          "pipe, unread: fmremote (pid "),
+  EXPECT_NE(late.err.find("is served by vidora-host, pid " + std::to_string(host_->Pid()) +
+                          ", which is stopped: it serves again once continued (kill -CONT " +
+                          std::to_string(host_->Pid()) + "); it is still in the pipe, unread: "
+                          "fmremote (pid "),
             std::string::npos)
       << late.err;
   EXPECT_EQ(home_.State(), fmremote::StateText({9300, false})) << "not taken yet";
@@ -486,6 +492,27 @@ TEST_F(RealModule, ATuningTakenAfterTheTimeOutIsKeptAndSaid) {
       << home_.State();
   Finished status = Fmremote({"status"});
   EXPECT_EQ(status.out, "on-line: 93.50 MHz unmuted\n") << status.err;
+  StopHost();
+}
+
+// A stopped host answers nothing until it is continued: each status says so as soon as it sees
+// it, whether the stopped module's pipe took the connection or was still busy with the last one.
+TEST_F(RealModule, AStoppedHostIsSaidAtOnce) {
+  StartHost();
+  ASSERT_EQ(Fmremote({"status"}).exitCode, 0);
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+  const std::string said = "fmremote: \\PIPE\\BROOKTREE is served by vidora-host, pid " +
+                           std::to_string(host_->Pid()) + ", which is stopped: it serves again "
+                           "once continued (kill -CONT " + std::to_string(host_->Pid()) + ")\n";
+  for (int i = 0; i < 2; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    Finished status = Fmremote({"status", "--timeout", "30"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "status " << i;
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.err, said) << "status " << i;
+  }
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_TRUE(WaitUntil([&] { return Fmremote({"status"}).exitCode == 0; }, 10s));
   StopHost();
 }
 

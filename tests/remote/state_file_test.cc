@@ -183,11 +183,18 @@ void ExpectKillsNeverLeaveAPartialState(
   std::mt19937 random(12345);
   int killedWhileWriting = 0;
   for (int round = 0; round < 40; ++round) {
+    // The kill comes once the child is in its loop of writes, however long its start took: from
+    // then on every moment is one of a write's, whatever the machine's speed.
+    testutil::CrossSignal writing;
     testutil::ForkedChild child([&] {
-      for (int i = 0;; ++i) write(state, {6000 + (i % 2) * 84000, i % 2 == 1});
+      for (int i = 0;; ++i) {
+        write(state, {6000 + (i % 2) * 84000, i % 2 == 1});
+        if (i == 0) writing.Post();
+      }
       return 0;
     });
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
+    ASSERT_TRUE(writing.Await()) << "the writer never finished its first write";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
     child.Signal(SIGKILL);
     child.Wait();
     StateOutcome read = ReadState(state);

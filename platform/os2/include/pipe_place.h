@@ -47,6 +47,13 @@ APIRET PipeRefusal(PCSZ pipeName, std::string* place, std::string* reason);
 //   ERROR_INVALID_PARAMETER     as DosOpen gives them
 APIRET PipeServerPid(PCSZ pipeName, ULONG* pid);
 
+// The process holding the client's end of the connection its server has on the pipe of a name,
+// as the kernel pairs the two sockets; only a process this user may look into is found.
+//   NO_ERROR                    *pid is that process's id
+//   ERROR_FILE_NOT_FOUND        it cannot be known: nobody is seen to serve the pipe, its server
+//                               has no client, or the client's end is closed or out of sight
+//   others                      as PipeServerPid
+APIRET PipeClientPid(PCSZ pipeName, ULONG* pid);
 // The process at the other end of a connected pipe end: the one that opened the connection or
 // accepted it (the kernel's SO_PEERCRED), as this process's pid namespace sees it.
 //   NO_ERROR                    *pid is the peer's process id
