@@ -20,6 +20,8 @@
 #include "deadline.h"
 #include "lirc_buttons.h"
 #include "service_tuning.h"
+#include "tuner_state.h"
+#include "tuner_words.h"
 #include "station_number.h"
 
 namespace fmremote {
@@ -108,6 +110,7 @@ class LircService {
   std::string runningWhat_;
   std::set<std::string> saidNotOurs_;
   TuningWorker worker_;
+  pid_t host_ = 0;  // the host at the other end of the last link: its record says what it has
 };
 
 std::string LircService::SocketPath() const {
@@ -266,7 +269,10 @@ void LircService::StartPending() {
   if (worker_.Running() || !pending_ || quitting_) return;
   ChangeRequest request = *pending_;
   pending_.reset();
-  PlanOutcome plan = PlanFromFiles(held_, request, err_);
+  // A press goes from what the tuner has, whoever tuned it, where the host publishes it.
+  std::optional<TunerState> record = host_ ? ReadPipeTunerState(host_) : std::nullopt;
+  PlanOutcome plan =
+      PlanFromFiles(held_, request, err_, record ? TunerTuning(*record) : std::nullopt);
   if (!plan.target) {
     if (!plan.error.empty()) err_ << "fmremote lirc: " << pendingWhat_ << ": " << plan.error << "\n";
     return;
@@ -277,6 +283,7 @@ void LircService::StartPending() {
 
 void LircService::FinishTuning() {
   LinkOutcome outcome = worker_.Finish();
+  if (outcome.Done() && outcome.host > 0) host_ = outcome.host;
   if (outcome.Done()) KeepTaken(held_, worker_.Plan(), runningWhat_, outcome.late, err_);
   else err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
   err_ << std::flush;
