@@ -11,6 +11,7 @@
 #include "args.h"
 #include "card_chip.h"
 #include "console.h"
+#include "control_socket.h"
 #include "event_loop.h"
 #include "exit_codes.h"
 #include "i2c_dev_bus.h"
@@ -23,12 +24,14 @@
 #include "services.h"
 #include "signal_pipe.h"
 #include "simulated_bus.h"
+#include "sound_control.h"
 #include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
 #include "tuner_publisher.h"
 #include "tuner_record.h"
 #include "v4l2_radio.h"
+#include "watched_bus.h"
 
 namespace vhost {
 namespace {
@@ -96,10 +99,14 @@ int RunSession(const Options& options) {
     PrintError(error);
     return kExitSound;
   }
+  auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
+  std::optional<WatchedBus> watched;  // a real adapter: the tuner's state read off its writes
+  if (!simulated) watched.emplace(*bus);
+  I2cBus& card = watched ? static_cast<I2cBus&>(*watched) : *bus;
   std::optional<TracingBus> trace;
-  if (options.verbose) trace.emplace(*bus);
+  if (options.verbose) trace.emplace(card);
   CardChip chip(options.verbose);
-  ServiceTable services(trace ? static_cast<I2cBus&>(*trace) : *bus, chip);
+  ServiceTable services(trace ? static_cast<I2cBus&>(*trace) : card, chip);
 
   // Outlives the modules, whose threads tune; its record goes when it does.
   TunerPublisher publisher(OpenRecord());
@@ -115,6 +122,21 @@ int RunSession(const Options& options) {
   if (options.runFor) loop.StopAt(EventLoop::Clock::now() + *options.runFor);
   publisher.Attach(loop);
   if (rds) rds->Attach(loop, publisher);
+  // The control channel beside the pipe: without a usable pipe directory there is none, and the
+  // pipe itself says why.
+  std::string noControl;
+  auto control = ControlSocket::ForPipe(lumitune::kPipeName, noControl);
+  // The sound loop's gain and state go in the tuner's record, as each changes.
+  auto PublishSound = [&sound, &publisher] {
+    if (sound) publisher.Sounded({sound->Volume(), sound->State()});
+  };
+  if (control) {
+    control->Attach(loop, [&sound, &PublishSound](const std::string& request) {
+      std::string answer = AnswerControl(request, sound.get());
+      PublishSound();
+      return answer;
+    });
+  }
 
   KeySink ToModules = [&plugins](unsigned char key, unsigned char skey) {
     plugins.PressAll(key, skey);
@@ -133,12 +155,14 @@ int RunSession(const Options& options) {
     // The test card shows what the tuner has, as the record says it.
     publisher.Observe([&tv](const TunerState& state) { tv->SetStatus(TunerStateLines(state)); });
   }
-  auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
-  if (simulated) simulated->OnTuned([&publisher](const TunerState& state) { publisher.Tuned(state); });
+  auto Publish = [&publisher](const TunerState& state) { publisher.Tuned(state); };
+  if (simulated) simulated->OnTuned(Publish);
+  if (watched) watched->OnTuned(Publish);
 
   if (sound) {
     if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });
-    sound->Start();
+    PublishSound();
+    sound->Start(PublishSound);
   }
 
   HWND window = tv ? tv->Id() : 0;
@@ -161,6 +185,8 @@ int RunSession(const Options& options) {
     simulated->OnTuned(nullptr);
     simulated->OnMuted(nullptr);
   }
+  if (watched) watched->OnTuned(nullptr);
+  sound.reset();  // its thread tells the publisher, which goes first
   return displayLost ? kExitFailure : kExitOk;
 }
 
