@@ -461,6 +461,25 @@ TEST_F(Lirc, APressTakenAfterTheTimeOutIsKept) {
   EXPECT_EQ(TunerLines().size(), 3u);
 }
 
+// Ended while a press's record lies unread in the pipe of a stopped host, the client leaves the
+// record to a watcher, which keeps the tuning once the module takes it: the state does not go on
+// naming the tuning before while the tuner has the new one.
+TEST_F(Lirc, EndedWhileAPressIsUnreadTheTuningIsStillKept) {
+  StartClient({"--timeout", "1"});
+  lircd_.Press("KEY_CHANNELUP");  // 88.2, the first station
+  ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos) << client_->Err();
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+  lircd_.Press("KEY_CHANNELUP");
+  std::this_thread::sleep_for(2500ms);  // well past the client's time-out of 1 s: it waits on
+  Stop();
+  EXPECT_EQ(home_.State(), fmremote::StateText({8820, false})) << "not taken yet";
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(testutil::WaitFor([&] { return home_.State() == fmremote::StateText({9500, false}); }))
+      << home_.State();
+}
+
 // While the client serves, one-shot commands share the pipe with it.
 TEST_F(Lirc, TerminalCommandsShareThePipe) {
   StartClient();
