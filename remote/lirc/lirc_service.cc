@@ -161,8 +161,12 @@ bool LircService::ReadLircrc() {
   if (path.empty()) {
     if (!HoldBuiltIn(&builtIn, &path)) return false;
   } else {
-    for (const std::string& problem : CheckLircrc(path, path.string()))
-      err_ << "fmremote lirc: " << problem << "\n";
+    LircrcCheck check = CheckLircrc(path, path.string());
+    if (!check.refusal.empty()) {
+      err_ << "fmremote: the lircrc " << path.string() << " is refused: " << check.refusal << "\n";
+      return false;
+    }
+    for (const std::string& problem : check.problems) err_ << "fmremote lirc: " << problem << "\n";
   }
   // Read as the client reads it, without lircrcd: lirc_readconfig would also look for one,
   // and keeps a copy of the path it never frees.
