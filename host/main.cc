@@ -11,6 +11,7 @@
 #include "args.h"
 #include "card_chip.h"
 #include "console.h"
+#include "control_socket.h"
 #include "event_loop.h"
 #include "exit_codes.h"
 #include "i2c_dev_bus.h"
@@ -23,6 +24,7 @@
 #include "services.h"
 #include "signal_pipe.h"
 #include "simulated_bus.h"
+#include "sound_control.h"
 #include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
@@ -115,6 +117,21 @@ int RunSession(const Options& options) {
   if (options.runFor) loop.StopAt(EventLoop::Clock::now() + *options.runFor);
   publisher.Attach(loop);
   if (rds) rds->Attach(loop, publisher);
+  // The control channel beside the pipe: without a usable pipe directory there is none, and the
+  // pipe itself says why.
+  std::string noControl;
+  auto control = ControlSocket::ForPipe(lumitune::kPipeName, noControl);
+  // The sound loop's gain and state go in the tuner's record, as each changes.
+  auto PublishSound = [&sound, &publisher] {
+    if (sound) publisher.Sounded({sound->Volume(), sound->State()});
+  };
+  if (control) {
+    control->Attach(loop, [&sound, &PublishSound](const std::string& request) {
+      std::string answer = AnswerControl(request, sound.get());
+      PublishSound();
+      return answer;
+    });
+  }
 
   KeySink ToModules = [&plugins](unsigned char key, unsigned char skey) {
     plugins.PressAll(key, skey);
@@ -138,7 +155,8 @@ int RunSession(const Options& options) {
 
   if (sound) {
     if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });
-    sound->Start();
+    PublishSound();
+    sound->Start(PublishSound);
   }
 
   HWND window = tv ? tv->Id() : 0;
@@ -161,6 +179,7 @@ int RunSession(const Options& options) {
     simulated->OnTuned(nullptr);
     simulated->OnMuted(nullptr);
   }
+  sound.reset();  // its thread tells the publisher, which goes first
   return displayLost ? kExitFailure : kExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "sound_loop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@ constexpr int kWaitMs = 100;                // how long a wait for capture may b
 constexpr milliseconds kRetryEvery{500};    // a lost device tried again
 constexpr unsigned kFadeMsTimesRate = 200;  // rate / 200: a fade of 5 ms
 constexpr snd_pcm_sframes_t kMostQueued = 3;  // periods on the output beyond which one is dropped
+constexpr uint64_t kLookEvery = 10;            // periods between two looks at the output's queue
 
 bool Transient(int error) { return error == -EPIPE || error == -ESTRPIPE || error == -EINTR; }
 
@@ -32,7 +35,13 @@ SoundLoop::~SoundLoop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SoundLoop::Start() { thread_ = std::thread([this] { Run(); }); }
+void SoundLoop::Start(std::function<void()> onState) {
+  onState_ = std::move(onState);
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "vidora-sound");  // what top and the bench name it by
+    Run();
+  });
+}
 
 void SoundLoop::SetVolume(double volume) { volume_.store(std::clamp(volume, 0.0, 1.0)); }
 
@@ -89,12 +98,14 @@ bool SoundLoop::Read(snd_pcm_sframes_t& frames) {
   snd_pcm_t* pcm = capture_.get();
   int waited = snd_pcm_wait(pcm, kWaitMs);
   if (waited < 0) return Recover(pcm, waited);
-  snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-  if (avail < 0) return Recover(pcm, static_cast<int>(avail));
   // More than two periods waiting: the loop woke late; what is older than a period is dropped
-  // rather than carried as delay.
-  auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
-  if (avail > 2 * period) snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail - period));
+  // rather than carried as delay. Looked at every tenth period, as the output's queue is.
+  if (++read_ % kLookEvery == 0) {
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail < 0) return Recover(pcm, static_cast<int>(avail));
+    auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
+    if (avail > 2 * period) snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail - period));
+  }
   frames = snd_pcm_readi(pcm, buffer_.data(), shape_.period);
   if (frames >= 0) return true;
   bool goesOn = Recover(pcm, static_cast<int>(frames));
@@ -106,8 +117,10 @@ void SoundLoop::Write(snd_pcm_sframes_t frames) {
   snd_pcm_t* pcm = playback_.get();
   snd_pcm_sframes_t queued = 0;
   auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
-  // The devices' clocks drift apart: a queue grown past its bound loses a period.
-  if (snd_pcm_delay(pcm, &queued) == 0 && queued > kMostQueued * period) {
+  // The devices' clocks drift apart, by a period in a minute at worst: a queue grown past its
+  // bound loses a period. Looked at every tenth period, which costs a call less the others.
+  if (++written_ % kLookEvery == 0 && snd_pcm_delay(pcm, &queued) == 0 &&
+      queued > kMostQueued * period) {
     ++dropped_;
     return;
   }
@@ -150,8 +163,11 @@ void SoundLoop::Lose(int error) {
                    route_.capture.c_str(), route_.playback.c_str(), lostWhy_.c_str()));
   CloseDevices();
   nextTry_ = FaultTally::Clock::now() + kRetryEvery;
-  base::MutexLock lock(stateMutex_);
-  state_ = "waiting for " + route_.capture + " -> " + route_.playback;
+  {
+    base::MutexLock lock(stateMutex_);
+    state_ = "waiting for " + route_.capture + " -> " + route_.playback;
+  }
+  if (onState_) onState_();
 }
 
 // Every half second while lost: the devices again, as at start.
@@ -166,6 +182,7 @@ bool SoundLoop::TryAgain() {
   PrintNote(Format("vidora-host: sound: %s -> %s back", route_.capture.c_str(),
                    route_.playback.c_str()));
   lostWhy_.clear();
+  if (onState_) onState_();
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,8 +37,9 @@ class SoundLoop {
   SoundLoop& operator=(const SoundLoop&) = delete;
   ~SoundLoop();  // stops the thread, if started, and closes the devices
 
-  // Runs the loop on its own thread until destroyed.
-  void Start();
+  // Runs the loop on its own thread until destroyed; `onState`, when given, is called on that
+  // thread whenever State() changes (the devices lost, or back).
+  void Start(std::function<void()> onState = nullptr);
 
   // Any thread. The gain the loop moves to: 0 while muted, else the volume.
   void SetMuted(bool muted) { muted_.store(muted); }
@@ -77,6 +79,8 @@ class SoundLoop {
   std::unique_ptr<GainRamp> gain_;
   FaultTally xruns_{"overruns or underruns"};
   uint64_t dropped_ = 0;
+  uint64_t read_ = 0;     // periods read
+  uint64_t written_ = 0;  // periods written
   std::string lostWhy_;  // set while the devices are gone
   FaultTally::Clock::time_point nextTry_{};
 
@@ -85,6 +89,7 @@ class SoundLoop {
   std::atomic<bool> stop_{false};
   mutable base::Mutex stateMutex_;
   std::string state_ GUARDED_BY(stateMutex_);
+  std::function<void()> onState_;  // set before the thread starts, called on it
   std::thread thread_;
 };
 

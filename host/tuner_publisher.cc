@@ -42,6 +42,7 @@ void TunerPublisher::Wake() {
 void TunerPublisher::Tuned(TunerState state) {
   base::MutexLock lock(mutex_);
   if (state.khz == state_.khz && state.rds == RdsState{}) state.rds = state_.rds;
+  state.sound = state_.sound;  // the tuner says nothing of the sound loop
   state_ = std::move(state);
   ++tuned_;
   Wake();
@@ -51,6 +52,13 @@ void TunerPublisher::Heard(int64_t khz, RdsState rds) {
   base::MutexLock lock(mutex_);
   if (state_.khz != khz || state_.rds == rds) return;
   state_.rds = std::move(rds);
+  Wake();
+}
+
+void TunerPublisher::Sounded(SoundState sound) {
+  base::MutexLock lock(mutex_);
+  if (state_.sound == sound) return;
+  state_.sound = std::move(sound);
   Wake();
 }
 

@@ -36,6 +36,8 @@ class TunerPublisher {
   void Tuned(TunerState state);
   // The main loop's thread: what the station at `khz` says; dropped once the tuner has moved.
   void Heard(int64_t khz, RdsState rds);
+  // Any thread: the sound loop's volume or state changed; tunings keep it.
+  void Sounded(SoundState sound);
 
   // Publishes from `loop`; `observer` (the window, the RDS reader) sees each published state.
   void Attach(EventLoop& loop);

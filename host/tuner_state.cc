@@ -53,6 +53,8 @@ std::string TunerRecordText(const TunerState& state, long pid, uint64_t seq, uin
     record += "refused " + MhzText(r->askedKhz) + " " + MhzText(r->lowKhz) + " " +
               MhzText(r->highKhz) + "\n";
   AddRds(record, state.rds);
+  if (state.sound.volume) record += Format("volume %.3f\n", *state.sound.volume);
+  AddText(record, "audio", state.sound.audio);
   return record;
 }
 

@@ -2,7 +2,7 @@
 //
 // The record is UTF-8 text, "key value" lines ending in LF, first line "vidora-tuner 1", then
 // pid, seq, tuned, frequency, muted, device, signal, stereo, refused, rds-pi, rds-ps, rds-pty,
-// rds-rt in that order; a key whose value is unknown is left out.
+// rds-rt, volume, audio in that order; a key whose value is unknown is left out.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,14 @@ struct RdsState {
   bool operator==(const RdsState&) const = default;
 };
 
+// The sound loop's, while there is one (--audio): its gain, and its state in words
+// ("on hw:1,0 -> default").
+struct SoundState {
+  std::optional<double> volume;  // 0..1
+  std::string audio;
+  bool operator==(const SoundState&) const = default;
+};
+
 struct TunerState {
   std::optional<int64_t> khz;  // what the tuner has, in kHz
   std::optional<bool> muted;
@@ -35,6 +43,7 @@ struct TunerState {
   std::optional<bool> stereo;
   std::optional<Refusal> refused;    // the last tuning's refusal
   RdsState rds;
+  SoundState sound;
   bool operator==(const TunerState&) const = default;
 };
 

@@ -19,10 +19,11 @@ started=$SECONDS
 die() { echo "test-kernel: $*" >&2; exit 1; }
 say() { echo "test-kernel: $*"; }
 
-for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget dpkg-deb xz timeout strings; do
+for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget aplay arecord alsaloop dpkg-deb xz timeout \
+  strings; do
   command -v "$tool" >/dev/null || die "$tool is missing: run make deps"
 done
-for bin in bin/vidora-host lib/fmbridge.so bin/fmremote; do
+for bin in bin/vidora-host lib/fmbridge.so bin/fmremote tests/sound-probe; do
   [ -e "$build/$bin" ] || die "$build/$bin is missing: build first (make)"
 done
 mkdir -p "$cache"
@@ -105,14 +106,18 @@ build_root() {
   cp "$root/tests/kernel/init" "$dir/init"
   chmod +x "$dir/init"
   local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
-    "$(command -v i2cdetect)" /usr/bin/setpriv)
+    "$(command -v i2cdetect)" /usr/bin/setpriv "$(command -v aplay)" "$(command -v arecord)"
+    "$(command -v alsaloop)")
   copy_in "$dir" "${tools[@]}"
   libraries_of "$dir" "${tools[@]}"
+  # alsa-lib's configuration: what names such as hw:Loopback,1,0 and plughw: resolve through.
+  mkdir -p "$dir/usr/share/alsa"
+  cp -r /usr/share/alsa/alsa.conf /usr/share/alsa/cards /usr/share/alsa/pcm "$dir/usr/share/alsa/"
   local file
   while read -r file; do
     mkdir -p "$dir/lib/modules/$release/$(dirname "${file#"$cache/kernel/lib/modules/$release/"}")"
     cp "$file" "$dir/lib/modules/$release/${file#"$cache/kernel/lib/modules/$release/"}"
-  done < <(module_closure vivid radeonfb i2c-dev i2c-stub)
+  done < <(module_closure vivid radeonfb i2c-dev i2c-stub snd-aloop)
   cp "$cache/kernel/lib/modules/$release"/modules.{order,builtin} "$dir/lib/modules/$release/"
   (cd "$dir" && find . | busybox cpio -o -H newc 2>/dev/null) >"$cache/root.cpio.new"
   mv "$cache/root.cpio.new" "$cache/root.cpio"
@@ -128,7 +133,8 @@ pack_tests() {
   rm -rf "$dir"
   mkdir -p "$dir/vidora"
   # In /vidora, not at their own paths: the build folder may lie under the guest's /tmp.
-  local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote")
+  local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote"
+    "$build/tests/sound-probe")
   cp "${ours[@]}" "$dir/vidora/"
   libraries_of "$dir" "${ours[@]}"
   cp "$root/tests/kernel/cases.sh" "$dir/vidora/cases.sh"
@@ -168,11 +174,12 @@ declare -A boards=(
   [main]="$(ddc 0x61)"
   [ddc67]="$(ddc 0x67)"
   [noddc]="$radeon"
+  [sound]=""
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
 pids=()
-for board in main ddc67 noddc; do
+for board in main ddc67 noddc sound; do
   # shellcheck disable=SC2086 # the board's QEMU arguments are separate words
   qemu "$guest_seconds" "$cache/$board.log" "$radeon_args vidora.board=$board" ${boards[$board]} &
   pids+=($!)
@@ -180,10 +187,10 @@ done
 wait "${pids[@]}"
 
 passed=0 failed=0
-for board in main ddc67 noddc; do
+for board in main ddc67 noddc sound; do
   log=$cache/$board.log
   echo "--- board $board"
-  tr -d '\r' <"$log" | grep -E '^(case |  )' || true
+  tr -d '\r' <"$log" | grep -E '^(case |  |bench: )' || true
   status=$(tr -d '\r' <"$log" | sed -n 's/^vidora-guest-status \([0-9]*\)$/\1/p' | tail -1)
   p=$(tr -d '\r' <"$log" | grep -c '^case .*: PASS' || true)
   f=$(tr -d '\r' <"$log" | grep -c '^case .*: FAIL' || true)

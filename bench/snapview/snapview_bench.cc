@@ -1,7 +1,7 @@
 // snapview_bench: one press of the module (grab and paint of the host window) at four window
 // sizes, against its floor: the same two copies made with XCopyArea directly and ONE round trip
 // after both, the least that puts the copy on the screen and tells so. At 320x240 and 720x576
-// the press is held to 1.3 times its floor. Beside them, reading the
+// the press is held to 1.3 times its floor, at 1920x1080 to 1.15 times. Beside them, reading the
 // same area into the client with XGetImage and with XShmGetImage, and one bare round trip; and
 // what 1000 presses leave in the X server.
 //
@@ -48,13 +48,18 @@ struct Size {
 };
 constexpr Size kSizes[] = {{320, 240}, {720, 576}, {1920, 1080}, {3840, 2160}};
 constexpr Size kTvSize{720, 576};  // where the server's memory is watched
-// The sizes whose press is held to its floor: at most this many times the floor's time.
-constexpr Size kHeldToTheFloor[] = {{320, 240}, {720, 576}};
-constexpr double kPressOverFloor = 1.3;
+// The sizes whose press is held to its floor: at most this many times the floor's time. A
+// full-screen grab is mostly the copies themselves, so its press is held closer.
+struct Held {
+  Size size;
+  double pressOverFloor;
+};
+constexpr Held kHeldToTheFloor[] = {{{320, 240}, 1.3}, {{720, 576}, 1.3}, {{1920, 1080}, 1.15}};
 
-bool HeldToTheFloor(const Size& s) {
-  return std::any_of(std::begin(kHeldToTheFloor), std::end(kHeldToTheFloor),
-                     [&s](const Size& h) { return h.width == s.width && h.height == s.height; });
+std::optional<double> HeldToTheFloor(const Size& s) {
+  for (const Held& held : kHeldToTheFloor)
+    if (held.size.width == s.width && held.size.height == s.height) return held.pressOverFloor;
+  return std::nullopt;
 }
 
 struct Options {
@@ -269,9 +274,9 @@ void print(bench::RowPrinter& rows, const Size& size, const Figures& f) {
   rows.Row(at + "press (grab and paint), p50", Format("%.0f us", f.press), "-");
   rows.Row(at + "floor: the two copies and one round trip, p50", Format("%.0f us", f.floor), "-");
   const double ratio = f.press / f.floor;
-  if (HeldToTheFloor(size))
-    rows.Row(at + "press / floor", Format("%.2f", ratio), Format("<= %.1f", kPressOverFloor),
-             f.floor > 0 && ratio <= kPressOverFloor);
+  if (std::optional<double> target = HeldToTheFloor(size))
+    rows.Row(at + "press / floor", Format("%.2f", ratio), Format("<= %.2f", *target),
+             f.floor > 0 && ratio <= *target);
   else
     rows.Row(at + "press / floor", Format("%.2f", ratio), "(shown)");
   rows.Row(at + "press - floor, in round trips", Format("%.1f", (f.press - f.floor) / f.roundTrip),

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "host_volume.h"
 #include "service_tuning.h"
 #include "tuner_watch.h"
 #include "tuner_words.h"
@@ -31,6 +32,7 @@ constexpr char kIdentity[] = "fmremote FM radio";
 constexpr char kErrorNoAnswer[] = "org.vidora.fmremote.Error.NoAnswer";
 constexpr char kErrorRefused[] = "org.vidora.fmremote.Error.Refused";
 constexpr char kErrorStopping[] = "org.vidora.fmremote.Error.Stopping";
+constexpr char kErrorNoSound[] = "org.vidora.fmremote.Error.NoSound";
 
 // How often the service looks whether a module answers, while nothing else goes over the pipe:
 // PlaybackStatus is Stopped while none does. Each look holds the pipe until the module's next
@@ -107,6 +109,8 @@ class Service {
   void WatchStationsDirectory();
   Shown Current() const;
   void AnnounceIfChanged();
+  // The record's volume; -1 without a record or a sound loop.
+  double RecordVolume() const { return record_ && record_->volume ? *record_->volume : -1.0; }
   void StartNextCall();
   void FinishJob();
   void FinishCall(const LinkOutcome& outcome);
@@ -191,8 +195,27 @@ int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
   return Self(self)->AppendMetadata(reply);
 }
 
-// Rate and Volume are writable by the interface; the radio has neither, so a new value is
-// read and left alone.
+// Volume is the gain of the host's sound loop, read back from the host; 1 while it runs none.
+int GetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+              sd_bus_error*) {
+  std::string ignored;
+  return sd_bus_message_append(reply, "d", HostVolume(ignored).value_or(1.0));
+}
+
+// A new Volume goes to the host's sound loop; without one (no host, no --audio) the set fails.
+int SetVolume(sd_bus* bus, const char* path, const char* interface, const char*,
+              sd_bus_message* value, void*, sd_bus_error* error) {
+  double volume = 0;
+  int r = sd_bus_message_read(value, "d", &volume);
+  if (r < 0) return r;
+  std::string why;
+  if (!SetHostVolume(volume, why))
+    return sd_bus_error_setf(error, kErrorNoSound, "no volume to set: %s", why.c_str());
+  return sd_bus_emit_properties_changed(bus, path, interface, "Volume", nullptr);
+}
+
+// Rate is writable by the interface; the radio has no other, so a new value is read and left
+// alone.
 int SetIgnored(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*,
                sd_bus_error*) {
   double ignored = 0;
@@ -263,7 +286,7 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_PROPERTY("PlaybackStatus", "s", GetPlaybackStatus, 0, kEmits),
     SD_BUS_WRITABLE_PROPERTY("Rate", "d", GetOne, SetIgnored, 0, kEmits | kUnprivileged),
     SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, kEmits),
-    SD_BUS_WRITABLE_PROPERTY("Volume", "d", GetOne, SetIgnored, 0, kEmits | kUnprivileged),
+    SD_BUS_WRITABLE_PROPERTY("Volume", "d", GetVolume, SetVolume, 0, kEmits | kUnprivileged),
     SD_BUS_PROPERTY("Position", "x", GetZeroPosition, 0, 0),  // never signalled, as MPRIS says
     SD_BUS_PROPERTY("MinimumRate", "d", GetOne, 0, kConst),
     SD_BUS_PROPERTY("MaximumRate", "d", GetOne, 0, kConst),
@@ -312,6 +335,7 @@ int Service::OnTunerEvent(sd_event_source*, int, uint32_t, void* userdata) {
 }
 
 void Service::FollowTuner() {
+  const double volume = RecordVolume();
   TunerEvents events = tuner_->Take();
   if (events.hostGone) {  // Stopped at once, not at the next look
     moduleAnswers_ = false;
@@ -324,6 +348,12 @@ void Service::FollowTuner() {
     StartNextCall();
   }
   AnnounceIfChanged();
+  // A volume set by another (a second applet, the host's channel) is signalled as well.
+  if (RecordVolume() != volume) {
+    int r = sd_bus_emit_properties_changed(bus_.get(), kMprisObjectPath, kPlayerInterface,
+                                           "Volume", nullptr);
+    if (r < 0) err_ << "fmremote mpris: cannot signal the volume: " << Errno(r) << "\n";
+  }
 }
 
 void Service::AnnounceIfChanged() {

@@ -254,13 +254,13 @@ TEST(FaultTally, TellsTheFirstAtOnceThenAtMostOnceAMinuteWithTheCount) {
   Clock::time_point t0{};
   EXPECT_EQ(tally.Due(t0), "");
   tally.Note();
-  EXPECT_EQ(tally.Due(t0), "sound: 1 overruns or underruns recovered (1 in all)");
+  EXPECT_EQ(tally.Due(t0), "sound: overruns or underruns recovered: 1 (1 in all)");
   for (int i = 0; i < 5; ++i) tally.Note();
   EXPECT_EQ(tally.Due(t0 + seconds(59)), "");
-  EXPECT_EQ(tally.Due(t0 + seconds(60)), "sound: 5 overruns or underruns recovered (6 in all)");
+  EXPECT_EQ(tally.Due(t0 + seconds(60)), "sound: overruns or underruns recovered: 5 (6 in all)");
   EXPECT_EQ(tally.Due(t0 + seconds(200)), "");  // nothing new, nothing said
   tally.Note();
-  EXPECT_EQ(tally.Due(t0 + seconds(201)), "sound: 1 overruns or underruns recovered (7 in all)");
+  EXPECT_EQ(tally.Due(t0 + seconds(201)), "sound: overruns or underruns recovered: 1 (7 in all)");
   EXPECT_EQ(tally.Total(), 7u);
 }
 

@@ -18,10 +18,12 @@ TEST(TunerRecordText, EveryKeyInItsOrder) {
   state.rds.ps = " 95000.0";
   state.rds.pty = "Info";
   state.rds.rt = "An example\tof\nRadio Text";
+  state.sound = {0.25, "on hw:1,0 -> default"};
   EXPECT_EQ(TunerRecordText(state, 4242, 7, 3),
             "vidora-tuner 1\npid 4242\nseq 7\ntuned 3\nfrequency 95.000\nmuted 0\n"
             "device radio /dev/radio0\nsignal 100\nstereo 1\nrefused 200.000 0.520 108.000\n"
-            "rds-pi 0x8088\nrds-ps  95000.0\nrds-pty Info\nrds-rt An example of Radio Text\n");
+            "rds-pi 0x8088\nrds-ps  95000.0\nrds-pty Info\nrds-rt An example of Radio Text\n"
+            "volume 0.250\naudio on hw:1,0 -> default\n");
 }
 
 TEST(TunerRecordText, UnknownKeysAreLeftOut) {

@@ -2,7 +2,7 @@
 # Runs inside the guest (tests/kernel/init): the cases of one board, each reported as
 # "case NAME: PASS" or "case NAME: FAIL (why)", what it did indented below it.
 # Usage: cases.sh BOARD  (main: vivid, the radeonfb bus with a device at 0x61, i2c-stub;
-# ddc67: the device at 0x67; noddc: no device). Exits 1 if any case failed.
+# ddc67: the device at 0x67; noddc: no device; sound: snd-aloop). Exits 1 if any case failed.
 board=$1
 bin=/vidora
 passed=0 failed=0
@@ -348,6 +348,154 @@ stub_cases() {
   echo "$all" >$funcs
 }
 
+# The sound loop on snd-aloop: sound-probe plays the tone into Loopback 0,0 and records 1,1; the
+# host loops 1,0 (what 0,0 plays) to 0,1 (what 1,1 records).
+loopback=/sys/bus/platform/drivers/snd_aloop
+listen() {  # NAME SECONDS: the probe's line in $1.out, its recording in $1.raw
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$2" "$1.raw" >"$1.out" 2>&1
+  show "$1.out"
+}
+heard() {  # CASE tone|silence NAME
+  if "$bin/sound-probe" expect "$2" "$3.raw" >"$3.why"; then
+    pass "$1" "$(cat "$3.out")"
+  else
+    show host.out host.err; fail "$1" "$(cat "$3.why")"
+  fi
+}
+
+sound_cases() {
+  modprobe snd-aloop index=0 id=Loopback pcm_substreams=8 ||
+    { fail sound-aloop "snd-aloop does not load"; return; }
+  fresh
+  echo 101.7 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:Loopback,1,0 \
+    --audio-out hw:Loopback,0,1 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  wait_for '^tuner .*101.70 MHz unmuted' host.out || show host.out host.err
+  listen unmuted 1
+  heard sound-tone-arrives-within-50-ms tone unmuted
+  "$bin/fmremote" tune 101.7 --muted >remote.out 2>&1
+  wait_for '^tuner .*101.70 MHz muted' host.out || show remote.out host.out
+  listen muted 0.5
+  heard sound-silent-while-muted silence muted
+  "$bin/fmremote" unmute >remote.out 2>&1
+  wait_for '^tuner .*101.70 MHz unmuted.*' host.out
+  listen unmuted-again 1
+  heard sound-back-after-unmute tone unmuted-again
+  # The host held still twice (as a machine too busy to run it): the overruns and underruns are
+  # put right, told in one line for the minute, and the tone goes on.
+  for i in 1 2; do kill -STOP $host; sleep 0.3; kill -CONT $host; sleep 0.3; done
+  wait_for 'sound: overruns or underruns recovered: ' host.err
+  told=$(grep -c 'overruns or underruns recovered' host.err)
+  listen after-xruns 1
+  if [ "$told" = 1 ] && "$bin/sound-probe" expect tone after-xruns.raw >after-xruns.why; then
+    pass sound-xruns-recovered-told-once "$(grep 'recovered' host.err)"
+  else
+    show host.err after-xruns.why; fail sound-xruns-recovered-told-once "told $told times"
+  fi
+  # The card goes away (as a USB stick pulled) and comes back.
+  echo snd_aloop.0 >$loopback/unbind
+  if wait_for 'sound: lost hw:Loopback,1,0' host.err; then
+    pass sound-device-gone-said "$(grep 'sound: lost' host.err)"
+  else
+    show host.err; fail sound-device-gone-said "no line"
+  fi
+  echo snd_aloop.0 >$loopback/bind
+  wait_for 'sound: hw:Loopback,1,0 -> hw:Loopback,0,1 back' host.err || show host.err
+  listen returned 1
+  heard sound-back-with-the-device tone returned
+  exec 3>&-
+  wait $host
+  ended=$?
+  lost=$(grep -c 'sound: lost' host.err)
+  if [ $ended = 0 ] && [ "$lost" = 1 ]; then
+    pass sound-session-goes-on "exit $ended, device loss said $lost time"
+  else
+    show host.err; fail sound-session-goes-on "exit $ended, device loss said $lost times"
+  fi
+  # Faults at start: a capture device another program holds, one that is not there.
+  arecord -q -D hw:Loopback,1,0 -f S16_LE -c 2 -r 48000 -t raw /dev/null 2>/dev/null &
+  holder=$!
+  sleep 0.5
+  refused sound-busy 4 "sound device hw:Loopback,1,0 is busy: another program has it" \
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:Loopback,1,0
+  kill $holder; wait $holder 2>/dev/null
+  refused sound-absent 4 "no sound device hw:7,0" \
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:7,0
+}
+
+# CPU time of a process, all its threads, in microseconds (schedstat's nanoseconds); with a
+# second argument, of its thread of that name only.
+cpu_us() {
+  for t in /proc/"$1"/task/*; do
+    [ -z "${2:-}" ] || [ "$(cat "$t/comm")" = "$2" ] && cat "$t/schedstat"
+  done | awk '{ ns += $1 } END { printf "%d", ns / 1000 }'
+}
+row() { echo "bench: $*"; }
+
+# The loop beside alsaloop, side by side in one run: the host loops Loopback 1,0 to 0,1 while
+# alsaloop loops 1,2 to 0,3 with 10 ms periods (-t 20000, the host's own) and 1,4 to 0,5 with
+# 15 ms periods (-t 30000) and 1,6 to 0,7 as it comes (no -t), each fed and heard by a probe of
+# its own for the same seconds. Rows
+# "bench: FIGURE | VALUE | TARGET | met?"; what they measure is reported, never failed on.
+sound_bench() {
+  seconds=${1:-15}
+  fresh
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --keys "" --audio hw:Loopback,1,0 \
+    --audio-out hw:Loopback,0,1 </dev/null >host.out 2>host.err &
+  host=$!
+  alsaloop -v -C hw:Loopback,1,2 -P hw:Loopback,0,3 -f S16_LE -c 2 -r 48000 -t 20000 \
+    >alsaloop20.out 2>&1 &
+  ref20=$!
+  alsaloop -v -C hw:Loopback,1,4 -P hw:Loopback,0,5 -f S16_LE -c 2 -r 48000 -t 30000 \
+    >alsaloop30.out 2>&1 &
+  ref30=$!
+  alsaloop -v -C hw:Loopback,1,6 -P hw:Loopback,0,7 -f S16_LE -c 2 -r 48000 >alsaloop.out 2>&1 &
+  ref=$!
+  sleep 1
+  h0=$(cpu_us $host) l0=$(cpu_us $host vidora-sound) a0=$(cpu_us $ref20) b0=$(cpu_us $ref30)
+  c0=$(cpu_us $ref)
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$seconds" host.raw >host.probe 2>&1 &
+  p1=$!
+  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 "$seconds" ref20.raw >ref20.probe 2>&1 &
+  p2=$!
+  "$bin/sound-probe" hw:Loopback,0,4 hw:Loopback,1,5 "$seconds" ref30.raw >ref30.probe 2>&1 &
+  p3=$!
+  "$bin/sound-probe" hw:Loopback,0,6 hw:Loopback,1,7 "$seconds" ref.raw >ref.probe 2>&1
+  wait $p1 $p2 $p3
+  h1=$(cpu_us $host) l1=$(cpu_us $host vidora-sound) a1=$(cpu_us $ref20) b1=$(cpu_us $ref30)
+  c1=$(cpu_us $ref)
+  kill $host $ref20 $ref30 $ref; wait $host $ref20 $ref30 $ref 2>/dev/null
+  show host.probe ref20.probe ref30.probe ref.probe
+  for f in alsaloop20 alsaloop30 alsaloop; do
+    echo "  $f: $(grep -h -E 'period_size|buffer_size' $f.out | sort -u | tr -s ' \n' ' ')"
+  done
+  h=$(((h1 - h0) / 1000)) l=$(((l1 - l0) / 1000)) a=$(((a1 - a0) / 1000)) b=$(((b1 - b0) / 1000))
+  c=$(((c1 - c0) / 1000))
+  met=met; [ $l -le $a ] || met="NOT met"
+  row "sound loop CPU over $seconds s, vidora-host's loop thread (10 ms periods) | $l ms | <= alsaloop -t 20000's | $met"
+  row "sound loop CPU over $seconds s, alsaloop -t 20000 (10 ms periods) | $a ms | reference | "
+  row "sound loop CPU over $seconds s, alsaloop -t 30000 (15 ms periods) | $b ms | reference | "
+  row "sound loop CPU over $seconds s, alsaloop at its defaults | $c ms | reference | "
+  row "sound CPU over $seconds s, the whole vidora-host (fmbridge's threads too) | $h ms | | "
+  for who in host ref20 ref30 ref; do
+    set -- $(cat $who.raw.report)
+    case $who in
+      host) name=vidora-host target="<= 50 ms" gaps="<= 10 ms (a period)" ;;
+      ref20) name="alsaloop -t 20000" target=reference gaps=reference ;;
+      ref30) name="alsaloop -t 30000" target=reference gaps=reference ;;
+      ref) name="alsaloop at its defaults" target=reference gaps=reference ;;
+    esac
+    met=
+    [ $who = host ] && { met=met; awk "BEGIN { exit !($1 == 1 && $2 <= 50 && $4 <= 10) }" || met="NOT met"; }
+    row "sound delay capture to output, $name | $2 ms | $target | $met"
+    row "sound longest gap, $name | $4 ms | $gaps | $met"
+  done
+}
+
 modprobe i2c-dev
 modprobe radeonfb
 case $board in
@@ -363,6 +511,7 @@ case $board in
     ;;
   ddc67) radeon_case 0xce i2c-dev-radeonfb-device-at-0x67 ;;
   noddc) radeon_case 0x0 i2c-dev-radeonfb-no-device ;;
+  sound) sound_cases; sound_bench ;;
 esac
 echo "guest $board: $passed passed, $failed failed"
 [ $failed = 0 ]

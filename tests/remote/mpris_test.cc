@@ -12,8 +12,10 @@
 
 #include "forked_child.h"
 #include "pipe_place.h"
+#include "host_volume.h"
 #include "process.h"
 #include "remote_home.h"
+#include "sound_fixture.h"
 #include "state_file.h"
 #include "testutil.h"
 #include "tuner_host.h"
@@ -142,6 +144,15 @@ class Listener {
     sd_bus_error_free(&error);
     return value;
   }
+  // Sets a double property; "" when taken, else the error's name and message.
+  std::string SetDouble(const char* property, double value) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_set_property(bus_, kBusName, kPath, kPlayer, property, &error, "d", value);
+    std::string said = r >= 0 ? "" : std::string(error.name ? error.name : "?") + ": " +
+                                         (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    return said;
+  }
   int64_t Position() {
     int64_t value = -1;
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -183,7 +194,11 @@ class Listener {
       const char* name = nullptr;
       sd_bus_message_read(message, "s", &name);
       std::string property = name;
-      if (property == "PlaybackStatus") {
+      if (property == "Volume") {
+        double value = -1;
+        sd_bus_message_read(message, "v", "d", &value);
+        static_cast<Listener*>(self)->volumes_.push_back(value);
+      } else if (property == "PlaybackStatus") {
         const char* value = nullptr;
         sd_bus_message_read(message, "v", "s", &value);
         change.status = value;
@@ -215,6 +230,21 @@ class Listener {
 
   sd_bus* bus_ = nullptr;
   std::vector<Change> changes_;
+  std::vector<double> volumes_;  // each Volume signalled
+
+ public:
+  // Until a signal has said this Volume.
+  bool WaitForVolume(double volume, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+      while (sd_bus_process(bus_, nullptr) > 0) {
+      }
+      for (double said : volumes_)
+        if (said == volume) return true;
+      if (Clock::now() >= deadline) return false;
+      sd_bus_wait(bus_, 50'000);
+    }
+  }
 };
 
 std::string Trimmed(std::string text) {
@@ -245,9 +275,10 @@ class Mpris : public ::testing::Test {
     return true;
   }
 
-  void StartHost() {
-    host_ = std::make_unique<Process>(
-        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.Path()});
+  void StartHost(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--plugin", FMBRIDGE_PATH, "--keys", "x"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    host_ = std::make_unique<Process>(testutil::Command{HOST_PATH, args, dir_.Path()});
   }
   void StopHost() {
     ::kill(host_->Pid(), SIGTERM);
@@ -462,6 +493,55 @@ TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {
   EXPECT_FALSE(TunerLine(3).empty()) << host_->Out();
   ::kill(service->Pid(), SIGTERM);
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
+// Volume is the host's sound loop's gain, set and read back through the host; a host without
+// a sound loop refuses a set with a D-Bus error (and reads 1).
+TEST_F(Mpris, VolumeIsTheSoundLoopsGainAndASetFailsWithoutOne) {
+  soundtest::UsePrivateConfig(dir_.Path());
+  soundtest::WriteSamples(dir_.Path() / "in.raw", soundtest::Tone<int16_t>(4800));
+  StartHost();
+  std::unique_ptr<Process> service = StartService();
+  Listener listener;
+  ASSERT_TRUE(listener.Connected());
+  // The module serves the pipe once the host has loaded it: until then there is no host to ask.
+  auto setOnceServed = [&](double volume) {
+    const std::string none = "no vidora-host serves the pipe";
+    auto deadline = Clock::now() + 10s;
+    std::string said;
+    while ((said = listener.SetDouble("Volume", volume)).find(none) != std::string::npos &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    return said;
+  };
+  EXPECT_EQ(setOnceServed(0.5),
+            "org.vidora.fmremote.Error.NoSound: no volume to set: no sound loop: vidora-host "
+            "runs without --audio");
+  EXPECT_EQ(listener.Double("Volume"), 1.0);
+  StopHost();
+  EXPECT_EQ(listener.SetDouble("Volume", 0.5),
+            "org.vidora.fmremote.Error.NoSound: no volume to set: no vidora-host serves the pipe");
+
+  StartHost({"--audio", "tone:" + (dir_.Path() / "in.raw").string(), "--audio-out", "silent"});
+  ASSERT_TRUE(host_->WaitForOutput("sound: on tone:", 10s)) << host_->Out() << host_->Err();
+  EXPECT_EQ(setOnceServed(0.3), "");
+  EXPECT_EQ(listener.Double("Volume"), 0.3);
+  EXPECT_EQ(Playerctl({"volume", "0.75"}).exitCode, 0);
+  EXPECT_EQ(listener.Double("Volume"), 0.75);
+  EXPECT_EQ(listener.SetDouble("Volume", 2.0), "");  // the host keeps it within 0..1
+  EXPECT_EQ(listener.Double("Volume"), 1.0);
+  EXPECT_TRUE(listener.WaitForVolume(0.3));
+  // Set by another through the host's own channel: read back, and signalled all the same once
+  // the service follows this host's record (from its first tuning on).
+  EXPECT_EQ(Playerctl({"next"}).exitCode, 0);
+  EXPECT_FALSE(TunerLine(1).empty());
+  std::string error;
+  const std::string control =
+      (dir_.PipeDir() / ("BROOKTREE.control." + std::to_string(host_->Pid()))).string();
+  EXPECT_EQ(fmremote::AskVolume(control, "volume 0.125", error), 0.125) << error;
+  EXPECT_TRUE(listener.WaitForVolume(0.125));
+  EXPECT_EQ(listener.Double("Volume"), 0.125);
   StopHost();
 }
 
