@@ -1,6 +1,7 @@
 // What lircrc config strings mean to fmremote lirc, the lircrc check that names the ones that
 // are not ours, the built-in mapping, and the digits that make a station's number.
 #include "lirc_buttons.h"
+#include "lircd_lines.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -159,6 +160,36 @@ TEST(LircrcCheck, TheBuiltInMappingIsAllOursAndHasTheUsualKeys) {
   for (const char* button : {"KEY_CHANNELUP", "KEY_CHANNELDOWN", "KEY_NEXT", "KEY_PREVIOUS",
                              "KEY_UP", "KEY_DOWN", "KEY_MUTE", "KEY_0", "KEY_9"})
     EXPECT_NE(builtIn.find(std::string("button = ") + button + "\n"), std::string::npos) << button;
+}
+
+// lircd's words cut into lines: presses pass, lircd's own replies do not, and a line that is no
+// text, or longer than any of lircd's, is dropped to its end and named, the next press read.
+TEST(LircdLines, WhatIsNoPressIsDroppedAndTheNextPressRead) {
+  const std::string press = "0000000000000001 00 KEY_CHANNELUP remote\n";
+  struct Case {
+    const char* what;
+    std::string before;  // sent ahead of the press
+    std::string bad;     // what is said of it; empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", ""},
+      {"lircd's reply to a reload", "BEGIN\nSIGHUP\nEND\n", ""},
+      {"a line of NUL bytes", std::string(300, '\0') + "\n", "a line of 300 bytes that are no text"},
+      {"random bytes", "\x01\xff\x7f garbage\x02\n", "a line of 12 bytes that are no text"},
+      {"a line longer than any of lircd's", std::string(50000, 'x') + "\n",
+       "a line of 50000 bytes, longer than any of lircd's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LircdLines lines;
+    std::vector<std::string> presses;
+    std::string all = c.before + press;
+    for (size_t at = 0; at < all.size(); at += 7)  // in pieces, as reads may bring them
+      lines.Feed(std::string_view(all).substr(at, 7), [&](const std::string& p) { presses.push_back(p); });
+    EXPECT_EQ(presses, std::vector<std::string>{press});
+    EXPECT_EQ(lines.TakeBadLine(), c.bad);
+    EXPECT_EQ(lines.TakeBadLine(), "") << "taken";
+  }
 }
 
 TEST(StationNumber, ASecondDigitOrAFirstThatCannotGrowEndsItElseThePause) {
