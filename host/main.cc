@@ -31,6 +31,7 @@
 #include "tuner_publisher.h"
 #include "tuner_record.h"
 #include "v4l2_radio.h"
+#include "watched_bus.h"
 
 namespace vhost {
 namespace {
@@ -98,10 +99,14 @@ int RunSession(const Options& options) {
     PrintError(error);
     return kExitSound;
   }
+  auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
+  std::optional<WatchedBus> watched;  // a real adapter: the tuner's state read off its writes
+  if (!simulated) watched.emplace(*bus);
+  I2cBus& card = watched ? static_cast<I2cBus&>(*watched) : *bus;
   std::optional<TracingBus> trace;
-  if (options.verbose) trace.emplace(*bus);
+  if (options.verbose) trace.emplace(card);
   CardChip chip(options.verbose);
-  ServiceTable services(trace ? static_cast<I2cBus&>(*trace) : *bus, chip);
+  ServiceTable services(trace ? static_cast<I2cBus&>(*trace) : card, chip);
 
   // Outlives the modules, whose threads tune; its record goes when it does.
   TunerPublisher publisher(OpenRecord());
@@ -150,8 +155,9 @@ int RunSession(const Options& options) {
     // The test card shows what the tuner has, as the record says it.
     publisher.Observe([&tv](const TunerState& state) { tv->SetStatus(TunerStateLines(state)); });
   }
-  auto* simulated = dynamic_cast<SimulatedBus*>(bus.get());
-  if (simulated) simulated->OnTuned([&publisher](const TunerState& state) { publisher.Tuned(state); });
+  auto Publish = [&publisher](const TunerState& state) { publisher.Tuned(state); };
+  if (simulated) simulated->OnTuned(Publish);
+  if (watched) watched->OnTuned(Publish);
 
   if (sound) {
     if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });
@@ -179,6 +185,7 @@ int RunSession(const Options& options) {
     simulated->OnTuned(nullptr);
     simulated->OnMuted(nullptr);
   }
+  if (watched) watched->OnTuned(nullptr);
   sound.reset();  // its thread tells the publisher, which goes first
   return displayLost ? kExitFailure : kExitOk;
 }

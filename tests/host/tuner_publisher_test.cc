@@ -14,6 +14,7 @@
 #include "testutil.h"
 #include "tuner_publisher.h"
 #include "tuner_record.h"
+#include "watched_bus.h"
 
 namespace vhost {
 namespace {
@@ -147,6 +148,35 @@ TEST(SimulatedBusObserver, TheBandSaysWhatTheTunerReceives) {
   off.signal = 0;
   off.stereo = false;
   EXPECT_EQ(heard[1], off);
+}
+
+// A real adapter's bus as WatchedBus sees it: every write goes through, and a divider write to a
+// tuner's address says what that tuner now has.
+struct Recording final : I2cBus {
+  std::vector<uint32_t> written;
+  bool Test(uint32_t) override { return true; }
+  int32_t Read(uint32_t) override { return 0; }
+  void Write(uint32_t address, uint32_t first, uint32_t, uint32_t) override {
+    written.push_back(address << 8 | first);
+  }
+};
+
+TEST(WatchedBus, EachTunersDividerWriteSaysWhatItHas) {
+  Recording inner;
+  WatchedBus bus(inner);
+  std::vector<TunerState> heard;
+  bus.OnTuned([&](const TunerState& state) { heard.push_back(state); });
+  bus.Write(0xC2, 0x88, 0xAE, 1);  // control, band muted
+  bus.Write(0xC0, 0x08, 0xC9, 1);  // another address: its own tuner, never programmed
+  bus.Write(0xC2, 0x08, 0xC8, 1);  // 101.70 muted
+  bus.Write(0x00, 0x08, 0xC8, 1);  // the general call: no tuner's
+  bus.Write(0xC3, 0x08, 0xC9, 1);  // the same tuner, R/W bit set: 101.75
+  EXPECT_EQ(inner.written.size(), 5u) << "every write goes on to the adapter";
+  TunerState muted = At(101700, true), next = At(101750, true);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[0], At(101750, false));  // 0xC0: a divider with no band byte yet
+  EXPECT_EQ(heard[1], muted);
+  EXPECT_EQ(heard[2], next);
 }
 
 }  // namespace
