@@ -446,6 +446,30 @@ sound_cases() {
   else
     show host.err; fail sound-session-goes-on "exit $ended, device loss said $lost times"
   fi
+  # On a real adapter (i2c-stub at 0x61) the host decodes the tuner's bytes as they go out: the
+  # sound follows the mute the module programs there too.
+  modprobe i2c-stub chip_addr=0x61
+  if dev=$(adapter "SMBus stub driver"); then
+    fresh
+    echo 101.7 >freq
+    mkfifo keys
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --i2c-dev "$dev" --audio hw:Loopback,1,0 \
+      --audio-out hw:Loopback,0,1 <keys >host.out 2>host.err &
+    host=$!
+    exec 3>keys
+    printf F >&3
+    wait_for 'Address: 0xc2' kavtun.log || show host.out host.err
+    "$bin/fmremote" tune 101.7 --muted >remote.out 2>&1 || show remote.out
+    listen i2c-muted 0.5
+    heard sound-follows-the-mute-on-an-i2c-adapter silence i2c-muted
+    "$bin/fmremote" unmute >remote.out 2>&1 || show remote.out
+    listen i2c-unmuted 1
+    heard sound-follows-the-unmute-on-an-i2c-adapter tone i2c-unmuted
+    exec 3>&-
+    wait $host
+  else
+    echo "$dev"; fail sound-follows-the-mute-on-an-i2c-adapter "no stub adapter"
+  fi
   # Faults at start: a capture device another program holds, one that is not there.
   arecord -q -D hw:Loopback,1,0 -f S16_LE -c 2 -r 48000 -t raw /dev/null 2>/dev/null &
   holder=$!
