@@ -9,7 +9,7 @@ JOBS        ?= $(shell nproc)
 
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure install test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check layer-check fuzz demo demo-snap bench clean
+.PHONY: all deps configure configure-demo install deb test-deb test-demo-root test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check layer-check fuzz demo demo-snap bench clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -110,8 +110,36 @@ MEMCHECK_TIMEOUT ?= 900
 memcheck: deps all
 	timeout -k 30 $(MEMCHECK_TIMEOUT) scripts/memcheck.sh $(BUILD)
 
-demo: deps all
+# The demo installs only the packages its build needs (scripts/packages-demo.txt) and builds only
+# the programs it runs; make test brings the rest.
+DEMO_TARGETS := vidora-host fmbridge fmremote
+demo: configure-demo
+	cmake --build $(BUILD) --target $(DEMO_TARGETS)
 	scripts/demo.sh $(BUILD)
+
+configure-demo:
+	scripts/deps.sh scripts/packages-demo.txt
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+# A Debian package of what make install lays out, under /usr, in $(BUILD)/deb/, from the build's
+# own binaries (CPack's DEB generator: cmake/Package.cmake), its dependencies found from them
+# (dpkg-shlibdeps), checked by lintian. make test-deb installs it with apt-get into a minimal
+# Debian of its own (mmdebstrap, cached in $(BUILD)/deb-root), runs it there, and purges it.
+deb: deps all
+	scripts/deps.sh scripts/packages-deb.txt
+	rm -f $(BUILD)/deb/*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/deb/vidora-plugins_*.deb
+
+test-deb: deb
+	scripts/test_deb.sh $(BUILD)
+
+# make demo in a minimal Debian of its own (the same cached root) from a copy of the sources,
+# with only make installed by hand: the demo's package list is enough, and it builds only the
+# demo's programs. Needs root, as test-deb does.
+test-demo-root:
+	scripts/deps.sh scripts/packages-deb.txt
+	scripts/test_demo_root.sh $(BUILD)
 
 # snapview in the host's TV window under a private X server; saves $(BUILD)/snapview.png.
 demo-snap: deps all
