@@ -82,11 +82,12 @@ def tree_headers():
     for top, dirs, files in os.walk(ROOT):
         rel = os.path.relpath(top, ROOT)
         dirs[:] = [d for d in dirs if not d.startswith((".", "build"))]
-        if rel == "." or any(part.startswith(rel + "/") for row in LAYERS for part in row):
-            continue  # a folder that holds parts (platform/) holds no header of its own
+        here = [os.path.join(top, f) for f in files if f.endswith(".h")]
+        if not here:
+            continue  # no header: nothing to probe (packaging/, a folder that holds parts)
         if part_of(top)[1] is None and not rel.startswith("tests/support"):
             continue  # the suites' own headers are theirs; tests/support is probed as a part would be
-        found += [os.path.join(top, f) for f in files if f.endswith(".h")]
+        found += here
     return found
 
 

@@ -14,6 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 cache=$build/kernel-guest
 guest_seconds=${KERNEL_GUEST_SECONDS:-240}  # one guest's deadline, boot to result
+# The boards to boot; scanbench (fmremote scan beside fmscan and radio -i on vivid) is the scan
+# bench's own (scripts/scan_bench.sh), not a test.
+read -r -a run_boards <<<"${KERNEL_BOARDS:-main ddc67 noddc sound radioscan}"
 started=$SECONDS
 
 die() { echo "test-kernel: $*" >&2; exit 1; }
@@ -108,6 +111,11 @@ build_root() {
   local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
     "$(command -v i2cdetect)" /usr/bin/setpriv "$(command -v aplay)" "$(command -v arecord)"
     "$(command -v alsaloop)")
+  # The scan bench's references, where they are installed (fmtools, radio).
+  local peer
+  for peer in fmscan radio; do
+    if command -v "$peer" >/dev/null; then tools+=("$(command -v "$peer")"); fi
+  done
   copy_in "$dir" "${tools[@]}"
   libraries_of "$dir" "${tools[@]}"
   # alsa-lib's configuration: what names such as hw:Loopback,1,0 and plughw: resolve through.
@@ -175,11 +183,13 @@ declare -A boards=(
   [ddc67]="$(ddc 0x67)"
   [noddc]="$radeon"
   [sound]=""
+  [radioscan]=""
+  [scanbench]=""
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
 pids=()
-for board in main ddc67 noddc sound; do
+for board in "${run_boards[@]}"; do
   # shellcheck disable=SC2086 # the board's QEMU arguments are separate words
   qemu "$guest_seconds" "$cache/$board.log" "$radeon_args vidora.board=$board" ${boards[$board]} &
   pids+=($!)
@@ -187,7 +197,7 @@ done
 wait "${pids[@]}"
 
 passed=0 failed=0
-for board in main ddc67 noddc sound; do
+for board in "${run_boards[@]}"; do
   log=$cache/$board.log
   echo "--- board $board"
   tr -d '\r' <"$log" | grep -E '^(case |  |bench: )' || true

@@ -408,10 +408,12 @@ struct TuningRun {
   std::optional<StateKeeper> state;
 };
 
-bool Plan(TuningRun& run, const ChangeRequest& request, const std::optional<Tuning>& current) {
+// quiet: a plan that fails says nothing (it is made again once the tuner's own word is in).
+bool Plan(TuningRun& run, const ChangeRequest& request, const std::optional<Tuning>& current,
+          bool quiet = false) {
   run.plan = PlanChange(request, current, run.files.stations, run.files.StationsName());
   if (!run.plan.target) {
-    run.err << "fmremote: " << run.plan.error << "\n";
+    if (!quiet) run.err << "fmremote: " << run.plan.error << "\n";
     return false;
   }
   // Written while the record is on its way, and kept as soon as the module has read it, so that
@@ -480,19 +482,23 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
                       request->change == Change::Previous;
   TuningRun run{options, out, err, {}, {}, {}};
   if (!LoadRemoteFilesOrSay(&run.files, err, "fmremote", nullptr, needStations)) return kExitUsage;
-  if (!Plan(run, *request, run.files.current)) return kExitUsage;
+  // A step, a mute or a station next to it may go from the tuner's own frequency, which only
+  // the link tells: with nothing of ours current, it is planned again once linked.
+  bool relative = RelativeChange(request->change);
+  bool planned = Plan(run, *request, run.files.current, relative);
+  if (!planned && !relative) return kExitUsage;
   PipeHold hold;
   LinkOutcome linked = AttachPipe(hold, options.timeoutSeconds);
   if (!linked.Done()) {
     run.state.reset();
+    if (!planned) return Plan(run, *request, run.files.current) ? kExitNoAnswer : kExitUsage;
     err << "fmremote: " << linked.error << "\n";
     return linked.exitCode;
   }
   TunerWatch watch(PipeSocket(), linked.host);
   std::optional<TunerState> before = watch.Read();
   std::optional<Tuning> real = CurrentOf(before, run.files.current);
-  if (RelativeChange(request->change) && real != run.files.current &&
-      !Plan(run, *request, real))
+  if (relative && (!planned || real != run.files.current) && !Plan(run, *request, real))
     return kExitUsage;
   std::string described = DescribePlan(run.plan, run.files.stations);
   StateKeeper& state = *run.state;

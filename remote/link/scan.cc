@@ -20,6 +20,9 @@ namespace {
 // The second look at a station found, for its RDS name: a programme service name is sent in
 // four groups, each group every 88 ms or so, and a decoder needs each part once or twice.
 constexpr auto kRdsLook = std::chrono::seconds(3);
+// Every RDS group starts with the programme identification: a station that has sent none this
+// long (a dozen groups' time) sends no RDS, and the look ends there.
+constexpr auto kNoRdsAfter = std::chrono::seconds(1);
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The signal that asks the scan to stop; set only by the handler, read by the scan.
@@ -72,6 +75,8 @@ struct ScanRun {
   std::optional<TunerWatch> watch;
   std::uint64_t tuned = 0;  // the host's count of tunings, as last seen
   std::string error;
+  Clock::duration sweep{};  // how long the sweep took, once it is over
+  size_t steps = 0;
   Clock::time_point Deadline() const {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(options.timeoutSeconds));
@@ -144,6 +149,7 @@ void ClearProgress(ScanRun& run) {
 
 StepEnd Sweep(ScanRun& run, std::vector<ScanReading>* readings) {
   const ScanOptions& scan = run.options.scan;
+  Clock::time_point start = Clock::now();
   bool terminal = ::isatty(STDERR_FILENO);
   size_t found = 0;
   auto dwell = std::chrono::milliseconds(scan.dwellMs);
@@ -162,6 +168,8 @@ StepEnd Sweep(ScanRun& run, std::vector<ScanReading>* readings) {
     if (terminal) ShowProgress(run, f, found);
   }
   if (terminal) ClearProgress(run);
+  run.sweep = Clock::now() - start;
+  run.steps = readings->size();
   return StepEnd::Done;
 }
 
@@ -171,11 +179,14 @@ StepEnd LookAgain(ScanRun& run, ScanStation* station) {
   if (StepEnd end = Tune(run, {station->hundredths, true}, {}, true, &after);
       end != StepEnd::Done)
     return end;
-  Clock::time_point until = Clock::now() + kRdsLook;
+  Clock::time_point start = Clock::now();
+  Clock::time_point until = start + kRdsLook;
   while (!after || after->rdsPs.empty() || !OnStep(*after, station->hundredths)) {
     if (run.signals.Caught()) return StepEnd::Stopped;
-    if (Clock::now() >= until) return StepEnd::Done;
-    if (run.watch->Await(until, run.signals.During()).hostGone) {
+    bool silent = !after || !after->rdsPi;
+    Clock::time_point end = silent ? std::min(until, start + kNoRdsAfter) : until;
+    if (Clock::now() >= end) return StepEnd::Done;
+    if (run.watch->Await(end, run.signals.During()).hostGone) {
       run.error = "the host has gone";
       return StepEnd::Failed;
     }
@@ -290,8 +301,9 @@ int RunScan(const Options& options, TextOut& out, TextOut& err, int* fatalSignal
   bool back = PutBack(run, found);
   run.hold.Release();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  char took[32];
-  std::snprintf(took, sizeof took, "%.1f s", seconds);
+  char took[96];
+  std::snprintf(took, sizeof took, "%.1f s (%zu steps in %.3f s)", seconds, run.steps,
+                std::chrono::duration<double>(run.sweep).count());
   if (end == StepEnd::Failed) {
     err << "fmremote: scan: " << run.error << "\n";
     return kExitNoAnswer;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "deadline.h"
 
 namespace fmremote {
 namespace {
@@ -93,10 +92,14 @@ TunerEvents TunerWatch::Await(std::chrono::steady_clock::time_point deadline,
   for (;;) {
     TunerEvents events = Take();
     if (events.Any()) return events;
-    int ms = base::MsUntil(deadline);
-    if (ms == 0) return events;
-    epoll_event ready{};
-    if (::epoll_pwait(epoll_.get(), &ready, 1, ms, during) < 0 && errno == EINTR) return Take();
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return events;
+    // To the nanosecond, not rounded up to a whole millisecond: a scan waits out a dwell so at
+    // every step, and a millisecond a step would be most of what it costs beyond the dwell.
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd ready{epoll_.get(), POLLIN, 0};
+    if (::ppoll(&ready, 1, &timeout, during) < 0 && errno == EINTR) return Take();
   }
 }
 

@@ -2,7 +2,8 @@
 # Runs inside the guest (tests/kernel/init): the cases of one board, each reported as
 # "case NAME: PASS" or "case NAME: FAIL (why)", what it did indented below it.
 # Usage: cases.sh BOARD  (main: vivid, the radeonfb bus with a device at 0x61, i2c-stub;
-# ddc67: the device at 0x67; noddc: no device; sound: snd-aloop). Exits 1 if any case failed.
+# ddc67: the device at 0x67; noddc: no device; sound: snd-aloop; radioscan: vivid, for
+# fmremote scan alone; scanbench: vivid, for the scan bench). Exits 1 if any case failed.
 board=$1
 bin=/vidora
 passed=0 failed=0
@@ -190,6 +191,31 @@ rds_matches() {
   grep -qE -- "^PTY: [0-9]+ -> $pty\$" rds.out || { echo "  PTY '$pty' not in rds-ctl's"; ok=0; }
 }
 
+# The status line that the record in record.txt makes, with v4l2-ctl's signal and stereo.
+status_of_record() {
+  stereo=mono
+  [ "$tuner_stereo" = 1 ] && stereo=stereo
+  s_ps=$(sed -n 's/^rds-ps //p' record.txt) s_pty=$(sed -n 's/^rds-pty //p' record.txt)
+  s_rt=$(sed -n 's/^rds-rt //p' record.txt | sed 's/^ *//; s/ *$//')
+  echo "on-line: 95.00 MHz unmuted, signal $tuner_signal%, $stereo, \"$s_ps\" ($s_pty) — $s_rt"
+}
+
+# fmremote status beside the host at 95.0 MHz: vivid's signal and stereo as v4l2-ctl reads them,
+# and the PS, PTY and radiotext of the record (which rds_matches holds against rds-ctl's). vivid
+# changes its texts as time goes: the record just before or just after the status counts.
+status_shows_the_record() {
+  before=$(status_of_record)
+  "$bin/fmremote" status >status.out 2>&1
+  cat /tmp/run/pipes/BROOKTREE.tuner.* >record.txt 2>/dev/null
+  after=$(status_of_record)
+  if grep -qxF -- "$before" status.out || grep -qxF -- "$after" status.out; then
+    show status.out; pass radio-status-shows-signal-stereo-and-rds
+  else
+    echo "  wanted: $before"; show status.out record.txt
+    fail radio-status-shows-signal-stereo-and-rds "not the device's state"
+  fi
+}
+
 # vivid's RDS at 95.0 MHz: what the host publishes against what rds-ctl decodes, each reading
 # the device in turn (vivid serves its RDS to one reader at a time).
 radio_rds_case() {
@@ -217,6 +243,7 @@ radio_rds_case() {
   rds_matches
   grep -qx "signal $tuner_signal" record.txt && grep -qx "stereo $tuner_stereo" record.txt ||
     { echo "  not v4l2-ctl's signal $tuner_signal, stereo $tuner_stereo"; ok=0; }
+  status_shows_the_record
   kill -TERM $host
   wait $host
   exec 3>&-
@@ -232,6 +259,123 @@ radio_rds_case() {
   else
     show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "PS, PTY or RT differ"
   fi
+}
+
+# The stations among "HUNDREDTHS SIGNAL" lines, as fmremote scan finds them: each run of
+# neighbouring steps at or above the threshold $1 is one station at its strongest (the first of
+# equals), printed as MHz with two decimals.
+stations_among() {
+  awk -v t="$1" '
+    function flush() { if (best != "") printf "%d.%02d\n", best / 100, best % 100; best = "" }
+    $2 >= t { if (!run || $2 > peak) { best = $1; peak = $2 } run = 1; next }
+    { if (run) flush(); run = 0 }
+    END { if (run) flush() }'
+}
+
+# fmremote scan of vivid's FM band, 64 to 108 MHz at 50 kHz, against v4l2-ctl's signal at every
+# step; the device must be left as the scan found it (here 101.7 MHz, muted).
+radio_scan_case() {
+  fresh
+  h=6400
+  while [ $h -le 10800 ]; do
+    c=$((h % 100)); [ $c -lt 10 ] && c=0$c
+    v4l2-ctl -d /dev/radio0 --set-freq=$((h / 100)).$c --get-tuner >tuner.out 2>&1
+    echo "$h $(sed -n 's/.*Signal strength\/AFC *: *\([0-9]*\)%.*/\1/p' tuner.out)"
+    h=$((h + 5))
+  done >readings.txt
+  stations_among 50 <readings.txt >vivid.txt
+  echo 101.7 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --radio /dev/radio0 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  record_has "frequency 101.700" && "$bin/fmremote" mute >/dev/null 2>&1
+  record_has "muted 1"
+  start=$(cut -d' ' -f1 /proc/uptime)
+  "$bin/fmremote" scan 64 108 --dwell 0 --threshold 50 >scan.out 2>scan.err
+  scanned=$?
+  echo "  the scan: exit $scanned, from $start s to $(cut -d' ' -f1 /proc/uptime) s of uptime"
+  sed 's/ MHz,.*//' scan.out >found.txt
+  if [ $scanned = 0 ] && [ -s vivid.txt ] && cmp -s vivid.txt found.txt; then
+    show scan.out; pass radio-scan-finds-what-v4l2-ctl-reads "$(wc -l <found.txt) stations"
+  else
+    echo "  v4l2-ctl's stations:" $(cat vivid.txt); show scan.out scan.err
+    fail radio-scan-finds-what-v4l2-ctl-reads "other stations than v4l2-ctl's readings"
+  fi
+  if device_is scan 101.700000 1; then
+    pass radio-scan-leaves-the-device-as-found
+  else
+    show scan.err; fail radio-scan-leaves-the-device-as-found "not back at 101.7 MHz, muted"
+  fi
+  exec 3>&-
+  wait $host
+}
+
+# --- The scan bench (board scanbench): fmremote scan beside fmscan and radio -i, the peers at
+# their defaults over the same band, on the same vivid device. Rows "  row: FIGURE | VALUE |
+# TARGET | met" for scripts/scan_bench.sh.
+now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
+row() { echo "  row: $*"; }
+seconds_of() { awk -v ms="$1" 'BEGIN { printf "%.1f s", ms / 1000 }'; }
+
+# The frequencies (MHz, two decimals) in each peer's output: fmscan's lines start with one,
+# radio -i's station lines are "HERTZ=...".
+peer_stations() {
+  sed -n 's/^ *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' fmscan.out | awk '{ printf "%.2f\n", $1 }' >fmscan.f
+  sed -n 's/^\([0-9]\{7,9\}\)=.*/\1/p' radio.out | awk '{ printf "%.2f\n", $1 / 1e6 }' >radio.f
+  sed 's/ MHz,.*//' ours.out >ours.f
+}
+
+# The frequencies of $1 that no station of ours is within 0.25 MHz of (a peer may name another
+# step of the same station's signal).
+unmatched() {
+  awk 'NR == FNR { ours[NR] = $1; n = NR; next }
+       { hit = 0; for (i = 1; i <= n; i++) if ($1 - ours[i] <= 0.25 && ours[i] - $1 <= 0.25) hit = 1
+         if (!hit) printf "%s ", $1 }' ours.f "$1"
+}
+
+scan_bench() {
+  fresh
+  v4l2-ctl -d /dev/radio0 --set-freq=101.7 >/dev/null 2>&1
+  t0=$(now_ms)
+  fmscan -d /dev/radio0 -s 64 -e 108 -i 0.05 >fmscan.out 2>fmscan.err
+  t1=$(now_ms)
+  HOME=/tmp/run radio -c /dev/radio0 -i >radio.out 2>radio.err </dev/null
+  t2=$(now_ms)
+  echo 101.7 >freq
+  mkfifo keys
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --radio /dev/radio0 <keys >host.out 2>host.err &
+  host=$!
+  exec 3>keys
+  printf F >&3
+  record_has "frequency 101.700"
+  t3=$(now_ms)
+  "$bin/fmremote" scan 64 108 >ours.out 2>ours.err
+  t4=$(now_ms)
+  exec 3>&-
+  wait $host
+  head -20 fmscan.out fmscan.err radio.out radio.err | show
+  show ours.out ours.err
+  peer_stations
+  fm_ms=$((t1 - t0)) radio_ms=$((t2 - t1)) ours_ms=$((t4 - t3))
+  met=met
+  [ $ours_ms -lt $fm_ms ] && [ $ours_ms -lt $radio_ms ] || met="NOT met"
+  row "scan 64-108 MHz at 50 kHz: fmremote scan (dwell 40 ms) | $(seconds_of $ours_ms)" \
+    "| below fmscan's and radio -i's | $met"
+  row "  fmscan -s 64 -e 108 -i 0.05 (its defaults otherwise) | $(seconds_of $fm_ms) | reference"
+  row "  radio -i (its own band and steps) | $(seconds_of $radio_ms) | reference"
+  missing="$(unmatched fmscan.f)$(unmatched radio.f)"
+  met=met
+  [ -z "$missing" ] && [ -s ours.f ] || met="NOT met"
+  row "  stations: fmremote $(wc -l <ours.f), fmscan $(wc -l <fmscan.f), radio -i $(wc -l <radio.f)" \
+    "| ${missing:-none} missed | every peer's found | $met"
+  set -- $(sed -n 's/.*(\([0-9]*\) steps in \([0-9.]*\) s).*/\1 \2/p' ours.err)
+  beyond=$(awk -v n="${1:-0}" -v s="${2:-0}" 'BEGIN { if (n > 0) printf "%.3f", s * 1000 / n - 40 }')
+  met=$(awk -v b="${beyond:-9}" 'BEGIN { print (b != "" && b <= 1) ? "met" : "NOT met" }')
+  row "  fmremote's sweep beyond the dwell, a step (${1:-?} steps in ${2:-?} s) | ${beyond:-?} ms" \
+    "| <= 1 ms | $met"
+  pass scan-bench
 }
 
 # The 50 kHz grid of the divider sweep, where the device's range covers it, one F each: the
@@ -566,6 +710,14 @@ case $board in
   ddc67) radeon_case 0xce i2c-dev-radeonfb-device-at-0x67 ;;
   noddc) radeon_case 0x0 i2c-dev-radeonfb-no-device ;;
   sound) sound_cases; sound_bench ;;
+  radioscan)  # a guest of its own: v4l2-ctl's reading of every step is long under TCG
+    modprobe vivid
+    radio_scan_case
+    ;;
+  scanbench)
+    modprobe vivid
+    scan_bench
+    ;;
 esac
 echo "guest $board: $passed passed, $failed failed"
 [ $failed = 0 ]

@@ -10,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-#include "forked_child.h"
 #include "pipe_place.h"
 #include "host_volume.h"
 #include "process.h"
@@ -585,28 +584,26 @@ TEST_F(Mpris, MetadataAndStatusFollowTheTunersPublishedState) {
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
 }
 
-// A host killed outright is Stopped at once, not at the next look ten seconds on.
+// A host killed outright (its record left behind) is Stopped at once, not at the next look ten
+// seconds on.
 TEST_F(Mpris, AHostThatDiesIsStoppedAtOnce) {
-  testutil::ForkedChild hostProcess(
-      [] {
-        TunerHost host({.startHundredths = 9500});
-        for (;;) ::pause();
-        return 0;
-      },
-      "the host stand-in");
+  testutil::WriteFile(dir_.Path() / "freq", "95.0\n");
+  host_ = std::make_unique<Process>(
+      testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "F"}, dir_.Path()});
   std::string socket;
   PipeSocketPath(lumitune::kPipeName, &socket);
-  std::string record = socket + ".tuner." + std::to_string(hostProcess.Pid());
+  std::string record = socket + ".tuner." + std::to_string(host_->Pid());
   for (auto deadline = Clock::now() + 5s; !std::filesystem::exists(record);)
     ASSERT_LT(Clock::now(), deadline) << "no record at " << record;
   std::unique_ptr<Process> service = StartService();
   Listener listener;
   ASSERT_TRUE(listener.Connected());
   ASSERT_TRUE(AskUntil({"status"}, "Playing"));
-  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "Radio Sud");
+  EXPECT_EQ(Ask({"metadata", "xesam:title"}), "Radio Sud");  // the F key's, from the record
   Clock::time_point killed = Clock::now();
-  hostProcess.Signal(SIGKILL);
-  hostProcess.Wait();
+  host_->Signal(SIGKILL);
+  host_->Wait(10s);
+  ASSERT_TRUE(std::filesystem::exists(record)) << "the stale record stays";
   // Nothing plays, and nothing fmremote tuned is current: no track.
   EXPECT_TRUE(listener.WaitFor("Stopped", "", 8s)) << listener.Said();
   EXPECT_LT(Clock::now() - killed, 8s);

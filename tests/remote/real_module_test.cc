@@ -432,6 +432,31 @@ TEST_F(RealModule, AHotkeyTuningIsWhatStatusAndNextStartFrom) {
   StopHost();
 }
 
+// A scan of the simulated card's band finds exactly its stations above the threshold, with their
+// names, adds them to the stations file, and leaves the tuner where the F key had put it.
+TEST_F(RealModule, AScanOfTheBandFindsExactlyItsStationsAndPutsTheTunerBack) {
+  home_.WriteStations("95.50 Radio Sud\n");
+  testutil::WriteFile(dir_.Path() / "freq", "101.7\n");
+  testutil::WriteFile(dir_.Path() / "band",
+                      "# the test's band\n88.20 90 stereo INTER | Le journal\n"
+                      "91.00 30 mono FAIBLE\n95.50 60 stereo SUD\n96.00 55 mono\n");
+  host_ = HostIn(dir_.Path(), dir_.PipeDir(), {"--on-air", "band", "--keys", "F"});
+  EXPECT_NE(TunerLine(1).find("101.70 MHz unmuted"), std::string::npos) << host_->Out();
+  const fs::path record = dir_.PipeDir() / ("BROOKTREE.tuner." + std::to_string(host_->Pid()));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(record); }, 5s));
+  Finished scan = Fmremote({"scan", "87.5", "97", "--dwell", "0", "--save"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_EQ(scan.out,
+            "88.20 MHz, signal 90%, stereo, \"INTER\"\n95.50 MHz, signal 60%, stereo, \"SUD\"\n"
+            "96.00 MHz, signal 55%, mono\n");
+  EXPECT_EQ(testutil::ReadFile(home_.StationsFile()),
+            "95.50 Radio Sud\n# found by fmremote scan\n88.20  INTER\n96.00  FM 96.00\n");
+  EXPECT_EQ(Fmremote({"status"}).out,
+            "on-line: 101.70 MHz unmuted, signal 0%, mono\n");
+  EXPECT_NE(TunerLines().back().find("101.70 MHz unmuted"), std::string::npos) << host_->Out();
+  StopHost();
+}
+
 // Remotes started together take turns at the one pipe: every one of them tunes, the module takes
 // each tuning once, and the state names one of them, the last the tuner took.
 TEST_F(RealModule, AHundredRemotesAtOnceAllTuneEachOnce) {

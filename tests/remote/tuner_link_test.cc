@@ -117,6 +117,16 @@ TEST_F(TunerLink, StepsAndMuteGoFromTheTunersRealFrequency) {
   }
 }
 
+// With nothing of this remote's current, a mute or a step still goes from what the tuner has.
+TEST_F(TunerLink, WithNothingOfOursCurrentTheTunersFrequencyIsWhereStepsGoFrom) {
+  TunerHost host({.startHundredths = 10400});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished mute = Fmremote({"mute"});
+  EXPECT_EQ(mute.exitCode, 0) << mute.err;
+  EXPECT_EQ(mute.out, "tuned to 104.00 MHz muted\n");
+  EXPECT_EQ(home_.State(), fmremote::StateText({10400, true}));
+}
+
 // A small band: a strong station with a name and the skirt of its signal on the next step, a
 // station without RDS, and one too weak for the threshold.
 std::map<int, OnAir> SmallBand() {
