@@ -1,5 +1,5 @@
-// DosWaitNPipe: a server listening at a pipe binds its socket anew, so the pipe directory is
-// watched for the socket's name to be made.
+// DosWaitNPipe and its lasting watch: a server listening at a pipe binds its socket anew, so the
+// pipe directory is watched for the socket's name to be made.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "deadline.h"
 #include "dospipe.h"
 #include "dossem.h"
+#include "npipe_watch.h"
 #include "pipe_place.h"
 #include "unique_fd.h"
 
@@ -35,29 +36,47 @@ bool NamedIn(int watch, const std::string& socketName, bool* seen) {
 
 }  // namespace
 
-APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout) {
+namespace os2 {
+
+NPipeWatch::NPipeWatch(PCSZ name) {
   std::string path;
-  if (APIRET rc = PipeSocketPath(pszName, &path); rc != NO_ERROR) return rc;
+  if (rc_ = PipeSocketPath(name, &path); rc_ != NO_ERROR) return;
   std::filesystem::path socket(path);
-  base::UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-  if (!watch) return ERROR_TOO_MANY_OPEN_FILES;
-  if (inotify_add_watch(watch.get(), socket.parent_path().c_str(),
-                        IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0)
-    return errno == ENOSPC || errno == ENOMEM ? ERROR_TOO_MANY_OPEN_FILES : ERROR_PATH_NOT_FOUND;
-  std::string socketName = socket.filename().string();
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ulTimeout);
+  watch_ = base::UniqueFd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!watch_) {
+    rc_ = ERROR_TOO_MANY_OPEN_FILES;
+    return;
+  }
+  if (inotify_add_watch(watch_.get(), socket.parent_path().c_str(),
+                        IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    rc_ = errno == ENOSPC || errno == ENOMEM ? ERROR_TOO_MANY_OPEN_FILES : ERROR_PATH_NOT_FOUND;
+    return;
+  }
+  socketName_ = socket.filename().string();
+}
+
+APIRET NPipeWatch::Wait(ULONG timeoutMs) {
+  if (rc_ != NO_ERROR) return rc_;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int timeout = -1;
-    if (ulTimeout != SEM_INDEFINITE_WAIT) timeout = base::MsUntil(deadline);
-    pollfd p{watch.get(), POLLIN, 0};
+    if (timeoutMs != SEM_INDEFINITE_WAIT) timeout = base::MsUntil(deadline);
+    pollfd p{watch_.get(), POLLIN, 0};
     int ready = poll(&p, 1, timeout);
     if (ready < 0 && errno != EINTR) return ERROR_SEM_TIMEOUT;
     if (ready > 0) {
       bool seen = false;
-      while (NamedIn(watch.get(), socketName, &seen)) {
+      while (NamedIn(watch_.get(), socketName_, &seen)) {
       }
       if (seen) return NO_ERROR;
     }
     if (timeout == 0 || (ready == 0 && Clock::now() >= deadline)) return ERROR_SEM_TIMEOUT;
   }
+}
+
+}  // namespace os2
+
+APIRET DosWaitNPipe(PCSZ pszName, ULONG ulTimeout) {
+  os2::NPipeWatch watch(pszName);
+  return watch.Wait(ulTimeout);
 }

@@ -48,8 +48,13 @@ void LinkSession::Await(Clock::time_point deadline) {
     // Missing or busy: what we wait for is a server listening at the pipe.
     Clock::time_point until = std::min(deadline, Clock::now() + ServedWait(detachedWaits_++));
     if (looking_) until = std::min(until, lookingSince_ + takeoverGrace_);
-    if (DosWaitNPipe(pipeName_.c_str(), static_cast<ULONG>(base::MsUntil(until))) != NO_ERROR)
-      std::this_thread::sleep_until(until);  // the pipe directory cannot be watched
+    // One watch for all the waits of this session: a server that listens between two of them
+    // is seen at the next, and no wait pays for ending a watch of its own.
+    if (!servedWatch_) servedWatch_.emplace(pipeName_.c_str());
+    APIRET rc = servedWatch_->Wait(static_cast<ULONG>(base::MsUntil(until)));
+    if (rc == NO_ERROR || rc == ERROR_SEM_TIMEOUT) return;
+    servedWatch_.reset();  // the pipe directory cannot be watched (yet): tried again next time
+    std::this_thread::sleep_until(until);
     return;
   }
   if (wake_ == NULLHANDLE) {

@@ -25,12 +25,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dospipe.h"
 #include "dossem.h"
 #include "lumitune.h"
+#include "npipe_watch.h"
 
 namespace fmremote {
 
@@ -118,6 +120,7 @@ class LinkSession {
   Clock::time_point lastPresence_{};
   pid_t peerPid_ = 0;
   HEV wake_ = NULLHANDLE;  // tied to handle_
+  std::optional<os2::NPipeWatch> servedWatch_;  // made at the first wait for a server
 };
 
 // Blocking helpers over the session, each bounded by a deadline.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dossem.h"
+#include "npipe_watch.h"
 #include "pipe_fixture.h"
 
 namespace {
@@ -350,6 +351,30 @@ TEST_F(WaitPipe, EndsWhenAServerBeginsToListenAndOnlyThen) {
   DosConnectNPipe(server);
   EXPECT_EQ(waiter.get(), NO_ERROR) << "listening again for the next client";
   DosClose(server);
+}
+
+// A watch kept between waits misses no server: one that began to listen (or listened again for
+// its next client) while nobody waited is seen at the next wait, at once.
+TEST_F(WaitPipe, ALastingWatchSeesAServerThatBeganBetweenItsWaits) {
+  HPIPE server = NULLHANDLE;
+  ASSERT_EQ(pipetest::Create(&server), NO_ERROR);
+  os2::NPipeWatch watch(pipetest::kName);
+  EXPECT_EQ(watch.Wait(0), ERROR_SEM_TIMEOUT) << "created, not yet listening";
+  DosConnectNPipe(server);
+  EXPECT_EQ(watch.Wait(0), NO_ERROR) << "began to listen before this wait";
+  EXPECT_EQ(watch.Wait(kQuiet), ERROR_SEM_TIMEOUT) << "seen once";
+
+  HFILE client = NULLHANDLE;
+  ASSERT_EQ(pipetest::Open(&client), NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
+  DosClose(client);
+  DosDisConnectNPipe(server);
+  DosConnectNPipe(server);
+  EXPECT_EQ(watch.Wait(0), NO_ERROR) << "listened again for its next client";
+  DosClose(server);
+
+  os2::NPipeWatch refused("\\PIPE\\a/b");
+  EXPECT_EQ(refused.Wait(0), ERROR_PATH_NOT_FOUND) << "as DosWaitNPipe says it";
 }
 
 TEST_F(WaitPipe, NameAndDirectoryCodes) {
