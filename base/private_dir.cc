@@ -1,4 +1,4 @@
-// Making a private directory.
+// Making a private directory, and judging one.
 #include "private_dir.h"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "unique_fd.h"
 
@@ -45,6 +46,30 @@ int MakePrivateDirectory(const std::string& directory) {
   if (mkdir(directory.c_str(), kPrivateMode) != 0) return errno;
   SetMadeMode(directory);
   return 0;
+}
+
+namespace {
+
+std::string ModeText(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+std::string PrivateDirectoryRefusal(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);
+  bool group = (st.st_mode & S_IRWXG) != 0;
+  bool others = (st.st_mode & S_IRWXO) != 0;
+  if (group || others) {
+    const char* whom = group && others ? "group and others" : group ? "group" : "others";
+    return std::string("open to ") + whom + " (" + ModeText(st.st_mode) + ")";
+  }
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) return "closed to its owner (" + ModeText(st.st_mode) + ")";
+  return {};
 }
 
 }  // namespace base

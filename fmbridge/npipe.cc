@@ -68,6 +68,10 @@ APIRET NPipe::PipeRead(ULONG* count) {
 void NPipe::PipeWrite(const structLumitunePacket* packet) {
   ULONG written = 0;
   lastRc = DosWrite(hPipe, packet, sizeof *packet, &written);
+  if (isServer && linkUp != 1 && lastRc == ERROR_BROKEN_PIPE && refusedRc_ != NO_ERROR) {
+    RelistenQuietly();
+    return;
+  }
   LinkLog(kSent, Signed(written));
   if (lastRc != NO_ERROR && linkUp == 1) {
     Recover();
@@ -94,11 +98,39 @@ void NPipe::Recover() {
   LinkLog(kOff);
 }
 
+namespace {
+
+// A listen that failed for a cause that stays until something changes (the directory refused,
+// say), not for want of a client.
+bool StaysRefused(APIRET rc) {
+  return rc != NO_ERROR && rc != ERROR_PIPE_NOT_CONNECTED && rc != ERROR_PIPE_BUSY;
+}
+
+}  // namespace
+
 void NPipe::Relisten() {
   DisConnect();
   lastRc = SConnect(&hPipe);
   LinkLog("SConnect %d\n", Signed(lastRc));
+  refusedRc_ = StaysRefused(lastRc) ? lastRc : NO_ERROR;
   if (lastRc == ERROR_PIPE_BUSY) JoinTheNewServer();
+}
+
+void NPipe::RelistenQuietly() {
+  FILE* log = debu;
+  debu = nullptr;  // only this thread writes the link log
+  APIRET disconnected = DisConnect();
+  APIRET rc = SConnect(&hPipe);
+  debu = log;
+  if (rc == refusedRc_) return;  // the same refusal, logged when it began
+  // Something changed: the cycle's lines, as a cycle that logs them all would have written.
+  LinkLog(kSent, 0);
+  LinkLog("disconnect %d\n", Signed(disconnected));
+  LinkLog("DosConnectNPipe [%d]\n", Signed(rc));
+  LinkLog("SConnect %d\n", Signed(rc));
+  lastRc = rc;
+  refusedRc_ = StaysRefused(rc) ? rc : NO_ERROR;
+  if (rc == ERROR_PIPE_BUSY) JoinTheNewServer();
 }
 
 void NPipe::JoinTheNewServer() {

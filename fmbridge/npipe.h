@@ -59,6 +59,9 @@ class NPipe {
   void Recover();
   // A server drops its client and listens again, logging the connect twice.
   void Relisten();
+  // The same while its listens keep failing for one cause (refusedRc_): nothing is logged
+  // again until the outcome changes, when the cycle's lines are.
+  void RelistenQuietly();
   // A server whose pipe's name was lost finds that another end serves the pipe now (a remote
   // that came while the directory was gone): it joins that one as a client, as at the attach.
   void JoinTheNewServer();
@@ -68,6 +71,7 @@ class NPipe {
   void SayIfRefused(APIRET rc);
 
   bool refusalSaid_ = false;
+  APIRET refusedRc_ = NO_ERROR;  // the last listen's lasting failure, once logged
   uint64_t connection_ = 0;
 };
 

@@ -16,6 +16,10 @@ constexpr const char kObjectPlace[] = "lib/vidora-host/tv-window.so";
 // process-wide state (its handlers, its databases) is not made to be unloaded under a module
 // that still uses the library.
 const TvWindowObjectTable* LoadObject(const std::string& path, DlHandle& object, std::string& error) {
+  if (std::string why = NotLoadable(path); !why.empty()) {
+    error = "--window: cannot load the TV window: " + path + ": " + why;
+    return nullptr;
+  }
   object.reset(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (!object) {
     const char* why = ::dlerror();

@@ -18,6 +18,10 @@ Fn Resolve(void* handle, const char* name) {
 }  // namespace
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string& error) {
+  if (std::string why = NotLoadable(AsFilePath(path)); !why.empty()) {
+    error = "cannot load module " + path + ": " + why;
+    return nullptr;
+  }
   DlHandle handle(::dlopen(AsFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!handle) {
     const char* why = ::dlerror();

@@ -43,12 +43,6 @@ std::string ErrorText(int err) {
   return text != nullptr ? text : "error " + std::to_string(err);
 }
 
-std::string ModeText(mode_t mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
 APIRET MakeDirectory(const std::string& directory, std::string* reason) {
   int err = base::MakePrivateDirectory(directory);
   if (err == 0 || err == EEXIST) return NO_ERROR;  // judged next
@@ -58,31 +52,10 @@ APIRET MakeDirectory(const std::string& directory, std::string* reason) {
 
 // What lstat (not stat: a symbolic link in the directory's place could point anywhere) found.
 APIRET JudgeDirectory(const struct stat& st, std::string* reason) {
-  if (S_ISLNK(st.st_mode)) {
-    Say(reason, "a symbolic link");
-    return ERROR_ACCESS_DENIED;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    Say(reason, "not a directory");
-    return ERROR_ACCESS_DENIED;
-  }
-  if (st.st_uid != geteuid()) {
-    Say(reason, "owned by uid " + std::to_string(st.st_uid));
-    return ERROR_ACCESS_DENIED;
-  }
-  bool group = (st.st_mode & S_IRWXG) != 0;
-  bool others = (st.st_mode & S_IRWXO) != 0;
-  if (group || others) {
-    const char* whom = group && others ? "group and others" : group ? "group" : "others";
-    Say(reason, std::string("open to ") + whom + " (" + ModeText(st.st_mode) + ")");
-    return ERROR_ACCESS_DENIED;
-  }
-  // Even root is held to this, so that a suite run as root sees what a user would.
-  if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-    Say(reason, "closed to its owner (" + ModeText(st.st_mode) + ")");
-    return ERROR_ACCESS_DENIED;
-  }
-  return NO_ERROR;
+  std::string refusal = base::PrivateDirectoryRefusal(st);
+  if (refusal.empty()) return NO_ERROR;
+  Say(reason, refusal);
+  return ERROR_ACCESS_DENIED;
 }
 
 APIRET CheckDirectory(const std::string& directory, std::string* reason) {

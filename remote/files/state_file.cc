@@ -76,7 +76,23 @@ StateOutcome ParseState(std::string_view text, const std::string& fileName) {
   return {Tuning{*hundredths, *muted}, {}};
 }
 
+namespace {
+
+// The state directory follows the pipe directory's rule: this user's own, closed to others.
+// Another user's, or one others may write into, would let them choose what the state says.
+// Empty when it is fine, or not there yet (it is made private).
+std::string StateDirectoryRefusal(const std::filesystem::path& directory) {
+  struct stat info{};
+  if (::lstat(directory.c_str(), &info) != 0) return {};
+  std::string refusal = base::PrivateDirectoryRefusal(info);
+  return refusal.empty() ? refusal : "the state directory " + directory.string() + " is refused: " + refusal;
+}
+
+}  // namespace
+
 StateOutcome ReadState(const std::filesystem::path& path) {
+  if (std::string refusal = StateDirectoryRefusal(path.parent_path()); !refusal.empty())
+    return {std::nullopt, refusal + "; taken as nothing tuned yet"};
   int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0);
   if (fd < 0) {
     if (errno == ENOENT) return {};
@@ -155,6 +171,10 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
                                 std::string* error, const BeforeRenameHook& beforeRename) {
   std::filesystem::path directory = path.parent_path();
   if (!MakePrivateDirectories(directory, error)) return {};
+  if (std::string refusal = StateDirectoryRefusal(directory); !refusal.empty()) {
+    *error = refusal;
+    return {};
+  }
   RemoveStaleTemporaries(directory);
   return WriteTemporaryFile(path, StateText(tuning), kStateTempPrefix, 0600, error,
                             beforeRename);

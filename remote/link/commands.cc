@@ -136,6 +136,10 @@ LinkOutcome Linked(const PipeHold& hold) {
 
 LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
   if (hold.session.Linked()) return Linked(hold);
+  if (!hold.turn.Refusal().empty()) {
+    return {kExitNoPipe, std::string("cannot take a turn at ") + lumitune::kPipeName + ": " +
+                             hold.turn.Refusal()};
+  }
   if (std::optional<TurnHolder> holder = TakeTurn(hold.turn, TurnPatience(timeoutSeconds))) {
     std::string who = holder->pid > 0
                           ? holder->name + ", pid " + std::to_string(holder->pid)

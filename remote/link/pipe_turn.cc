@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <cerrno>
 #include <fstream>
 #include <thread>
 
+#include "file_id.h"
 #include "pid_file.h"
 #include "pipe_place.h"
 #include "thread_alarm.h"
@@ -30,13 +33,63 @@ struct flock WholeFile(short type) {
   return lock;
 }
 
-// This user's regular file at `path`, never following a link.
-base::UniqueFd OpenTurnFile(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+// This user's regular file at `path`, never following a link nor waiting on a FIFO.
+base::UniqueFd OpenOwnTurnFile(const std::string& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                             O_CLOEXEC, 0600));
   struct stat info{};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
     return base::UniqueFd();
   return fd;
+}
+
+// Whether the file at `path` is the one `fd` holds: nobody replaced it since it was opened.
+bool StillAtPath(int fd, const std::string& path) {
+  struct stat held{}, named{};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         base::FileId::Of(held) == base::FileId::Of(named);
+}
+
+// The pipe directory is this user's own and closed to others: only there is a turn file's place
+// ours to clear. Elsewhere the pipe's own calls say what is wrong with the directory.
+bool PrivateDirectoryOf(const std::string& path) {
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  struct stat info{};
+  return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A new, empty turn file of this user's put in the place of whatever stood there (a link, a
+// FIFO, an empty directory, another user's file), as the pipe's socket is made anew. False,
+// with errno, when it cannot be (a directory that is not empty is left alone).
+bool MakeAnew(const std::string& path) {
+  std::string fresh = path + ".new." + std::to_string(::getpid());
+  base::UniqueFd fd(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  bool moved = ::rename(fresh.c_str(), path.c_str()) == 0;
+  if (!moved && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST))
+    moved = ::rmdir(path.c_str()) == 0 && ::rename(fresh.c_str(), path.c_str()) == 0;
+  int error = errno;
+  if (!moved) ::unlink(fresh.c_str());
+  errno = error;
+  return moved;
+}
+
+// The turn file, made anew when something else stands in its place; empty, with `refusal` set
+// when that cannot be, or without it when the directory is not the user's own.
+base::UniqueFd OpenTurnFile(const std::string& path, std::string* refusal) {
+  constexpr int kTries = 4;  // another remote may be making it anew at the same moment
+  for (int i = 0; i < kTries; ++i) {
+    if (base::UniqueFd fd = OpenOwnTurnFile(path)) return fd;
+    if (!PrivateDirectoryOf(path)) return base::UniqueFd();
+    if (!MakeAnew(path)) {
+      *refusal = path + " cannot be made anew: " +
+                 (errno == ENOTEMPTY || errno == EEXIST ? std::string("a directory is in its place")
+                                                        : std::strerror(errno));
+      return base::UniqueFd();
+    }
+  }
+  return base::UniqueFd();
 }
 
 }  // namespace
@@ -59,7 +112,9 @@ bool ProcessStopped(pid_t pid) {
 
 PipeTurn::PipeTurn(const std::string& pipeName) {
   std::string socket;
-  if (PipeSocketPath(pipeName.c_str(), &socket) == NO_ERROR) fd_ = OpenTurnFile(socket + ".remote");
+  if (PipeSocketPath(pipeName.c_str(), &socket) != NO_ERROR) return;
+  path_ = socket + ".remote";
+  fd_ = OpenTurnFile(path_, &refusal_);
 }
 
 bool PipeTurn::TryTake() { return Take(F_OFD_SETLK); }
@@ -67,14 +122,21 @@ bool PipeTurn::TryTake() { return Take(F_OFD_SETLK); }
 bool PipeTurn::TakeWaiting() { return Take(F_OFD_SETLKW); }
 
 bool PipeTurn::Take(int how) {
-  if (held_ || !fd_) return true;
-  struct flock lock = WholeFile(F_WRLCK);
-  if (::fcntl(fd_.get(), how, &lock) != 0) {
-    // Another's turn (EINTR: the alarm cut the wait short); any other failure means no turns.
-    return errno != EAGAIN && errno != EACCES && errno != EINTR;
+  constexpr int kTries = 8;  // the file made anew under us, again and again
+  for (int i = 0; i < kTries && !held_ && fd_; ++i) {
+    struct flock lock = WholeFile(F_WRLCK);
+    if (::fcntl(fd_.get(), how, &lock) != 0) {
+      // Another's turn (EINTR: the alarm cut the wait short); any other failure means no turns.
+      return errno != EAGAIN && errno != EACCES && errno != EINTR;
+    }
+    if (StillAtPath(fd_.get(), path_)) {
+      held_ = true;
+      Claim();
+      return true;
+    }
+    // Another remote made the file anew after we opened it: a lock on the old one is no turn.
+    fd_ = OpenTurnFile(path_, &refusal_);
   }
-  held_ = true;
-  Claim();
   return true;
 }
 

@@ -27,8 +27,10 @@ struct TurnHolder {
 
 class PipeTurn {
  public:
-  // Opens (or makes) the turn file; without one (the pipe directory refused, say) there are no
-  // turns to take, and taking one always succeeds: the pipe's own calls then say what is wrong.
+  // Opens (or makes) the turn file, made anew when something else (a link, a FIFO, an empty
+  // directory, another user's file) stands in its place in the user's own pipe directory;
+  // without one (the pipe directory refused, say) there are no turns to take, and taking one
+  // always succeeds: the pipe's own calls, or Refusal(), then say what is wrong.
   explicit PipeTurn(const std::string& pipeName = lumitune::kPipeName);
 
   // One attempt; true when this remote holds the turn.
@@ -41,11 +43,16 @@ class PipeTurn {
   std::optional<TurnHolder> Holder() const;
   // Writes this process's pid into the file: after a fork, the child that keeps the turn.
   void Claim();
+  // Why there can be no turns although the pipe directory is the user's own: something in the
+  // turn file's place that cannot be made anew. Empty otherwise.
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   // F_OFD_SETLK or F_OFD_SETLKW; false only while it is another's turn.
   bool Take(int how);
 
+  std::string path_;
+  std::string refusal_;
   base::UniqueFd fd_;
   bool held_ = false;
 };

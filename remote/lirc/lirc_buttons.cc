@@ -1,15 +1,19 @@
 // lirc_buttons.cc - lircrc config strings, the built-in mapping and the lircrc check.
 #include "lirc_buttons.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "stations.h"
+#include "unique_fd.h"
 
 namespace fmremote {
 namespace {
 
-constexpr int kMaxIncludeDepth = 8;  // an include that includes itself ends here
 
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -59,32 +63,84 @@ struct Entry {
   std::vector<std::pair<int, std::string>> configs;  // line, string
 };
 
+// What one check has gone through so far, and what it found.
+struct Walk {
+  LircrcCheck found;
+  int includes = 0;
+};
+
 void CheckText(std::string_view text, const std::string& shownName,
-               const std::filesystem::path& directory, int depth, std::vector<std::string>& out);
+               const std::filesystem::path& directory, int depth, Walk& walk);
+
+// The file's text, when it is a regular file within the size limit; else why it is refused.
+// Opened without waiting: a FIFO's writer is never waited for.
+std::optional<std::string> ReadLircrcFile(const std::filesystem::path& path, std::string* why) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kLircrcMaxBytes) {
+      *why = "larger than " + std::to_string(kLircrcMaxBytes / 1024) + " KiB";
+      return std::nullopt;
+    }
+  }
+  if (n < 0) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  return text;
+}
 
 void CheckFile(const std::filesystem::path& path, const std::string& shownName, int depth,
-               std::vector<std::string>& out) {
-  std::ifstream in(path);
-  if (!in) return;  // the library says what it cannot read
-  std::ostringstream text;
-  text << in.rdbuf();
-  CheckText(text.str(), shownName, path.parent_path(), depth, out);
+               Walk& walk) {
+  std::string why;
+  std::optional<std::string> text = ReadLircrcFile(path, &why);
+  if (!text) {
+    walk.found.refusal = shownName + ": " + why;
+    return;
+  }
+  CheckText(*text, shownName, path.parent_path(), depth, walk);
+}
+
+// An include within the limits is checked in turn; one beyond them refuses the whole lircrc.
+void CheckInclude(std::string_view word, const std::filesystem::path& directory,
+                  const std::string& from, int depth, Walk& walk) {
+  std::filesystem::path included = IncludedPath(word, directory);
+  if (++walk.includes > kLircrcMaxIncludes) {
+    walk.found.refusal = from + ": more than " + std::to_string(kLircrcMaxIncludes) +
+                         " includes in all";
+  } else if (depth + 1 > kLircrcMaxDepth) {
+    walk.found.refusal = from + ": includes nested more than " +
+                         std::to_string(kLircrcMaxDepth) + " deep";
+  } else {
+    CheckFile(included, included.string(), depth + 1, walk);
+  }
 }
 
 void CheckText(std::string_view text, const std::string& shownName,
-               const std::filesystem::path& directory, int depth, std::vector<std::string>& out) {
+               const std::filesystem::path& directory, int depth, Walk& walk) {
   std::optional<Entry> entry;
   int number = 0;
-  while (!text.empty()) {
+  while (!text.empty() && walk.found.refusal.empty()) {
     size_t newline = text.find('\n');
     std::string_view line = Trim(text.substr(0, newline));
     text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
     ++number;
     if (line.empty() || line.front() == '#') continue;
     std::vector<std::string_view> words = Words(line);
-    if (SameWord(words[0], "include") && words.size() == 2 && depth < kMaxIncludeDepth) {
-      std::filesystem::path included = IncludedPath(words[1], directory);
-      CheckFile(included, included.string(), depth + 1, out);
+    if (SameWord(words[0], "include") && words.size() == 2) {
+      CheckInclude(words[1], directory, shownName + ":" + std::to_string(number), depth, walk);
       continue;
     }
     if (words.size() == 1 && SameWord(words[0], "begin")) {
@@ -96,7 +152,7 @@ void CheckText(std::string_view text, const std::string& shownName,
         for (const auto& [at, config] : entry->configs) {
           LircActionOutcome parsed = ParseLircConfig(config);
           if (!parsed.action)
-            out.push_back(shownName + ":" + std::to_string(at) + ": '" + config +
+            walk.found.problems.push_back(shownName + ":" + std::to_string(at) + ": '" + config +
                           "' is not a command of fmremote lirc (" + parsed.error + "); ignored");
         }
       }
@@ -158,18 +214,17 @@ std::string BuiltInLircrc() {
   return text;
 }
 
-std::vector<std::string> CheckLircrc(const std::filesystem::path& path,
-                                     const std::string& shownName) {
-  std::vector<std::string> out;
-  CheckFile(path, shownName, 0, out);
-  return out;
+LircrcCheck CheckLircrc(const std::filesystem::path& path, const std::string& shownName) {
+  Walk walk;
+  CheckFile(path, shownName, 0, walk);
+  return walk.found;
 }
 
-std::vector<std::string> CheckLircrcText(std::string_view text, const std::string& shownName,
-                                         const std::filesystem::path& directory) {
-  std::vector<std::string> out;
-  CheckText(text, shownName, directory, 0, out);
-  return out;
+LircrcCheck CheckLircrcText(std::string_view text, const std::string& shownName,
+                            const std::filesystem::path& directory) {
+  Walk walk;
+  CheckText(text, shownName, directory, 0, walk);
+  return walk.found;
 }
 
 }  // namespace fmremote

@@ -37,12 +37,23 @@ LircActionOutcome ParseLircConfig(std::string_view config);
 // held), KEY_MUTE toggle, KEY_0..KEY_9 the digits.
 std::string BuiltInLircrc();
 
-// The entries for kLircProgram in the lircrc at `path` (and the files it includes) whose config
-// is not ours, as "FILE:LINE: 'STRING' is not a command of fmremote lirc (why); ignored".
+// What the check of a lircrc found: the entries for kLircProgram in it (and the files it
+// includes) whose config is not ours, as "FILE:LINE: 'STRING' is not a command of fmremote lirc
+// (why); ignored"; and, when the lircrc may not be read at all, why ("FILE: REASON"): a file
+// that is not a regular one (a FIFO would never end, a device never stop) or larger than
+// kLircrcMaxBytes, more than kLircrcMaxIncludes includes in all, or nested more than
+// kLircrcMaxDepth deep (an include of itself).
+struct LircrcCheck {
+  std::vector<std::string> problems;
+  std::string refusal;  // empty: it may be read
+};
+inline constexpr size_t kLircrcMaxBytes = 1024 * 1024;
+inline constexpr int kLircrcMaxIncludes = 64;
+inline constexpr int kLircrcMaxDepth = 8;
+
 // `shownName` is what the messages call the top file.
-std::vector<std::string> CheckLircrc(const std::filesystem::path& path,
-                                     const std::string& shownName);
-std::vector<std::string> CheckLircrcText(std::string_view text, const std::string& shownName,
-                                         const std::filesystem::path& directory);
+LircrcCheck CheckLircrc(const std::filesystem::path& path, const std::string& shownName);
+LircrcCheck CheckLircrcText(std::string_view text, const std::string& shownName,
+                            const std::filesystem::path& directory);
 
 }  // namespace fmremote

@@ -19,6 +19,7 @@
 
 #include "deadline.h"
 #include "lirc_buttons.h"
+#include "lircd_lines.h"
 #include "service_tuning.h"
 #include "station_number.h"
 
@@ -31,10 +32,6 @@ struct ConfigFree {
   void operator()(lirc_config* config) const { lirc_freeconfig(config); }
 };
 using LircConfig = std::unique_ptr<lirc_config, ConfigFree>;
-
-struct CharFree {
-  void operator()(char* text) const { std::free(text); }
-};
 
 // The library keeps its one connection to lircd to itself; this is the handle on it.
 class LircdConnection {
@@ -97,6 +94,8 @@ class LircService {
   ServiceFiles held_{"fmremote lirc", {}, {}};
   LircConfig config_;
   LircdConnection lircd_;
+  LircdLines lines_;
+  bool saidBadLine_ = false;  // that lircd sent a line that is no press; said once
   bool saidAbsent_ = false;  // that lircd is not there; said once until it is back
   Clock::time_point retryAt_{};
   base::UniqueFd signals_;
@@ -161,8 +160,12 @@ bool LircService::ReadLircrc() {
   if (path.empty()) {
     if (!HoldBuiltIn(&builtIn, &path)) return false;
   } else {
-    for (const std::string& problem : CheckLircrc(path, path.string()))
-      err_ << "fmremote lirc: " << problem << "\n";
+    LircrcCheck check = CheckLircrc(path, path.string());
+    if (!check.refusal.empty()) {
+      err_ << "fmremote: the lircrc " << path.string() << " is refused: " << check.refusal << "\n";
+      return false;
+    }
+    for (const std::string& problem : check.problems) err_ << "fmremote lirc: " << problem << "\n";
   }
   // Read as the client reads it, without lircrcd: lirc_readconfig would also look for one,
   // and keeps a copy of the path it never frees.
@@ -201,17 +204,26 @@ void LircService::Disconnected() {
   retryAt_ = Clock::now() + kLircdRetry;
 }
 
+// lircd's lines are read here, not by the library, whose reader waits for ever for the end of
+// a line it has no room for: a line of NUL bytes, or a very long one, lost every press after it.
 void LircService::ReadCodes() {
+  char buffer[4096];
   for (;;) {
-    char* raw = nullptr;
-    if (lirc_nextcode(&raw) != 0) {
-      std::free(raw);
+    ssize_t n = ::read(lircd_.Fd(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing more for now
+    if (n <= 0) {
       Disconnected();
       return;
     }
-    if (raw == nullptr) return;  // nothing more for now
-    std::unique_ptr<char, CharFree> code(raw);
-    Translate(code.get());
+    lines_.Feed(std::string_view(buffer, static_cast<size_t>(n)),
+                [this](const std::string& code) { Translate(code.c_str()); });
+    if (std::string bad = lines_.TakeBadLine(); !bad.empty() && !saidBadLine_) {
+      err_ << "fmremote lirc: lircd at " << SocketPath() << " sent " << bad
+           << "; such lines are ignored, and said only this once\n"
+           << std::flush;
+      saidBadLine_ = true;
+    }
   }
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // On the worker. The state names the tuning once the module has read it, and is put back when
 // no module answers; a record still unread at the time-out is watched until the module reads it
-// after all, the link breaks or stop says so.
+// after all or the link breaks; one still unread when stop says so is left to a watcher.
 LinkOutcome TuneAndKeep(const Tuning& target, double recordMHz,
                         const std::optional<Tuning>& previous, const std::filesystem::path& state,
                         double timeoutSeconds, const std::atomic<bool>& stop) {
@@ -29,7 +29,13 @@ LinkOutcome TuneAndKeep(const Tuning& target, double recordMHz,
   }
   if (!outcome.unread) return outcome;
   Clock::time_point never = Clock::now() + std::chrono::hours(24);
-  if (!WaitForLateRead(hold.session, never, [&stop] { return stop.load(); })) return outcome;
+  if (!WaitForLateRead(hold.session, never, [&stop] { return stop.load(); })) {
+    // The service ends with the record still in the pipe: a watcher of its own keeps it when
+    // the module takes it, as a one-shot command's does, rather than nobody.
+    if (stop.load() && hold.session.Linked() && !hold.session.SendRead())
+      WatchUnread(hold, target, DescribeTuning(target), state);
+    return outcome;
+  }
   keep();
   LinkOutcome late;
   late.late = true;

@@ -1,6 +1,7 @@
 // Loading modules: the clear refusals (exit 2 naming file and symbol), nothing initialised
 // when any module fails, bare names found in the current directory, the "loaded" lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -24,6 +25,21 @@ TEST(HostLoader, FileThatIsNoLibraryIsRefused) {
   Finished run = RunHost({"--plugin", path.string()}, dir.Path());
   EXPECT_EQ(run.ExitStatus(), 2);
   EXPECT_NE(run.err.find("cannot load module " + path.string()), std::string::npos) << run.err;
+}
+
+// A FIFO (or anything but a regular file) is never given to the loader, which would block on it
+// for good, deaf to SIGINT and SIGTERM.
+TEST(HostLoader, AModuleThatIsNoRegularFileIsRefusedUnopened) {
+  TempDir dir;
+  std::string path = (dir.Path() / "fifo.so").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (const std::string& module : {path, dir.Path().string()}) {
+    Finished run = RunHost({"--plugin", module}, dir.Path());
+    EXPECT_EQ(run.ExitStatus(), 2);
+    EXPECT_NE(run.err.find("cannot load module " + module + ": not a regular file"),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 TEST(HostLoader, MissingEntryPointNamesFileAndSymbol) {

@@ -2,6 +2,7 @@
 // mapped, and --window finds the object beside the host's bin/ folder, or fails in one clear
 // line with the window's exit status when the object there is missing or not the host's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -36,7 +37,7 @@ TEST(WindowObject, AHostWithoutAWindowMapsNoXLibraryNorLibelf) {
 
 TEST(WindowObject, TheHostFindsItsObjectOrSaysInOneLineWhyNot) {
   ASSERT_TRUE(fs::is_regular_file(vhost::TvWindowObjectPath(kHostBin)));
-  enum class Object { kBuiltTree, kNone, kText, kOtherLibrary };
+  enum class Object { kBuiltTree, kNone, kText, kFifo, kOtherLibrary };
   struct Case {
     const char* name;
     Object object;        // at lib/vidora-host/tv-window.so beside a copy of the host, or the
@@ -48,6 +49,7 @@ TEST(WindowObject, TheHostFindsItsObjectOrSaysInOneLineWhyNot) {
        "cannot open the X display ''"},
       {"no object", Object::kNone, "cannot load the TV window: "},
       {"a file that is no shared object", Object::kText, "cannot load the TV window: "},
+      {"a FIFO, never opened", Object::kFifo, "tv-window.so: not a regular file"},
       {"a shared object without the window's table", Object::kOtherLibrary,
        "tv-window.so is not this host's TV window"},
   };
@@ -63,6 +65,9 @@ TEST(WindowObject, TheHostFindsItsObjectOrSaysInOneLineWhyNot) {
       ASSERT_EQ(object, dir.Path() / "lib" / "vidora-host" / "tv-window.so");
       fs::create_directories(object.parent_path());
       if (c.object == Object::kText) testutil::WriteFile(object, "not a shared object\n");
+      if (c.object == Object::kFifo) {
+        ASSERT_EQ(::mkfifo(object.c_str(), 0600), 0);
+      }
       if (c.object == Object::kOtherLibrary) fs::copy_file(kProbeB, object);
     }
     testutil::Command command{host, {"--window", "--plugin", kProbeA, "--keys", "x"}, dir.Path()};

@@ -366,6 +366,8 @@ TEST_F(Endpoint, ARefusedDirectoryIsNamedOnceOnStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << "the next start says it again";
 }
 
+// A directory that comes back refused: named once on standard error, logged once in the link
+// log while it stays so, and the pipe made again once it goes.
 TEST_F(Endpoint, ADirectoryThatComesBackRefusedIsNamedOnce) {
   endpoint.FirstConnect();
   log.Take();
@@ -377,10 +379,9 @@ TEST_F(Endpoint, ADirectoryThatComesBackRefusedIsNamedOnce) {
   for (int i = 0; i < 3; ++i) endpoint.PipeWrite(&kPresence);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "fmbridge: pipe directory " + dirs.PipeDir().string() + " refused: a symbolic link\n");
-  Lines again{Sent(0), "disconnect 0\n", "DosConnectNPipe [5]\n", "SConnect 5\n"};
-  Lines three;
-  for (int i = 0; i < 3; ++i) three.insert(three.end(), again.begin(), again.end());
-  EXPECT_EQ(log.Take(), three) << "every cycle tries again";
+  // Every cycle tries again, but says it once: until the outcome changes nothing more is logged.
+  EXPECT_EQ(log.Take(),
+            (Lines{Sent(0), "disconnect 0\n", "DosConnectNPipe [5]\n", "SConnect 5\n"}));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
   std::filesystem::remove(dirs.PipeDir());

@@ -1,8 +1,10 @@
 // What lircrc config strings mean to fmremote lirc, the lircrc check that names the ones that
 // are not ours, the built-in mapping, and the digits that make a station's number.
 #include "lirc_buttons.h"
+#include "lircd_lines.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "station_number.h"
 #include "testutil.h"
@@ -98,7 +100,7 @@ TEST(LircrcCheck, NamesOnlyOurEntriesThatAreNotOursWithFileAndLine) {
       "    end\n"                                    // 16
       "end fmremote\n"                               // 17
       "include more\n";                              // 18: relative to this file's directory
-  std::vector<std::string> problems = CheckLircrcText(text, "rc", dir.Path());
+  std::vector<std::string> problems = CheckLircrcText(text, "rc", dir.Path()).problems;
   ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
   EXPECT_EQ(problems[0].substr(0, problems[0].find(" (")),
             "rc:6: 'frobnicate' is not a command of fmremote lirc");
@@ -108,18 +110,86 @@ TEST(LircrcCheck, NamesOnlyOurEntriesThatAreNotOursWithFileAndLine) {
   EXPECT_EQ(problems[2].substr(0, problems[2].find(" (")),
             (dir.Path() / "more").string() + ":3: 'louder' is not a command of fmremote lirc");
 
-  // An include of itself ends; a file that is not there is the library's to report.
-  testutil::WriteFile(dir.Path() / "loop", "include loop\nbegin\nprog = fmremote\nconfig = x\nend\n");
-  EXPECT_FALSE(CheckLircrc(dir.Path() / "loop", "loop").empty());
-  EXPECT_TRUE(CheckLircrc(dir.Path() / "none", "none").empty());
+}
+
+// A lircrc that cannot be read whole and soon is refused, naming the file and the reason, and
+// never waited on: each of these ran for ever, blocked or grew until memory ran out.
+TEST(LircrcCheck, WhatCannotBeReadWholeAndSoonIsRefused) {
+  testutil::TempDir dir;
+  const std::string d = dir.Path().string() + "/";
+  std::string tenSelves;
+  for (int i = 0; i < 10; ++i) tenSelves += "include tenfold\n";
+  testutil::WriteFile(dir.Path() / "tenfold", tenSelves + "begin\nprog = fmremote\nconfig = next\nend\n");
+  testutil::WriteFile(dir.Path() / "loop", "include loop\n");
+  std::string wide;
+  for (int i = 0; i < kLircrcMaxIncludes + 1; ++i) wide += "include leaf\n";
+  testutil::WriteFile(dir.Path() / "wide", wide);
+  testutil::WriteFile(dir.Path() / "leaf", "# nothing\n");
+  testutil::WriteFile(dir.Path() / "zero", "include /dev/zero\n");
+  ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  testutil::WriteFile(dir.Path() / "tofifo", "# a FIFO nobody writes\ninclude fifo\n");
+  testutil::WriteFile(dir.Path() / "big", std::string(kLircrcMaxBytes + 1, '#'));
+  struct Case {
+    const char* top;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"tenfold", d + "tenfold:1: includes nested more than 8 deep"},
+      {"wide", "wide:65: more than 64 includes in all"},
+      {"loop", d + "loop:1: includes nested more than 8 deep"},
+      {"zero", "/dev/zero: not a regular file"},
+      {"fifo", "fifo: not a regular file"},
+      {"tofifo", d + "fifo: not a regular file"},
+      {"big", "big: larger than 1024 KiB"},
+      {"none", "none: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    EXPECT_EQ(CheckLircrc(dir.Path() / c.top, c.top).refusal, c.refusal);
+  }
+  testutil::WriteFile(dir.Path() / "fine", "include loop2\n");
+  testutil::WriteFile(dir.Path() / "loop2", "begin\nprog = fmremote\nconfig = next\nend\n");
+  EXPECT_EQ(CheckLircrc(dir.Path() / "fine", "fine").refusal, "") << "an include within the limits";
 }
 
 TEST(LircrcCheck, TheBuiltInMappingIsAllOursAndHasTheUsualKeys) {
   std::string builtIn = BuiltInLircrc();
-  EXPECT_TRUE(CheckLircrcText(builtIn, "built-in", "/").empty());
+  LircrcCheck check = CheckLircrcText(builtIn, "built-in", "/");
+  EXPECT_TRUE(check.problems.empty());
+  EXPECT_EQ(check.refusal, "");
   for (const char* button : {"KEY_CHANNELUP", "KEY_CHANNELDOWN", "KEY_NEXT", "KEY_PREVIOUS",
                              "KEY_UP", "KEY_DOWN", "KEY_MUTE", "KEY_0", "KEY_9"})
     EXPECT_NE(builtIn.find(std::string("button = ") + button + "\n"), std::string::npos) << button;
+}
+
+// lircd's words cut into lines: presses pass, lircd's own replies do not, and a line that is no
+// text, or longer than any of lircd's, is dropped to its end and named, the next press read.
+TEST(LircdLines, WhatIsNoPressIsDroppedAndTheNextPressRead) {
+  const std::string press = "0000000000000001 00 KEY_CHANNELUP remote\n";
+  struct Case {
+    const char* what;
+    std::string before;  // sent ahead of the press
+    std::string bad;     // what is said of it; empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", ""},
+      {"lircd's reply to a reload", "BEGIN\nSIGHUP\nEND\n", ""},
+      {"a line of NUL bytes", std::string(300, '\0') + "\n", "a line of 300 bytes that are no text"},
+      {"random bytes", "\x01\xff\x7f garbage\x02\n", "a line of 12 bytes that are no text"},
+      {"a line longer than any of lircd's", std::string(50000, 'x') + "\n",
+       "a line of 50000 bytes, longer than any of lircd's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LircdLines lines;
+    std::vector<std::string> presses;
+    std::string all = c.before + press;
+    for (size_t at = 0; at < all.size(); at += 7)  // in pieces, as reads may bring them
+      lines.Feed(std::string_view(all).substr(at, 7), [&](const std::string& p) { presses.push_back(p); });
+    EXPECT_EQ(presses, std::vector<std::string>{press});
+    EXPECT_EQ(lines.TakeBadLine(), c.bad);
+    EXPECT_EQ(lines.TakeBadLine(), "") << "taken";
+  }
 }
 
 TEST(StationNumber, ASecondDigitOrAFirstThatCannotGrowEndsItElseThePause) {

@@ -461,6 +461,56 @@ TEST_F(Lirc, APressTakenAfterTheTimeOutIsKept) {
   EXPECT_EQ(TunerLines().size(), 3u);
 }
 
+// Ended while a press's record lies unread in the pipe of a stopped host, the client leaves the
+// record to a watcher, which keeps the tuning once the module takes it: the state does not go on
+// naming the tuning before while the tuner has the new one.
+TEST_F(Lirc, EndedWhileAPressIsUnreadTheTuningIsStillKept) {
+  StartClient({"--timeout", "1"});
+  lircd_.Press("KEY_CHANNELUP");  // 88.2, the first station
+  ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos) << client_->Err();
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+  lircd_.Press("KEY_CHANNELUP");
+  std::this_thread::sleep_for(2500ms);  // well past the client's time-out of 1 s: it waits on
+  Stop();
+  EXPECT_EQ(home_.State(), fmremote::StateText({8820, false})) << "not taken yet";
+  ::kill(host_->Pid(), SIGCONT);
+  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << host_->Out();
+  EXPECT_TRUE(testutil::WaitFor([&] { return home_.State() == fmremote::StateText({9500, false}); }))
+      << home_.State();
+}
+
+// A lircd that sends lines that are no press (NUL bytes, a line longer than any of lircd's): the
+// client says so once and goes on with the next press, which tunes as ever.
+TEST_F(Lirc, LinesThatAreNoPressAreSaidOnceAndTheNextPressTunes) {
+  const std::filesystem::path socket = dir_.Path() / "odd-lircd.sock";
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  client_ = std::make_unique<Process>(testutil::Command{
+      FMREMOTE_PATH, {"lirc", "--lirc-socket", socket.string()}, dir_.Path()});
+  base::UniqueFd lircd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(lircd);
+  auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(::write(lircd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  const std::string press = "0000000000000001 00 KEY_CHANNELUP odd\n";
+  send(std::string(64, '\0') + "\n" + press);
+  EXPECT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos) << client_->Err();
+  send(std::string(100000, 'x') + "\n" + press);
+  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << client_->Err();
+  EXPECT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 2; })) << client_->Err();
+  EXPECT_EQ(Said("sent a line of 64 bytes that are no text; such lines are ignored, and said "
+                 "only this once"),
+            1u)
+      << client_->Err();
+  EXPECT_EQ(Said("longer than any of lircd's"), 0u) << "said once only";
+  Stop();
+}
+
 // While the client serves, one-shot commands share the pipe with it.
 TEST_F(Lirc, TerminalCommandsShareThePipe) {
   StartClient();

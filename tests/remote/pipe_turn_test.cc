@@ -5,9 +5,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -101,6 +104,54 @@ TEST_F(Turn, OnlyAProcessSeenToHoldTheTurnIsNamed) {
   }
   ASSERT_TRUE(release.Post());
   EXPECT_EQ(keeper.Wait(), 0);
+}
+
+// Something else in the turn file's place in the user's own pipe directory: a link (to a file
+// of the user's elsewhere, which stays as it was), a FIFO, an empty directory, another user's
+// file. The turn file is made anew, and remotes take turns on it as ever; without turns they
+// raced for the pipe and failed with the wrong words. A directory with something in it is
+// refused by name.
+TEST_F(Turn, WhatStandsInTheTurnFilesPlaceIsMadeAnew) {
+  std::filesystem::create_directories(std::filesystem::path(TurnFile()).parent_path());
+  ::chmod(std::filesystem::path(TurnFile()).parent_path().c_str(), 0700);
+  const std::string elsewhere = (dir_.Path() / "mine").string();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link", [&] { ::symlink(elsewhere.c_str(), TurnFile().c_str()); }},
+      {"a FIFO", [] { ::mkfifo(TurnFile().c_str(), 0600); }},
+      {"an empty directory", [] { std::filesystem::create_directory(TurnFile()); }},
+      {"another user's file",
+       [] {
+         testutil::WriteFile(TurnFile(), "1\n");
+         if (::geteuid() == 0) ::chown(TurnFile().c_str(), 65534, 65534);
+         else ::chmod(TurnFile().c_str(), 0444);  // not ours to write: the same to a user
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteFile(elsewhere, "untouched\n");
+    std::filesystem::remove_all(TurnFile());
+    c.make();
+    PipeTurn first, second;
+    EXPECT_EQ(first.Refusal(), "");
+    ASSERT_TRUE(first.TryTake());
+    EXPECT_TRUE(first.Held());
+    EXPECT_FALSE(second.TryTake()) << "one turn at a time, on the one new file";
+    struct stat st {};
+    ASSERT_EQ(::lstat(TurnFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(testutil::ReadFile(elsewhere), "untouched\n");
+    first.Release();
+    EXPECT_TRUE(second.TryTake());
+  }
+  std::filesystem::remove_all(TurnFile());
+  std::filesystem::create_directories(std::filesystem::path(TurnFile()) / "something");
+  PipeTurn refused;
+  EXPECT_EQ(refused.Refusal(), TurnFile() + " cannot be made anew: a directory is in its place");
 }
 
 // Remotes that wait together each get the turn, one at a time, as the one before lets go.

@@ -45,8 +45,10 @@ class RemoteHome {
     std::filesystem::create_directories(StationsFile().parent_path());
     testutil::WriteFile(StationsFile(), text);
   }
+  // In a state directory made as fmremote makes it: the user's own, closed to others.
   void WriteState(const std::string& text) const {
     std::filesystem::create_directories(StateFile().parent_path());
+    std::filesystem::permissions(StateFile().parent_path(), std::filesystem::perms::owner_all);
     testutil::WriteFile(StateFile(), text);
   }
   std::string State() const { return testutil::ReadFile(StateFile()); }

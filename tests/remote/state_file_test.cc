@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "forked_child.h"
 #include "testutil.h"
@@ -134,6 +135,44 @@ TEST(StateFile, AWriteThatCannotBeMadeLeavesTheOldState) {
   for (const auto& entry : fs::directory_iterator(state.parent_path()))
     if (entry.path().filename().string().starts_with(kStateTempPrefix)) ++leftovers;
   EXPECT_EQ(leftovers, 0u);  // a failed write takes its temporary file with it
+}
+
+// The state directory is judged as the pipe directory is: one that another user owns, or that
+// others may write into, lets them choose what the state says. Its state is neither read nor
+// written, and the reason is given.
+TEST(StateFile, AStateDirectoryNotPrivatelyTheUsersIsRefused) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool otherOwner;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"another user's, open to all", 0777, true, "owned by uid 65534"},
+      {"the user's own, open to all", 0777, false, "open to group and others (mode 0777)"},
+      {"the user's own, readable by others", 0755, false, "open to group and others (mode 0755)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a directory away
+    testutil::TempDir dir{testutil::ReachableByOthers()};
+    fs::path states = dir.Path() / "fmremote";
+    fs::create_directory(states);
+    testutil::WriteFile(states / "state", StateText({8800, false}));
+    ::chmod(states.c_str(), c.mode);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown((states / "state").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(states.c_str(), 65534, 65534), 0);
+    }
+    const std::string refused = "the state directory " + states.string() + " is refused: " + c.reason;
+    StateOutcome read = ReadState(states / "state");
+    EXPECT_EQ(read.tuning, std::nullopt);
+    EXPECT_EQ(read.warning, refused + "; taken as nothing tuned yet");
+    std::string error;
+    EXPECT_FALSE(WriteState(states / "state", {10170, false}, &error));
+    EXPECT_EQ(error, refused);
+    EXPECT_EQ(testutil::ReadFile(states / "state"), StateText({8800, false})) << "left alone";
+  }
 }
 
 // A writer killed once the temporary file holds the whole new text, before the rename: the old
