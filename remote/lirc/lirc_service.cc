@@ -21,6 +21,8 @@
 #include "lirc_buttons.h"
 #include "lircd_lines.h"
 #include "service_tuning.h"
+#include "tuner_state.h"
+#include "tuner_words.h"
 #include "station_number.h"
 
 namespace fmremote {
@@ -87,6 +89,7 @@ class LircService {
   void AskStation(int number);
   void StartPending();
   void FinishTuning();
+  void FollowCount(pid_t host);
   int PollTimeout() const;
 
   const Options& options_;
@@ -107,6 +110,10 @@ class LircService {
   std::string runningWhat_;
   std::set<std::string> saidNotOurs_;
   TuningWorker worker_;
+  pid_t host_ = 0;  // the host at the other end of the last link: its record says what it has
+  // The host's count of tunings once it has counted our last one: a record below it is older
+  // than our last tuning (the host writes at most once per 20 ms), and the state file stands.
+  std::optional<std::uint64_t> countedFrom_;
 };
 
 std::string LircService::SocketPath() const {
@@ -278,7 +285,11 @@ void LircService::StartPending() {
   if (worker_.Running() || !pending_ || quitting_) return;
   ChangeRequest request = *pending_;
   pending_.reset();
-  PlanOutcome plan = PlanFromFiles(held_, request, err_);
+  // A press goes from what the tuner has, whoever tuned it, where the host publishes it.
+  std::optional<TunerState> record = host_ ? ReadPipeTunerState(host_) : std::nullopt;
+  bool current = record && record->tuned && countedFrom_ && *record->tuned >= *countedFrom_;
+  PlanOutcome plan =
+      PlanFromFiles(held_, request, err_, current ? TunerTuning(*record) : std::nullopt);
   if (!plan.target) {
     if (!plan.error.empty()) err_ << "fmremote lirc: " << pendingWhat_ << ": " << plan.error << "\n";
     return;
@@ -289,10 +300,26 @@ void LircService::StartPending() {
 
 void LircService::FinishTuning() {
   LinkOutcome outcome = worker_.Finish();
+  if (outcome.Done()) FollowCount(outcome.host);
   if (outcome.Done()) KeepTaken(held_, worker_.Plan(), runningWhat_, outcome.late, err_);
   else err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
   err_ << std::flush;
   StartPending();
+}
+
+void LircService::FollowCount(pid_t host) {
+  if (host > 0 && host != host_) {
+    host_ = host;
+    countedFrom_.reset();
+  }
+  if (countedFrom_) {
+    ++*countedFrom_;  // ours, at least
+    return;
+  }
+  std::optional<TunerState> record = host_ ? ReadPipeTunerState(host_) : std::nullopt;
+  if (!record || !record->tuned) return;
+  bool counted = TunerTuning(*record) == worker_.Plan().target;  // written since, or not yet
+  countedFrom_ = *record->tuned + (counted ? 0 : 1);
 }
 
 int LircService::PollTimeout() const {

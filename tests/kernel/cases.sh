@@ -302,7 +302,8 @@ radio_scan_case() {
 }
 
 # --- The scan bench (board scanbench): fmremote scan beside fmscan and radio -i, the peers at
-# their defaults over the same band, on the same vivid device. Rows "  row: FIGURE | VALUE |
+# their defaults over the same band, on the same vivid device; then ours with --dwell 0, whose
+# steps the host's record paces (one write per 20 ms at most while tunings keep coming). Rows "  row: FIGURE | VALUE |
 # TARGET | met" for scripts/scan_bench.sh.
 now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
 row() { echo "  row: $*"; }
@@ -312,7 +313,8 @@ seconds_of() { awk -v ms="$1" 'BEGIN { printf "%.1f s", ms / 1000 }'; }
 # radio -i's station lines are "HERTZ=...".
 peer_stations() {
   sed -n 's/^ *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' fmscan.out | awk '{ printf "%.2f\n", $1 }' >fmscan.f
-  sed -n 's/^\([0-9]\{7,9\}\)=.*/\1/p' radio.out | awk '{ printf "%.2f\n", $1 / 1e6 }' >radio.f
+  sed -n 's/^\([0-9]*:\)\{0,1\}\([0-9]\{7,9\}\)=.*/\2/p' radio.out |
+    awk '{ printf "%.2f\n", $1 / 1e6 }' >radio.f
   sed 's/ MHz,.*//' ours.out >ours.f
 }
 
@@ -342,6 +344,8 @@ scan_bench() {
   t3=$(now_ms)
   "$bin/fmremote" scan 64 108 >ours.out 2>ours.err
   t4=$(now_ms)
+  "$bin/fmremote" scan 64 108 --dwell 0 >fast.out 2>fast.err
+  t5=$(now_ms)
   exec 3>&-
   wait $host
   head -20 fmscan.out fmscan.err radio.out radio.err | show
@@ -354,6 +358,8 @@ scan_bench() {
     "| below fmscan's and radio -i's | $met"
   row "  fmscan -s 64 -e 108 -i 0.05 (its defaults otherwise) | $(seconds_of $fm_ms) | reference"
   row "  radio -i (its own band and steps) | $(seconds_of $radio_ms) | reference"
+  row "  fmremote scan --dwell 0 (paced by the host's record) | $(seconds_of $((t5 - t4)))" \
+    "| $(wc -l <fast.out) stations | shown"
   missing="$(unmatched fmscan.f)$(unmatched radio.f)"
   met=met
   [ -z "$missing" ] && [ -s ours.f ] || met="NOT met"

@@ -524,5 +524,21 @@ TEST_F(Lirc, TerminalCommandsShareThePipe) {
   EXPECT_NE(TunerLine(3).find("99.55 MHz unmuted"), std::string::npos) << client_->Err();
 }
 
+// A tuning by a remote of another state (another viewer's) reaches only the host's record: the
+// next press goes from there all the same.
+TEST_F(Lirc, APressGoesFromWhatTheTunerHasWhoeverTunedIt) {
+  StartClient();
+  lircd_.Press("KEY_CHANNELUP");
+  ASSERT_NE(TunerLine(1).find("88.20 MHz unmuted"), std::string::npos) << client_->Err();
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
+  testutil::Command other(FMREMOTE_PATH, {"tune", "104"}, dir_.Path());
+  other.env = {{"XDG_STATE_HOME", (dir_.Path() / "other-state").string()}};
+  Finished tune = testutil::Run(other);
+  ASSERT_EQ(tune.exitCode, 0) << tune.err;
+  ASSERT_NE(TunerLine(2).find("104.00 MHz unmuted"), std::string::npos);
+  lircd_.Press("KEY_UP");
+  EXPECT_NE(TunerLine(3).find("104.05 MHz unmuted"), std::string::npos) << client_->Err();
+}
+
 }  // namespace
 }  // namespace fmremote_test
