@@ -157,7 +157,13 @@ int RunSession(const Options& options) {
   }
   auto Publish = [&publisher](const TunerState& state) { publisher.Tuned(state); };
   if (simulated) simulated->OnTuned(Publish);
-  if (watched) watched->OnTuned(Publish);
+  if (watched) {
+    // On a real adapter the mute the modules program is what the record says: the sound too.
+    watched->OnTuned([&publisher, &sound](const TunerState& state) {
+      if (sound && state.muted) sound->SetMuted(*state.muted);
+      publisher.Tuned(state);
+    });
+  }
 
   if (sound) {
     if (simulated) simulated->OnMuted([&sound](bool muted) { sound->SetMuted(muted); });

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_run.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 const std::string kProbe = PROBE_MODULE;
 const std::string kSnapview = SNAPVIEW_MODULE;
+const std::string kFmbridge = FMBRIDGE_MODULE;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -141,6 +143,40 @@ TEST_F(HostWindowTest, TheDefaultWindowIsTvSizedAndWithoutItModulesGetNoWindow) 
   const hosttest::Finished plain = hosttest::RunHost({"--plugin", kProbe}, dir_.Path(), "k");
   EXPECT_NE(plain.out.find("probe a: init hwnd=0 "), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("probe a: press 0x6b 0x00"), std::string::npos) << plain.out;
+}
+
+// The lowest row of the window's dark strip (its lower quarter) that holds a pixel of text, or -1.
+int LowestTextRow(const std::vector<uint32_t>& pixels, unsigned width, unsigned height) {
+  const uint32_t strip = pixels.at(static_cast<size_t>(height - 1) * width + width - 1);
+  for (unsigned row = height; row-- > height * 3 / 4 + 1;)
+    for (unsigned col = 0; col < width; ++col)
+      if (pixels[static_cast<size_t>(row) * width + col] != strip) return static_cast<int>(row);
+  return -1;
+}
+
+// The test card shows the published state: off the band one line, on a station with a name and
+// a radiotext two more under it.
+TEST_F(HostWindowTest, TheStatusShowsTheStationsNameAndTextUnderTheTuning) {
+  dir_.Write("band", "95.50 80 stereo INTER | Le journal de 8 h\n");
+  int lowest[2] = {-1, -1};
+  const char* frequencies[2] = {"101.7\n", "95.5\n"};
+  for (int i = 0; i < 2; ++i) {
+    dir_.Write("freq", frequencies[i]);
+    testutil::Process host(HostCommand({"--window", "--geometry", "720x576+0+0", "--on-air", "band",
+                                        "--plugin", kFmbridge, "--keys", "F"},
+                                       dir_.Path()));
+    ASSERT_TRUE(host.WaitForOutput("tuner 0xc2: ")) << host.Out() << host.Err();
+    // The record is written, and the window redrawn, just after the tuner's line.
+    for (int tries = 0; tries < 100; ++tries) {
+      lowest[i] = LowestTextRow(x().ScreenPixels({0, 0, 720, 576}), 720, 576);
+      if (i == 0 || lowest[i] > lowest[0] + 30) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait().ExitStatus(), 0);
+  }
+  EXPECT_GT(lowest[0], 576 * 3 / 4) << "no status line";
+  EXPECT_GT(lowest[1], lowest[0] + 30) << "no name and text under the tuning";
 }
 
 TEST_F(HostWindowTest, SnapviewPaintsTheTestCardAtThreeHundredThroughTheHost) {

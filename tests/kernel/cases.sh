@@ -22,6 +22,17 @@ wait_for() {
   return 1
 }
 
+# wait_for_count PATTERN FILE N: as wait_for, for N lines matching PATTERN.
+wait_for_count() {
+  i=0
+  while [ $i -lt 200 ]; do
+    [ "$(grep -c -- "$1" "$2" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
 # A fresh folder per session; the module's files (freq, kavtun.log) live there.
 fresh() {
   rm -rf /tmp/run && mkdir -p /tmp/run/config /tmp/run/state && mkdir -m 700 /tmp/run/pipes
@@ -519,7 +530,8 @@ sound_cases() {
   fresh
   echo 101.7 >freq
   mkfifo keys
-  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --audio hw:Loopback,1,0 \
+  printf '88.20 90 stereo INTER\n' >band  # the scan reads the signal the band gives
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --on-air band --audio hw:Loopback,1,0 \
     --audio-out hw:Loopback,0,1 <keys >host.out 2>host.err &
   host=$!
   exec 3>keys
@@ -531,10 +543,28 @@ sound_cases() {
   wait_for '^tuner .*101.70 MHz muted' host.out || show remote.out host.out
   listen muted 0.5
   heard sound-silent-while-muted silence muted
+  unmuted=$(grep -c '^tuner .*101.70 MHz unmuted' host.out)
   "$bin/fmremote" unmute >remote.out 2>&1
-  wait_for '^tuner .*101.70 MHz unmuted.*' host.out
+  wait_for_count '^tuner .*101.70 MHz unmuted' host.out $((unmuted + 1))
   listen unmuted-again 1
   heard sound-back-after-unmute tone unmuted-again
+  # A scan across an empty stretch of the band: every step a muted tuning, nothing heard while
+  # it steps; the tuner put back unmuted after it, and the tone with it.
+  unmuted=$(grep -c '^tuner .*101.70 MHz unmuted' host.out)
+  "$bin/fmremote" scan 105 108 --step 0.5 --dwell 500 >scan.out 2>&1 &
+  scan=$!
+  wait_for '^tuner .*105.00 MHz muted' host.out || show host.out scan.out
+  listen scanning 0.5
+  heard sound-silent-while-a-scan-steps silence scanning
+  wait $scan
+  scanned=$?
+  wait_for_count '^tuner .*101.70 MHz unmuted' host.out $((unmuted + 1))
+  listen after-scan 1
+  if [ $scanned = 0 ]; then
+    heard sound-back-after-the-scan tone after-scan
+  else
+    show scan.out; fail sound-back-after-the-scan "the scan exited $scanned"
+  fi
   # The host held still twice (as a machine too busy to run it): the overruns and underruns are
   # put right, told in one line for the minute, and the tone goes on.
   for i in 1 2; do kill -STOP $host; sleep 0.3; kill -CONT $host; sleep 0.3; done
@@ -565,6 +595,30 @@ sound_cases() {
     pass sound-session-goes-on "exit $ended, device loss said $lost time"
   else
     show host.err; fail sound-session-goes-on "exit $ended, device loss said $lost times"
+  fi
+  # On a real adapter (i2c-stub at 0x61) the host decodes the tuner's bytes as they go out: the
+  # sound follows the mute the module programs there too.
+  modprobe i2c-stub chip_addr=0x61
+  if dev=$(adapter "SMBus stub driver"); then
+    fresh
+    echo 101.7 >freq
+    mkfifo keys
+    "$bin/vidora-host" --plugin "$bin/fmbridge.so" --i2c-dev "$dev" --audio hw:Loopback,1,0 \
+      --audio-out hw:Loopback,0,1 <keys >host.out 2>host.err &
+    host=$!
+    exec 3>keys
+    printf F >&3
+    wait_for 'Address: 0xc2' kavtun.log || show host.out host.err
+    "$bin/fmremote" tune 101.7 --muted >remote.out 2>&1 || show remote.out
+    listen i2c-muted 0.5
+    heard sound-follows-the-mute-on-an-i2c-adapter silence i2c-muted
+    "$bin/fmremote" unmute >remote.out 2>&1 || show remote.out
+    listen i2c-unmuted 1
+    heard sound-follows-the-unmute-on-an-i2c-adapter tone i2c-unmuted
+    exec 3>&-
+    wait $host
+  else
+    echo "$dev"; fail sound-follows-the-mute-on-an-i2c-adapter "no stub adapter"
   fi
   # Faults at start: a capture device another program holds, one that is not there.
   arecord -q -D hw:Loopback,1,0 -f S16_LE -c 2 -r 48000 -t raw /dev/null 2>/dev/null &
