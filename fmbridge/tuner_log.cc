@@ -22,7 +22,7 @@ struct OpenLogState {
 
 OpenLogState current GUARDED_BY(tuneLock);
 
-FILE* Open(const char* mode) {
+FILE* Open(const char* mode) REQUIRES(tuneLock) {
   if (current.stream != nullptr) std::fclose(current.stream);  // a tuning left without its end
   current.stream = OpenLog(kName, mode, current.said);
   return current.stream;
