@@ -2,6 +2,8 @@
 #include "link.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -122,7 +124,7 @@ class Beat {
   void Now() {
     if (pipe->Detached()) pipe->FirstConnect();
     pipe->PipeWrite(&presence_);
-    if (debu != nullptr) std::fflush(debu);
+    if (debu != nullptr && std::fflush(debu) != 0) SayLogLost();
     if (link_ != nullptr) ++link_->counters.beats;
     next_ = Clock::now() + std::chrono::milliseconds(kCycleMs);
   }
@@ -142,6 +144,17 @@ class Beat {
   ULONG MsLeft() const { return MsUntil(next_); }
 
  private:
+  // A flush that stopped short (the disk full) left nothing of its lines; said once a start.
+  void SayLogLost() {
+    int err = errno;
+    std::clearerr(debu);
+    if (lostSaid_) return;
+    std::fprintf(stderr, "fmbridge: pipe.log: lines could not be written (%s) and are lost; "
+                         "said once\n", std::strerror(err));
+    lostSaid_ = true;
+  }
+
+  bool lostSaid_ = false;
   LinkControl* link_;
   const structLumitunePacket presence_{};
   Clock::time_point next_{};

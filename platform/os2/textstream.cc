@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ namespace {
 struct Cookie {
   int fd;
   bool emptyPending = false;
+  bool appends = false;
 };
 
 // Cuts the file at the offset its descriptor has reached: what the stream wrote stays.
@@ -47,9 +49,26 @@ ssize_t WriteExpanded(int fd, const char* buf, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// Where the next write lands: the end for an appending stream, else the descriptor's offset.
+off_t WriteOffset(const Cookie* c) {
+  struct stat st {};
+  if (c->appends) return fstat(c->fd, &st) == 0 ? st.st_size : -1;
+  return lseek(c->fd, 0, SEEK_CUR);
+}
+
+// What the stream hands over is whole lines (the logs flush at the end of a line): a write that
+// stops short (the disk full, a size limit) is cut back to where it began, so that no line
+// reaches the file in part, and the next write does not start in the middle of one.
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
   auto* c = static_cast<Cookie*>(cookie);
+  off_t before = WriteOffset(c);
   ssize_t written = WriteExpanded(c->fd, buf, size);
+  if (written == 0 && size != 0 && before >= 0) {
+    int err = errno;
+    if (ftruncate(c->fd, before) == 0 && !c->appends) lseek(c->fd, before, SEEK_SET);
+    errno = err;
+    return -1;
+  }
   EmptyBeyondWritten(c);
   return written;
 }
@@ -118,7 +137,7 @@ FILE* OpenTextStream(const char* path, const char* mode, int* descriptor) {
     return nullptr;
   }
 
-  auto* cookie = new (std::nothrow) Cookie{fd, open.truncate};
+  auto* cookie = new (std::nothrow) Cookie{fd, open.truncate, (open.flags & O_APPEND) != 0};
   FILE* stream = cookie ? fopencookie(cookie, mode, {CookieRead, CookieWrite, CookieSeek, CookieClose})
                         : nullptr;
   if (stream == nullptr) {

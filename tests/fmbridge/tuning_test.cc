@@ -1,6 +1,11 @@
 // SetFreq's bytes and log lines, the "alps" switch, the mute request, and the tuning lock.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +16,7 @@
 #include <thread>
 
 #include "fakebus.h"
+#include "forked_child.h"
 #include "fmbridge.h"
 #include "lumitune.h"
 #include "testutil.h"
@@ -212,6 +218,43 @@ TEST_F(Tuning, ALogThatCannotBeOpenedIsNamedOncePerStart) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << "start " << start;
   }
   EXPECT_EQ(fakebus::Writes().size(), 12u) << "two starts, three tunings each, two writes each";
+}
+
+// A write that stops short (here the file size limit, as a full disk would) leaves no part of a
+// tuning's lines in the log, and is said once on standard error; once there is room again the
+// next tuning's lines follow whole.
+TEST_F(Tuning, ALineReachesTheLogWholeOrNotAtAll) {
+  fakebus::TheBus().Answer({0xC2});
+  testutil::ForkedChild child(
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) return 1;
+        {
+          base::FairMutexLock hold(fmbridge::tuneLock);
+          fmbridge::InitStructures();
+        }
+        struct stat st {};
+        rlimit room {};
+        if (::stat("kavtun.log", &st) != 0 || ::getrlimit(RLIMIT_FSIZE, &room) != 0) return 2;
+        rlimit little = room;
+        little.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;  // one tuning's lines, and 9 bytes
+        if (::setrlimit(RLIMIT_FSIZE, &little) != 0) return 3;
+        for (double hundredths : {9000.0, 9100.0, 9200.0}) fmbridge::Tune(0, hundredths);
+        if (::setrlimit(RLIMIT_FSIZE, &room) != 0) return 4;
+        fmbridge::Tune(0, 9300);
+        return 0;
+      },
+      "the tuning child");
+  ASSERT_EQ(child.Wait(), 0);
+  std::string log = ReadFile("kavtun.log");
+  const std::string lines = "unmute\r\nNew frequency: 90.00\r\nunmute\r\nNew frequency: 93.00\r\n";
+  ASSERT_GE(log.size(), lines.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - lines.size()), lines) << log;
+  EXPECT_EQ(log.find("91.00"), std::string::npos) << "nothing of the tunings that did not fit";
+  EXPECT_EQ(ReadFile("err.txt"),
+            "fmbridge: kavtun.log: lines could not be written (File too large) and are lost; "
+            "said once\n");
 }
 
 // Two threads tuning at once: each tuning's two writes stay together, and each thread's mute
