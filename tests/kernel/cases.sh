@@ -317,7 +317,7 @@ radio_scan_case() {
 # steps the host's record paces (one write per 20 ms at most while tunings keep coming). Rows "  row: FIGURE | VALUE |
 # TARGET | met" for scripts/scan_bench.sh.
 now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
-row() { echo "  row: $*"; }
+scan_row() { echo "  row: $*"; }
 seconds_of() { awk -v ms="$1" 'BEGIN { printf "%.1f s", ms / 1000 }'; }
 
 # The frequencies (MHz, two decimals) in each peer's output: fmscan's lines start with one,
@@ -365,21 +365,21 @@ scan_bench() {
   fm_ms=$((t1 - t0)) radio_ms=$((t2 - t1)) ours_ms=$((t4 - t3))
   met=met
   [ $ours_ms -lt $fm_ms ] && [ $ours_ms -lt $radio_ms ] || met="NOT met"
-  row "scan 64-108 MHz at 50 kHz: fmremote scan (dwell 40 ms) | $(seconds_of $ours_ms)" \
+  scan_row "scan 64-108 MHz at 50 kHz: fmremote scan (dwell 40 ms) | $(seconds_of $ours_ms)" \
     "| below fmscan's and radio -i's | $met"
-  row "  fmscan -s 64 -e 108 -i 0.05 (its defaults otherwise) | $(seconds_of $fm_ms) | reference"
-  row "  radio -i (its own band and steps) | $(seconds_of $radio_ms) | reference"
-  row "  fmremote scan --dwell 0 (paced by the host's record) | $(seconds_of $((t5 - t4)))" \
+  scan_row "  fmscan -s 64 -e 108 -i 0.05 (its defaults otherwise) | $(seconds_of $fm_ms) | reference"
+  scan_row "  radio -i (its own band and steps) | $(seconds_of $radio_ms) | reference"
+  scan_row "  fmremote scan --dwell 0 (paced by the host's record) | $(seconds_of $((t5 - t4)))" \
     "| $(wc -l <fast.out) stations | shown"
   missing="$(unmatched fmscan.f)$(unmatched radio.f)"
   met=met
   [ -z "$missing" ] && [ -s ours.f ] || met="NOT met"
-  row "  stations: fmremote $(wc -l <ours.f), fmscan $(wc -l <fmscan.f), radio -i $(wc -l <radio.f)" \
+  scan_row "  stations: fmremote $(wc -l <ours.f), fmscan $(wc -l <fmscan.f), radio -i $(wc -l <radio.f)" \
     "| ${missing:-none} missed | every peer's found | $met"
   set -- $(sed -n 's/.*(\([0-9]*\) steps in \([0-9.]*\) s).*/\1 \2/p' ours.err)
   beyond=$(awk -v n="${1:-0}" -v s="${2:-0}" 'BEGIN { if (n > 0) printf "%.3f", s * 1000 / n - 40 }')
   met=$(awk -v b="${beyond:-9}" 'BEGIN { print (b != "" && b <= 1) ? "met" : "NOT met" }')
-  row "  fmremote's sweep beyond the dwell, a step (${1:-?} steps in ${2:-?} s) | ${beyond:-?} ms" \
+  scan_row "  fmremote's sweep beyond the dwell, a step (${1:-?} steps in ${2:-?} s) | ${beyond:-?} ms" \
     "| <= 1 ms | $met"
   pass scan-bench
 }
