@@ -13,10 +13,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 cache=$build/kernel-guest
-guest_seconds=${KERNEL_GUEST_SECONDS:-240}  # one guest's deadline, boot to result
+# One guest's deadline, boot to result: only a hung guest meets it. The scan's guest takes some
+# 190 s of a core under TCG.
+guest_seconds=${KERNEL_GUEST_SECONDS:-600}
 # The boards to boot; scanbench (fmremote scan beside fmscan and radio -i on vivid) is the scan
-# bench's own (scripts/scan_bench.sh), not a test.
-read -r -a run_boards <<<"${KERNEL_BOARDS:-main ddc67 noddc sound radioscan}"
+# bench's own (scripts/scan_bench.sh), not a test. The longest first, so that a machine with few
+# cores ends sooner.
+read -r -a run_boards <<<"${KERNEL_BOARDS:-radioscan sound main ddc67 noddc}"
 started=$SECONDS
 
 die() { echo "test-kernel: $*" >&2; exit 1; }
@@ -188,8 +191,12 @@ declare -A boards=(
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
+# As many guests at once as there are cores to run them (nproc follows taskset): a TCG guest
+# keeps a core busy, and guests sharing cores would take longer than their deadline allows.
+slots=$(nproc)
 pids=()
 for board in "${run_boards[@]}"; do
+  while (($(jobs -rp | wc -l) >= slots)); do wait -n || true; done
   # shellcheck disable=SC2086 # the board's QEMU arguments are separate words
   qemu "$guest_seconds" "$cache/$board.log" "$radeon_args vidora.board=$board" ${boards[$board]} &
   pids+=($!)

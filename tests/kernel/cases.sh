@@ -228,8 +228,8 @@ radio_rds_case() {
   host=$!
   exec 3>keys
   printf F >&3
-  ok=1
-  record_has "frequency 95.000" || ok=0
+  ok=1 other=1  # ok: the RDS as rds-ctl decodes it; other: the frequency, signal and stereo
+  record_has "frequency 95.000" || other=0
   i=0
   while [ $i -lt 200 ] && ! { grep -q '^rds-ps ' record.txt && grep -q '^rds-rt ' record.txt &&
     grep -q '^rds-pty ' record.txt; }; do
@@ -242,22 +242,25 @@ radio_rds_case() {
   pty=$(sed -n 's/^rds-pty //p' record.txt)
   rds_matches
   grep -qx "signal $tuner_signal" record.txt && grep -qx "stereo $tuner_stereo" record.txt ||
-    { echo "  not v4l2-ctl's signal $tuner_signal, stereo $tuner_stereo"; ok=0; }
+    { echo "  not v4l2-ctl's signal $tuner_signal, stereo $tuner_stereo"; other=0; }
   status_shows_the_record
   kill -TERM $host
   wait $host
   exec 3>&-
-  if [ $ok = 0 ]; then
-    # vivid switches between two sets of texts as time goes: what rds-ctl decodes after the
-    # host counts as well.
+  # vivid switches between two sets of texts as time goes, on its own clock: what rds-ctl
+  # decodes after the host counts as well, read until it has seen the set the record holds (a
+  # slow guest may miss it in one reading).
+  tries=0
+  while [ $ok = 0 ] && [ $tries -lt 4 ]; do
     ok=1
     rds_ctl
     rds_matches
-  fi
-  if [ $ok = 1 ]; then
+    tries=$((tries + 1))
+  done
+  if [ $ok = 1 ] && [ $other = 1 ]; then
     show record.txt; pass radio-record-rds-as-rds-ctl-decodes "PS '$ps', PTY $pty"
   else
-    show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "PS, PTY or RT differ"
+    show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "not as rds-ctl and v4l2-ctl read the device"
   fi
 }
 
