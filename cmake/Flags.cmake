@@ -10,10 +10,10 @@ target_compile_options(vidora_flags INTERFACE -Wall -Wextra)
 target_compile_definitions(vidora_flags INTERFACE _FILE_OFFSET_BITS=64 _TIME_BITS=64)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GNU-unique symbols would mark a plug-in as never unloadable: GCC's -fno-gnu-unique, given
-  # through a specs file (no_gnu_unique.specs) so that compile_commands.json holds only driver
+  # through a driver options file (no_gnu_unique.gccopts) so that compile_commands.json holds only driver
   # options clang accepts too, and clang-tidy or clangd reads a GCC build's database as it is.
   target_compile_options(vidora_flags INTERFACE
-    $<$<COMPILE_LANGUAGE:CXX>:-specs=${CMAKE_CURRENT_LIST_DIR}/no_gnu_unique.specs>)
+    $<$<COMPILE_LANGUAGE:CXX>:-specs=${CMAKE_CURRENT_LIST_DIR}/no_gnu_unique.gccopts>)
 endif()
 if(WERROR)
   target_compile_options(vidora_flags INTERFACE -Werror)
