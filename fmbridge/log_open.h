@@ -8,7 +8,8 @@
 namespace fmbridge {
 
 // Opens the log `name` in the text streams' `mode` (OpenTextStream); null when it cannot be,
-// which the first time `said` finds unset is named on standard error. `descriptor` as there.
+// which the first time `said` finds unset is named on standard error. A log another writer has
+// locked is tried again for up to 50 ms first. `descriptor` as there.
 FILE* OpenLog(const char* name, const char* mode, std::atomic<bool>& said,
               int* descriptor = nullptr);
 
