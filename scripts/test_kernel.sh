@@ -29,7 +29,8 @@ for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget aplay arecord alsaloop dp
   strings; do
   command -v "$tool" >/dev/null || die "$tool is missing: run make deps"
 done
-for bin in bin/vidora-host lib/fmbridge.so bin/fmremote test-tools/sound-probe; do
+for bin in bin/vidora-host lib/fmbridge.so bin/fmremote test-tools/sound-probe \
+  test-tools/scan-floor; do
   [ -e "$build/$bin" ] || die "$build/$bin is missing: build first (make)"
 done
 mkdir -p "$cache"
@@ -145,7 +146,7 @@ pack_tests() {
   mkdir -p "$dir/vidora"
   # In /vidora, not at their own paths: the build folder may lie under the guest's /tmp.
   local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote"
-    "$build/test-tools/sound-probe")
+    "$build/test-tools/sound-probe" "$build/test-tools/scan-floor")
   cp "${ours[@]}" "$dir/vidora/"
   libraries_of "$dir" "${ours[@]}"
   cp "$root/tests/kernel/cases.sh" "$dir/vidora/cases.sh"

@@ -51,10 +51,9 @@ inline constexpr int kDefaultStepHundredths = 5;
 // scan: the FM broadcast band, every step of the tuner.
 inline constexpr int kScanFromHundredths = 8750;
 inline constexpr int kScanToHundredths = 10800;
-// How long each step waits, from its send, before its signal is read: past a PLL's lock (a few
-// ms), and a little longer than the host's 20 ms between two records while tunings keep coming,
-// so that each step's record goes out at once rather than at the end of the last one's spell.
-inline constexpr int kDefaultDwellMs = 25;
+// How long each step waits, from its send, before its signal is read: an FM PLL locks on a 50 kHz
+// step within a few ms, and the host reads the device's signal once the device has the frequency.
+inline constexpr int kDefaultDwellMs = 10;
 inline constexpr int kMaxDwellMs = 10000;
 inline constexpr int kDefaultThresholdPercent = 50;
 
