@@ -40,7 +40,8 @@ rm "$work/tmp/$(basename "$deb")"
 step "what the package holds, and what it depends on"
 for path in /usr/bin/vidora-host /usr/bin/fmremote /usr/libexec/fmremote/fmremote-mpris \
     /usr/libexec/fmremote/fmremote-lirc /usr/lib/vidora/fmbridge.so /usr/lib/vidora/snapview.so \
-    /usr/lib/vidora-host/tv-window.so /usr/share/man/man1/vidora-host.1.gz \
+    /usr/lib/vidora-host/tv-window.so /usr/lib/vidora-host/sound-loop.so \
+    /usr/share/man/man1/vidora-host.1.gz \
     /usr/share/man/man1/fmremote.1.gz /usr/lib/systemd/user/fmremote-lirc.service \
     /usr/share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service \
     /usr/share/doc/vidora-plugins/copyright; do
