@@ -55,7 +55,7 @@ grep -qx 'Exec=/usr/bin/fmremote mpris' \
 # The libraries the services link, found from their binaries, not typed by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libsystemd0 liblirc-client0 libx11-6 libc6; do
+for library in libsystemd0 liblirc-client0 libx11-6 libasound2 libc6; do
   case ", $depends" in *", $library"[\ ,]*|*", $library") ;; *) die "no $library in Depends" ;; esac
 done
 for path in /usr/bin/vidora-host /usr/bin/fmremote /usr/lib/vidora/fmbridge.so; do
