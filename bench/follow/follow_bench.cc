@@ -15,20 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_table.h"
 #include "child_exit.h"
+#include "file_bytes.h"
 #include "flags.h"
 #include "mpris_signals.h"
 #include "quiet_spawn.h"
 #include "radio_screen.h"
 #include "scratch_dir.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -56,10 +56,7 @@ class RecordReader {
     char events[4096];
     while (::read(fd_, events, sizeof events) > 0) {
     }
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string record = "\n" + text.str();
+    const std::string record = "\n" + testutil::ReadFile(path_);
     return record.find("\n" + line1 + "\n") != std::string::npos &&
            record.find("\n" + line2 + "\n") != std::string::npos;
   }
@@ -138,14 +135,6 @@ std::string Spread(const std::vector<double>& ms) {
          bench::Format("%.1f ms", bench::Quantile(ms, 1.0));
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto until = Clock::now() + limit; !done();) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // The interactive radio on a terminal: a tuning is shown once "88.55 MHz  muted" is drawn.
 bool RadioRounds(RecordReader& record, int rounds, std::vector<double>* lags,
                  std::vector<double>* floor) {
@@ -157,7 +146,7 @@ bool RadioRounds(RecordReader& record, int rounds, std::vector<double>* lags,
     return radio.Shown().find(wanted) != std::string::npos;
   };
   wanted = "87.50 MHz";  // the tuning before the rounds: the radio is up
-  if (!WaitFor(shows, 10s)) {
+  if (!testutil::WaitFor(shows, 10s)) {
     std::fprintf(stderr, "follow_bench: the interactive radio did not show 87.50 MHz\n");
     return false;
   }
@@ -177,13 +166,14 @@ bool RadioRounds(RecordReader& record, int rounds, std::vector<double>* lags,
 // A bus of the bench's own, in the scratch directory (no service directory: nothing activated).
 pid_t StartBus(const fs::path& dir, std::string* address) {
   const fs::path config = dir / "bus.conf", socket = dir / "bus";
-  std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                           "<allow own=\"*\"/></policy></busconfig>\n";
+  testutil::WriteFile(config, "<busconfig><type>session</type><listen>unix:path=" +
+                                  socket.string() +
+                                  "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                  "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                  "<allow own=\"*\"/></policy></busconfig>\n");
   const pid_t bus = bench::SpawnQuiet({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork"});
   *address = "unix:path=" + socket.string();
-  if (bus == 0 || !WaitFor([&] { return fs::exists(socket); }, 10s)) return 0;
+  if (bus == 0 || !testutil::WaitFor([&] { return fs::exists(socket); }, 10s)) return 0;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
   return bus;
 }
@@ -204,7 +194,7 @@ struct MprisFigures {
 bool MprisRounds(RecordReader& record, pid_t host, int rounds, MprisFigures* figures) {
   bench::MprisSignals signals(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   const pid_t mpris = signals.Connected() ? bench::SpawnQuiet({FMREMOTE_PATH, "mpris"}) : 0;
-  bool ok = mpris != 0 && WaitFor([&] { return signals.PlayerThere(); }, 10s);
+  bool ok = mpris != 0 && testutil::WaitFor([&] { return signals.PlayerThere(); }, 10s);
   std::string status, mhz;
   auto shows = [&] {
     signals.Process();
@@ -249,12 +239,12 @@ int main(int argc, char** argv) {
   testutil::TempPipeCwd scratch("follow-bench");
   const pid_t host = bench::SpawnQuiet({HOST_PATH, "--plugin", FMBRIDGE_PATH, "--keys", "x"});
   const fs::path pipes = scratch.PipeDir();
-  bool ok = host != 0 && WaitFor([&] { return fs::exists(pipes / "BROOKTREE"); }, 10s);
+  bool ok = host != 0 && testutil::WaitFor([&] { return fs::exists(pipes / "BROOKTREE"); }, 10s);
   RecordReader record(pipes, host);  // once the host has made the directory
   ok = ok && record.Watching();
   const pid_t first = ok ? bench::SpawnQuiet({FMREMOTE_PATH, "tune", "87.5"}) : 0;
   ok = first != 0 && bench::AwaitExit(first, "fmremote tune", 10s) == 0 &&
-       WaitFor([&] { return record.Says("frequency 87.500", "muted 0"); }, 10s);
+       testutil::WaitFor([&] { return record.Says("frequency 87.500", "muted 0"); }, 10s);
   std::vector<double> radioLags, radioFloor;
   ok = ok && RadioRounds(record, rounds, &radioLags, &radioFloor);
   std::string address;
