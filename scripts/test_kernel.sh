@@ -29,7 +29,8 @@ for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget aplay arecord alsaloop dp
   strings dbus-daemon dbus-send; do
   command -v "$tool" >/dev/null || die "$tool is missing: run make deps"
 done
-for bin in bin/vidora-host lib/fmbridge.so bin/fmremote bin/fmremote-mpris test-tools/sound-probe; do
+for bin in bin/vidora-host lib/vidora-host/sound-loop.so lib/fmbridge.so bin/fmremote \
+  bin/fmremote-mpris test-tools/sound-probe; do
   [ -e "$build/$bin" ] || die "$build/$bin is missing: build first (make)"
 done
 mkdir -p "$cache"
@@ -148,7 +149,10 @@ pack_tests() {
   local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote"
     "$build/bin/fmremote-mpris" "$build/test-tools/sound-probe")
   cp "${ours[@]}" "$dir/vidora/"
-  libraries_of "$dir" "${ours[@]}"
+  # The host's sound loop where /vidora/vidora-host looks for it: lib/vidora-host beside /vidora.
+  mkdir -p "$dir/lib/vidora-host"
+  cp "$build/lib/vidora-host/sound-loop.so" "$dir/lib/vidora-host/"
+  libraries_of "$dir" "${ours[@]}" "$build/lib/vidora-host/sound-loop.so"
   cp "$root/tests/kernel/cases.sh" "$dir/vidora/cases.sh"
   (cd "$dir" && find . | busybox cpio -o -H newc 2>/dev/null) >"$cache/tests.cpio"
   cat "$cache/root.cpio" "$cache/tests.cpio" >"$cache/initrd"
