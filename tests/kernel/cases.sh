@@ -703,6 +703,84 @@ sound_bench() {
   done
 }
 
+# --- The sound loop's soak (board soundsoak): the host loops Loopback 1,0 to 0,1, alsaloop -t
+# 20000 (10 ms periods, the host's own) 1,2 to 0,3, both without a break for vidora.soak= seconds
+# (default 3600); every vidora.every= seconds (default 30) a probe on each plays a 1 s tone
+# through it and hears the delay. A line "  soak: T | DELAY GAP | DELAY GAP" a sample, then rows
+# "  row: FIGURE | VALUE | TARGET | met" for scripts/sound_soak.sh.
+cmdline_value() { sed -n "s/.*vidora\.$1=\([0-9]*\).*/\1/p" /proc/cmdline; }
+soak_row() { echo "  row: $*"; }
+soak_sample() {  # T: one probe on each loop at once, its line in soak.txt
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 1 host.raw >host.probe 2>&1 &
+  p1=$!
+  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 1 ref.raw >ref.probe 2>&1
+  wait $p1
+  set -- $(cat host.raw.report) $(cat ref.raw.report)
+  # sound delay hz gap (vidora-host), then the same of alsaloop; a silent sample counts as lost
+  line="$1 $2 $4 $7 $8 $10"
+  echo "$T $line" >>soak.txt
+  echo "  soak: $T s | vidora-host $(cat host.probe) | alsaloop $(cat ref.probe)"
+}
+sound_soak() {
+  seconds=$(cmdline_value soak) every=$(cmdline_value every)
+  seconds=${seconds:-3600} every=${every:-30}
+  modprobe snd-aloop index=0 id=Loopback pcm_substreams=8 ||
+    { fail sound-aloop "snd-aloop does not load"; return; }
+  fresh
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --keys "" --audio hw:Loopback,1,0 \
+    --audio-out hw:Loopback,0,1 </dev/null >host.out 2>host.err &
+  host=$!
+  alsaloop -C hw:Loopback,1,2 -P hw:Loopback,0,3 -f S16_LE -c 2 -r 48000 -t 20000 \
+    >alsaloop.out 2>&1 &
+  ref=$!
+  sleep 1
+  l0=$(cpu_us $host vidora-sound) a0=$(cpu_us $ref)
+  start=$(now_ms) T=0
+  : >soak.txt
+  while [ $T -le "$seconds" ]; do
+    soak_sample
+    next=$(( (T / every + 1) * every ))
+    while [ $(( ($(now_ms) - start) / 1000 )) -lt $next ]; do sleep 1; done
+    T=$(( ($(now_ms) - start) / 1000 ))
+  done
+  l1=$(cpu_us $host vidora-sound) a1=$(cpu_us $ref)
+  kill $host $ref; wait $host $ref 2>/dev/null
+  show host.err alsaloop.out
+  soak_rows "$seconds" $(((l1 - l0) / 1000)) $(((a1 - a0) / 1000))
+  pass sound-soak
+}
+# The figures of soak.txt: the highest delay, its growth (the mean of the last quarter's samples
+# less the first quarter's: a single sample varies by up to a period, the phase the probe starts
+# at), the samples that came silent or with a gap longer than a period.
+soak_rows() {  # SECONDS LOOP_CPU_MS ALSALOOP_CPU_MS
+  awk -v s="$1" -v l="$2" -v a="$3" '
+    { n++; for (i = 2; i <= 7; i++) v[n, i] = $i }
+    function col(who, what) { return who == "h" ? what : what + 3 }
+    function stats(who,   i, q, first, last, nf, nl, hi, lost, b) {
+      q = int(n / 4); if (q < 1) q = 1
+      for (i = 1; i <= n; i++) {
+        if (!v[i, col(who, 2)] || v[i, col(who, 4)] > 10) { lost++; continue }
+        if (v[i, col(who, 3)] > hi) hi = v[i, col(who, 3)]
+        if (i <= q) { first += v[i, col(who, 3)]; nf++ }
+        if (i > n - q) { last += v[i, col(who, 3)]; nl++ }
+      }
+      g = (nf && nl) ? last / nl - first / nf : 999
+      return sprintf("%.1f %.1f %.1f %d", nf ? first / nf : 0, hi, g, lost)
+    }
+    function row(t) { print "  row: " t }
+    END {
+      split(stats("h"), h, " "); split(stats("r"), r, " ")
+      row(sprintf("sound soak over %d s (%d samples): delay, vidora-host, first quarter | %.1f ms | reference | ", s, n, h[1]))
+      row(sprintf("  highest delay, vidora-host | %.1f ms | <= 50 ms | %s", h[2], h[2] <= 50 ? "met" : "NOT met"))
+      row(sprintf("  delay growth, vidora-host (last quarter less first) | %.1f ms | < 10 ms (a period) | %s", h[3], h[3] < 10 ? "met" : "NOT met"))
+      row(sprintf("  samples silent or with a gap over 10 ms, vidora-host | %d of %d | 0 | %s", h[4], n, h[4] == 0 ? "met" : "NOT met"))
+      row(sprintf("  delay, alsaloop -t 20000: first quarter, highest, growth | %.1f, %.1f, %.1f ms | reference | ", r[1], r[2], r[3]))
+      row(sprintf("  samples silent or with a gap over 10 ms, alsaloop -t 20000 | %d of %d | reference | ", r[4], n))
+      row(sprintf("  loop CPU over the soak: vidora-host loop thread | %d ms | <= alsaloop -t 20000s | %s", l, l <= a ? "met" : "NOT met"))
+      row(sprintf("  loop CPU over the soak: alsaloop -t 20000 | %d ms | reference | ", a))
+    }' soak.txt
+}
+
 modprobe i2c-dev
 modprobe radeonfb
 case $board in
@@ -719,6 +797,7 @@ case $board in
   ddc67) radeon_case 0xce i2c-dev-radeonfb-device-at-0x67 ;;
   noddc) radeon_case 0x0 i2c-dev-radeonfb-no-device ;;
   sound) sound_cases; sound_bench ;;
+  soundsoak) sound_soak ;;
   radioscan)  # a guest of its own: v4l2-ctl's reading of every step is long under TCG
     modprobe vivid
     radio_scan_case
