@@ -17,9 +17,10 @@ cache=$build/kernel-guest
 # 190 s of a core under TCG.
 guest_seconds=${KERNEL_GUEST_SECONDS:-600}
 # The boards to boot; scanbench (fmremote scan beside fmscan and radio -i on vivid) is the scan
-# bench's own (scripts/scan_bench.sh), soundsoak the sound loop's hour (scripts/sound_soak.sh),
-# neither a test. KERNEL_GUEST_ARGS: more words for the guest's kernel command line. The longest first, so that a machine with few
-# cores ends sooner.
+# bench's own (scripts/scan_bench.sh), soundbench the sound loop's beside alsaloop
+# (scripts/sound_bench.sh), soundsoak its hour (scripts/sound_soak.sh): none of them a test. The
+# longest first, so that a machine with few cores ends sooner. KERNEL_GUEST_ARGS: more words for
+# the guest's kernel command line (a bench's figures).
 read -r -a run_boards <<<"${KERNEL_BOARDS:-radioscan sound main ddc67 noddc}"
 started=$SECONDS
 
@@ -190,6 +191,7 @@ declare -A boards=(
   [radioscan]=""
   [scanbench]=""
   [soundsoak]=""
+  [soundbench]=""
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
