@@ -19,35 +19,30 @@
 
 #include "fault_tally.h"
 #include "mutex.h"
+#include "sound_controls.h"
 #include "sound_gain.h"
 #include "sound_latency.h"
 #include "sound_pcm.h"
 
 namespace vhost {
 
-struct SoundRoute {
-  std::string capture;              // the card's capture device, "hw:1,0"
-  std::string playback = "default";  // the listener's output
-};
-
-class SoundLoop {
+class SoundLoop final : public SoundControls {
  public:
   // Opens and sets up both devices; null with the one line that says why on failure.
   static std::unique_ptr<SoundLoop> Open(const SoundRoute& route, std::string& error);
   SoundLoop(const SoundLoop&) = delete;
   SoundLoop& operator=(const SoundLoop&) = delete;
-  ~SoundLoop();  // stops the thread, if started, and closes the devices
+  ~SoundLoop() override;  // stops the thread, if started, and closes the devices
 
   // Runs the loop on its own thread until destroyed; `onState`, when given, is called on that
   // thread whenever State() changes (the devices lost, or back).
   void Start(std::function<void()> onState = nullptr);
 
-  // Any thread. The gain the loop moves to: 0 while muted, else the volume.
-  void SetMuted(bool muted) { muted_.store(muted); }
-  void SetVolume(double volume);  // clamped to 0..1
-  double Volume() const { return volume_.load(); }
-  // The loop's state in words: "on hw:1,0 -> default", or "waiting for hw:1,0" while lost.
-  std::string State() const;
+  // SoundControls, any thread.
+  void SetMuted(bool muted) override { muted_.store(muted); }
+  void SetVolume(double volume) override;
+  double Volume() const override { return volume_.load(); }
+  std::string State() const override;
   const SoundShape& Shape() const { return shape_; }
 
   // One period from capture to output, on the caller's thread: what the thread does over and

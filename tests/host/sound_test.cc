@@ -3,12 +3,17 @@
 // with its exit status; the radio's own card found in sysfs; the count of recovered faults.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fault_tally.h"
 #include "host_run.h"
+#include "loaded_sound.h"
 #include "radio_sound.h"
 #include "sound_fixture.h"
 #include "sound_gain.h"
@@ -224,6 +229,78 @@ TEST(SoundOff, NoneAndNoDeviceRunNoLoop) {
     Finished run = RunHost(args, dir.Path());
     EXPECT_EQ(run.ExitStatus(), 0);
     EXPECT_EQ(run.out.find("sound:"), std::string::npos) << run.out;
+  }
+}
+
+// --- the loop's own object, sound-loop.so ------------------------------------------------------
+
+std::string MapsOf(pid_t pid) { return testutil::ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+
+// alsa-lib comes into the host with the object, and only when a loop is asked for.
+TEST(SoundObject, LoadedWithAlsaLibOnlyWhenASoundLoopRuns) {
+  TempDir dir;
+  soundtest::UsePrivateConfig(dir.Path());
+  WriteSamples(dir.Path() / "in.raw", Tone<int16_t>(soundtest::kRate));
+  struct Case {
+    std::vector<std::string> extra;
+    bool loaded;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{"--audio", "none"}, false},
+      {{"--audio", "tone:" + (dir.Path() / "in.raw").string(), "--audio-out", "silent"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded ? "with a loop" : "without");
+    std::vector<std::string> args{"--plugin", kProbeA, "--keys", "x"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    testutil::Process host(HostCommand(args, dir.Path()));
+    ASSERT_TRUE(host.WaitForOutput("probe a: init hwnd=0 ")) << host.Out() << host.Err();
+    const std::string maps = MapsOf(host.Pid());
+    for (const char* library : {"libasound", "sound-loop.so"})
+      EXPECT_EQ(maps.find(library) != std::string::npos, c.loaded) << library << "\n" << maps;
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait().ExitStatus(), 0);
+  }
+}
+
+// A copy of the host whose lib/vidora-host/sound-loop.so is missing or not its own stops at
+// start, before any module, with one line and the sound's exit status.
+TEST(SoundObject, AnObjectMissingOrNotTheHostsStopsTheHostWithOneLine) {
+  ASSERT_TRUE(fs::is_regular_file(vhost::SoundObjectPath(kHostBin)));
+  struct Case {
+    const char* name;
+    const char* object;   // copied to the object's place, or written there as text, or none
+    const char* message;  // on the line that ends stderr
+  };
+  const std::vector<Case> cases = {
+      {"no object", nullptr, "vidora-host: --audio: cannot load the sound loop: "},
+      {"a file that is no shared object", "", "vidora-host: --audio: cannot load the sound loop: "},
+      {"a shared object without the loop's table", kProbeB.c_str(),
+       "sound-loop.so is not this host's sound loop (no SoundObjectCalls of its version)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    soundtest::UsePrivateConfig(dir.Path());
+    const fs::path host = dir.Path() / "bin" / "vidora-host";
+    fs::create_directories(host.parent_path());
+    fs::copy_file(kHostBin, host);
+    const fs::path object = vhost::SoundObjectPath(host.string());
+    ASSERT_EQ(object, dir.Path() / "lib" / "vidora-host" / "sound-loop.so");
+    fs::create_directories(object.parent_path());
+    if (c.object != nullptr && *c.object == '\0') testutil::WriteFile(object, "not a shared object\n");
+    if (c.object != nullptr && *c.object != '\0') fs::copy_file(c.object, object);
+    WriteSamples(dir.Path() / "in.raw", Tone<int16_t>(480));
+    testutil::Command command{host.string(),
+                              {"--plugin", kProbeA, "--keys", "", "--run-for", "0", "--audio",
+                               "tone:" + (dir.Path() / "in.raw").string(), "--audio-out", "silent"},
+                              dir.Path()};
+    const Finished end = testutil::Run(command);
+    EXPECT_EQ(end.ExitStatus(), 4) << end.err;
+    EXPECT_EQ(end.err.find('\n'), end.err.size() - 1) << end.err;
+    EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
+    EXPECT_EQ(end.out, "");  // no module was loaded
   }
 }
 
