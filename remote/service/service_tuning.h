@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "mutex.h"
 #include "plan.h"
 #include "remote_files.h"
 #include "unique_fd.h"
@@ -46,9 +47,16 @@ PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostrea
 void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,
                std::ostream& err);
 
-// One tuning, or one look whether a module answers, at a time on a thread of its own; its end is
-// told on an eventfd that the service's loop watches. Signals blocked in the caller stay
-// blocked on the thread.
+// Why the worker's waits should end: the service stops, and the ending signal that stops it.
+struct WorkerStop {
+  std::atomic<bool> asked{false};
+  std::atomic<int> signal{0};
+  bool Asked() const { return asked.load() || signal.load() != 0; }
+};
+
+// One tuning, or one look whether a module answers, at a time on a thread of its own; its end,
+// and a tuning that waits on past its time-out, are told on an eventfd that the service's loop
+// watches. Signals blocked in the caller stay blocked on the thread.
 class TuningWorker {
  public:
   TuningWorker();
@@ -68,19 +76,33 @@ class TuningWorker {
   // Gets linked and waits for the module's presence record (CheckOnLine), for at least
   // kLookAtLeast.
   void StartLook(double timeoutSeconds);
-  // A late read still watched is given up: the thread ends soon after.
-  void StopWatching() { stopWatching_ = true; }
-  // Once DoneFd is readable: the outcome; the worker is free again.
+  // The service stops (by signo, when a signal stops it): every wait of the thread ends soon
+  // after, and a record it leaves unread goes to a watcher.
+  void StopWatching(int signo = 0) {
+    stop_.signal = signo;
+    stop_.asked = true;
+  }
+  // When DoneFd is readable: what the tuning on its way has to say meanwhile ("... it waits on in
+  // the pipe"), once; the descriptor is read.
+  std::optional<std::string> TakeNote();
+  // Whether the thread has ended; then Finish.
+  bool Ended() const { return ended_.load(); }
+  // Once the thread has ended: the outcome; the worker is free again.
   LinkOutcome Finish();
 
  private:
   void Run(std::function<LinkOutcome()> job);
+  void Wake();
+  void Note(const std::string& text);
 
   base::UniqueFd doneFd_;
   bool running_ = false;
   bool looking_ = false;
   PlanOutcome plan_;
-  std::atomic<bool> stopWatching_{false};
+  WorkerStop stop_;
+  std::atomic<bool> ended_{false};
+  base::Mutex noteMutex_;
+  std::optional<std::string> note_ GUARDED_BY(noteMutex_);
   LinkOutcome outcome_;  // written by the thread, read after the join
   std::thread thread_;
 };
