@@ -26,10 +26,10 @@ die() { echo "test-kernel: $*" >&2; exit 1; }
 say() { echo "test-kernel: $*"; }
 
 for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget aplay arecord alsaloop dpkg-deb xz timeout \
-  strings; do
+  strings dbus-daemon dbus-send; do
   command -v "$tool" >/dev/null || die "$tool is missing: run make deps"
 done
-for bin in bin/vidora-host lib/fmbridge.so bin/fmremote test-tools/sound-probe; do
+for bin in bin/vidora-host lib/fmbridge.so bin/fmremote bin/fmremote-mpris test-tools/sound-probe; do
   [ -e "$build/$bin" ] || die "$build/$bin is missing: build first (make)"
 done
 mkdir -p "$cache"
@@ -113,7 +113,7 @@ build_root() {
   chmod +x "$dir/init"
   local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
     "$(command -v i2cdetect)" /usr/bin/setpriv "$(command -v aplay)" "$(command -v arecord)"
-    "$(command -v alsaloop)")
+    "$(command -v alsaloop)" "$(command -v dbus-daemon)" "$(command -v dbus-send)")
   # The scan bench's references, where they are installed (fmtools, radio).
   local peer
   for peer in fmscan radio; do
@@ -144,8 +144,9 @@ pack_tests() {
   rm -rf "$dir"
   mkdir -p "$dir/vidora"
   # In /vidora, not at their own paths: the build folder may lie under the guest's /tmp.
+  # fmremote-mpris beside fmremote, where `fmremote mpris` looks for it.
   local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote"
-    "$build/test-tools/sound-probe")
+    "$build/bin/fmremote-mpris" "$build/test-tools/sound-probe")
   cp "${ours[@]}" "$dir/vidora/"
   libraries_of "$dir" "${ours[@]}"
   cp "$root/tests/kernel/cases.sh" "$dir/vidora/cases.sh"

@@ -203,8 +203,8 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds, const EndingSignal& en
 
 }  // namespace
 
-LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds) {
-  return Attach(hold, timeoutSeconds);
+LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds, const EndingSignal& ending) {
+  return Attach(hold, timeoutSeconds, ending);
 }
 
 LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
@@ -403,20 +403,6 @@ std::optional<Tuning> CurrentOf(const std::optional<TunerState>& published,
   return real ? real : kept;
 }
 
-// After the module took the tuning: what the host's record says the tuner did with it, once
-// its count of tunings has passed the one seen before. Empty when the host publishes nothing,
-// or says nothing more by the deadline.
-std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
-                                     double timeoutSeconds) {
-  if (!before || !before->tuned) return std::nullopt;
-  std::optional<TunerState> after;
-  std::uint64_t seen = *before->tuned;
-  bool arrived = AwaitRecord(
-      watch, DeadlineAfter(timeoutSeconds),
-      [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
-  return arrived ? after : std::nullopt;
-}
-
 struct TuningRun {
   const Options& options;
   TextOut& out;
@@ -472,26 +458,51 @@ int SayTuned(TuningRun& run, bool kept, const std::string& keptError,
 // The tuner's own word on the tuning: a refusal, or the step it took when that is another.
 int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string keptError,
              std::string described) {
-  if (RefusedAt(after, run.plan.target->hundredths)) {
+  TunerTook took = WhatTheTunerTook(after, run.plan, run.files.stations);
+  if (took.refused) {
     std::string error;
     if (kept && !PutBackState(run.files.paths.state, run.files.current, &error))
       run.err << "fmremote: the state could not be put back: " << error << "\n";
-    run.err << "fmremote: the radio refused the tuning: " << DescribeRefusal(*after.refused);
-    if (std::optional<Tuning> stays = TunerTuning(after))
-      run.err << "; it stays at " << DescribeWithStation(*stays, run.files.stations);
-    run.err << "\n";
+    run.err << "fmremote: " << took.words << "\n";
     return kExitNoAnswer;
   }
-  std::optional<Tuning> taken = TunerTuning(after);
-  if (taken && *taken != *run.plan.target) {
-    described = DescribeWithStation(*taken, run.files.stations) + " (asked for " +
-                FormatAsked(run.plan.RecordMHz()) + ")";
-    if (kept && !WriteState(run.files.paths.state, *taken, &keptError)) kept = false;
+  if (took.tuning && *took.tuning != *run.plan.target) {
+    described = took.words;
+    if (kept && !WriteState(run.files.paths.state, *took.tuning, &keptError)) kept = false;
   }
   return SayTuned(run, kept, keptError, described);
 }
 
 }  // namespace
+
+std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
+                                     double timeoutSeconds) {
+  if (!before || !before->tuned) return std::nullopt;
+  std::optional<TunerState> after;
+  std::uint64_t seen = *before->tuned;
+  bool arrived = AwaitRecord(
+      watch, DeadlineAfter(timeoutSeconds),
+      [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
+  return arrived ? after : std::nullopt;
+}
+
+TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
+                           const StationList& stations) {
+  TunerTook took;
+  took.tuning = TunerTuning(after);
+  if (RefusedAt(after, plan.target->hundredths)) {
+    took.refused = true;
+    took.words = "the radio refused the tuning: " + DescribeRefusal(*after.refused);
+    if (took.tuning) took.words += "; it stays at " + DescribeWithStation(*took.tuning, stations);
+    return took;
+  }
+  if (took.tuning && *took.tuning != *plan.target)
+    took.words = DescribeWithStation(*took.tuning, stations) + " (asked for " +
+                 FormatAsked(plan.RecordMHz()) + ")";
+  else
+    took.words = DescribePlan(plan, stations);
+  return took;
+}
 
 int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::optional<ChangeRequest> request = RequestFor(options);

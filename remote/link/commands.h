@@ -13,7 +13,9 @@
 #include "end_signals.h"
 #include "link_session.h"
 #include "pipe_turn.h"
+#include "plan.h"
 #include "text_out.h"
+#include "tuner_watch.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -50,9 +52,9 @@ inline constexpr auto kNoModuleAfter = std::chrono::milliseconds(1900);
 // answers that is shorter than this may miss one that is there, whatever --timeout asks.
 inline constexpr auto kLookAtLeast = std::chrono::milliseconds(2500);
 
-// Waits for the turn, then gets linked by the time-out (each wait bounded by it); a hold already
-// linked is left as it is.
-LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds);
+// Waits for the turn, then gets linked by the time-out (each wait bounded by it, the link's cut
+// short by an ending signal); a hold already linked is left as it is.
+LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds, const EndingSignal& ending = {});
 
 // Waits for the turn, gets linked (unless the hold is linked already), sends the record (recordMHz) and waits until the module has
 // read it and answered. onRead runs once the module has read it, before the answer. Each of the
@@ -81,6 +83,23 @@ std::string LeftToWatcher(pid_t watcher);
 // Gets linked and waits for the module's presence record, then lets go of the pipe; an ending
 // signal cuts the waits short.
 LinkOutcome CheckOnLine(double timeoutSeconds, const EndingSignal& ending = {});
+
+// After the module took a tuning: what the host's record says the tuner did with it, once its
+// count of tunings has passed the one in before. Empty when the host publishes nothing (no
+// before), or says nothing more by the time-out.
+std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
+                                     double timeoutSeconds);
+
+// What the tuner did with the plan's tuning, as the record after it says.
+struct TunerTook {
+  bool refused = false;
+  std::optional<Tuning> tuning;  // what it has now (taken, or stayed at when refused)
+  // Taken: "95.05 MHz unmuted (asked for 95.03 MHz)"; refused: "the radio refused the tuning:
+  // 200.00 MHz is outside the radio's range, 0.520 to 108.000 MHz; it stays at 95.00 MHz unmuted".
+  std::string words;
+};
+TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
+                           const StationList& stations);
 
 // tune, up, down, next, prev, mute and unmute: plans the tuning from the files, sends it, and
 // keeps it in the state file once the module has taken it. Returns an exit code.

@@ -9,9 +9,33 @@
 #include <chrono>
 
 #include "state_file.h"
+#include "tuner_words.h"
 
 namespace fmremote {
 namespace {
+
+// On the worker: linked first, so that the host's record before the tuning is known; a plan
+// made without that host's word is made again from what its tuner has.
+bool LinkAndReplan(PipeHold& hold, TuningJob& job, const EndingSignal& ending,
+                   LinkOutcome* failed) {
+  LinkOutcome linked = AttachPipe(hold, job.timeoutSeconds, ending);
+  if (!linked.Done()) {
+    *failed = linked;
+    return false;
+  }
+  job.watch.emplace(PipeSocket(), linked.host);
+  job.before = job.watch->Read();
+  std::optional<Tuning> real = job.before ? TunerTuning(*job.before) : std::nullopt;
+  if (job.replan && real && linked.host != job.knownHost) {
+    PlanOutcome plan = job.replan(*real);
+    if (!plan.target) {
+      *failed = {kExitUsage, plan.error, false, false, linked.host};
+      return false;
+    }
+    job.plan = plan;
+  }
+  return true;
+}
 
 // A record still unread when the service stops goes to a watcher of its own, as a one-shot
 // command's does, rather than to nobody; the outcome says so.
@@ -31,6 +55,7 @@ LinkOutcome AwaitLateRead(PipeHold& hold, const Tuning& target, const std::files
   if (WaitForLateRead(hold.session, never, [&stop] { return stop.Asked(); })) {
     LinkOutcome late;
     late.late = true;
+    late.host = outcome.host;
     return late;
   }
   if (!hold.session.Linked()) {
@@ -44,29 +69,32 @@ LinkOutcome AwaitLateRead(PipeHold& hold, const Tuning& target, const std::files
   return outcome;
 }
 
-// On the worker. The state names the tuning once the module has read it, and is put back when no
-// module answers; an ending signal cuts every wait short, and a record it leaves unread goes to a
-// watcher.
-LinkOutcome TuneAndKeep(const Tuning& target, double recordMHz,
-                        const std::optional<Tuning>& previous, const std::filesystem::path& state,
-                        double timeoutSeconds, const WorkerStop& stop,
+// On the worker. The state names the tuning once the module has read it, and is put back when
+// no module answers; an ending signal cuts every wait short, and a record it leaves unread goes
+// to a watcher. Once the module took it, the host's record says what the tuner did with it
+// (job.after).
+LinkOutcome TuneAndKeep(TuningJob& job, const WorkerStop& stop,
                         const std::function<void(const std::string&)>& note) {
+  EndingSignal ending = [&stop] { return stop.signal.load(); };
+  PipeHold hold;
+  LinkOutcome outcome;
+  if (!LinkAndReplan(hold, job, ending, &outcome)) return outcome;
+  const Tuning target = *job.plan.target;
   std::string ignored;  // KeepTaken writes it again, and says why it cannot
   bool kept = false;
-  auto keep = [&] { kept = WriteState(state, target, &ignored); };
-  PipeHold hold;
-  LinkOutcome outcome = SendTuning(hold, target, recordMHz, timeoutSeconds, keep,
-                                   [&stop] { return stop.signal.load(); });
+  auto keep = [&] { kept = WriteState(job.statePath, target, &ignored); };
+  outcome = SendTuning(hold, target, job.plan.RecordMHz(), job.timeoutSeconds, keep, ending);
   if (outcome.EndSignal() != 0) {
-    if (outcome.unread) LeaveToWatcher(hold, target, state, outcome);
+    if (outcome.unread) LeaveToWatcher(hold, target, job.statePath, outcome);
     else if (kept) outcome.error += "; it had read it: it is the current tuning";
     return outcome;
   }
   if (!outcome.Done() && !outcome.unread && kept) {
-    if (!PutBackState(state, previous, &ignored)) outcome.error += "; " + ignored;
+    if (!PutBackState(job.statePath, job.previous, &ignored)) outcome.error += "; " + ignored;
   }
+  if (outcome.Done()) job.after = TunerAfter(*job.watch, job.before, job.timeoutSeconds);
   if (!outcome.unread) return outcome;
-  LinkOutcome late = AwaitLateRead(hold, target, state, outcome, stop, note);
+  LinkOutcome late = AwaitLateRead(hold, target, job.statePath, outcome, stop, note);
   if (late.late) keep();
   return late;
 }
@@ -104,12 +132,16 @@ PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostrea
 
 void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,
                std::ostream& err) {
-  std::string described = DescribePlan(taken, held.files.stations);
+  KeepTaken(held, *taken.target, DescribePlan(taken, held.files.stations), what, late, err);
+}
+
+void KeepTaken(ServiceFiles& held, const Tuning& tuning, const std::string& described,
+               const std::string& what, bool late, std::ostream& err) {
   std::string error;
-  if (!WriteState(held.files.paths.state, *taken.target, &error))
+  if (!WriteState(held.files.paths.state, tuning, &error))
     err << held.who << ": the module took " << described << ", but it could not be kept: "
         << error << "\n";
-  held.files.current = *taken.target;
+  held.files.current = tuning;
   err << held.who << ": " << what << ": tuned to " << described
       << (late ? " (the module read it only after the time-out)" : "") << "\n";
 }
@@ -156,18 +188,25 @@ std::optional<std::string> TuningWorker::TakeNote() {
 }
 
 void TuningWorker::Start(const PlanOutcome& plan, const std::optional<Tuning>& previous,
-                         const std::filesystem::path& statePath, double timeoutSeconds) {
+                         const std::filesystem::path& statePath, double timeoutSeconds,
+                         Replan replan, pid_t knownHost) {
   looking_ = false;
   plan_ = plan;
-  Run([this, target = *plan.target, recordMHz = plan.RecordMHz(), previous, statePath,
-       timeoutSeconds] {
-    return TuneAndKeep(target, recordMHz, previous, statePath, timeoutSeconds, stop_,
-                       [this](const std::string& text) { Note(text); });
+  job_.emplace();  // in place: the watch it will hold does not move
+  job_->plan = plan;
+  job_->previous = previous;
+  job_->statePath = statePath;
+  job_->timeoutSeconds = timeoutSeconds;
+  job_->replan = std::move(replan);
+  job_->knownHost = knownHost;
+  Run([this] {
+    return TuneAndKeep(*job_, stop_, [this](const std::string& text) { Note(text); });
   });
 }
 
 void TuningWorker::StartLook(double timeoutSeconds) {
   looking_ = true;
+  after_.reset();
   double seconds = std::max(timeoutSeconds, std::chrono::duration<double>(kLookAtLeast).count());
   Run([this, seconds] { return CheckOnLine(seconds, [this] { return stop_.signal.load(); }); });
 }
@@ -178,6 +217,11 @@ LinkOutcome TuningWorker::Finish() {
   }
   thread_.join();
   running_ = false;
+  if (job_) {
+    plan_ = job_->plan;
+    after_ = job_->after;
+  }
+  job_.reset();
   return outcome_;
 }
 

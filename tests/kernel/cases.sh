@@ -216,6 +216,104 @@ status_shows_the_record() {
   fi
 }
 
+# A session bus of the case's own on /tmp/run/bus (no service directory: nothing is activated),
+# its pid in $bus; DBUS_SESSION_BUS_ADDRESS names it. dbus-daemon lets in only a user whose
+# groups it can look up: the guest, which has no users, gets an /etc/passwd for root while the
+# bus runs.
+bus_up() {
+  made_passwd=0
+  if [ ! -e /etc/passwd ]; then
+    echo 'root:x:0:0:root:/tmp/run:/bin/sh' >/etc/passwd && echo 'root:x:0:' >/etc/group
+    made_passwd=1
+  fi
+  cat >bus.conf <<'EOF'
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=/tmp/run/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  dbus-daemon --config-file=bus.conf --nofork --print-address=1 >bus.addr 2>bus.err &
+  bus=$!
+  wait_for '^unix:' bus.addr || { show bus.err; return 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 bus.addr)
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# mpris_get PROPERTY: the player's property as dbus-send prints it, in mpris.out.
+mpris_get() {
+  dbus-send --session --print-reply --reply-timeout=5000 --dest=org.mpris.MediaPlayer2.fmremote \
+    /org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get \
+    string:org.mpris.MediaPlayer2.Player "string:$1" >mpris.out 2>&1
+}
+
+# mpris_text KEY: the first string after the Metadata key KEY in mpris.out.
+mpris_text() {
+  awk -v key="string \"$1\"" 'found && /string "/ { sub(/^[^"]*"/, ""); sub(/"[^"]*$/, "");
+    print; exit } index($0, key) { found = 1 }' mpris.out
+}
+
+# mpris_status_is STATUS: PlaybackStatus becomes STATUS within 20 s.
+mpris_status_is() {
+  until_ms=$(($(now_ms) + 20000))
+  while [ "$(now_ms)" -lt $until_ms ]; do
+    mpris_get PlaybackStatus && grep -q "string \"$1\"" mpris.out && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# fmremote mpris beside the host of radio_rds_case (at 95.0 MHz, its record in record.txt):
+# Playing, and Metadata's artist is the record's radiotext; its title is held against rds-ctl's
+# PS once that reading is done (mpris_verdict). mpris_ok=0 when something is not so.
+mpris_beside_the_host() {
+  mpris_ms=$(now_ms) mpris_ok=1
+  bus_up || mpris_ok=0
+  "$bin/fmremote" mpris >mpris.err 2>&1 &
+  mpris=$!
+  mpris_status_is Playing || { echo "  not Playing:"; show mpris.out mpris.err; mpris_ok=0; }
+  mpris_get Metadata
+  mpris_title=$(mpris_text xesam:title) mpris_artist=$(mpris_text xesam:artist)
+  cat /tmp/run/pipes/BROOKTREE.tuner.* >mpris-record.txt 2>/dev/null
+  # vivid changes its radiotext as time goes: the record before or after the call counts.
+  rt_before=$(sed -n 's/^rds-rt //p' record.txt)
+  rt_after=$(sed -n 's/^rds-rt //p' mpris-record.txt)
+  [ "$mpris_artist" = "$rt_before" ] || [ "$mpris_artist" = "$rt_after" ] ||
+    { echo "  artist '$mpris_artist' is not the record's radiotext"; show mpris.out; mpris_ok=0; }
+  mpris_ms=$(($(now_ms) - mpris_ms))
+}
+
+# Once the host has ended: Stopped; the service and the bus then ended by pid.
+mpris_after_the_host() {
+  mpris_ms=$((mpris_ms - $(now_ms)))
+  mpris_status_is Stopped || { echo "  not Stopped once the host ended:"; show mpris.out; mpris_ok=0; }
+  kill -TERM $mpris
+  wait $mpris || { echo "  fmremote mpris exited $?"; show mpris.err; mpris_ok=0; }
+  bus_down
+  mpris_ms=$((mpris_ms + $(now_ms)))
+}
+
+bus_down() {
+  kill -TERM $bus
+  wait $bus
+  [ $made_passwd = 0 ] || rm -f /etc/passwd /etc/group
+}
+
+# The title is the PS as rds-ctl decodes it ("PS:  95000.0"), blanks around it dropped.
+mpris_verdict() {
+  rds_ps=$(sed -n 's/^PS: //p' rds.out | sed 's/^ *//; s/ *$//' | sort -u)
+  [ -n "$mpris_title" ] && printf '%s\n' "$rds_ps" | grep -qxF -- "$mpris_title" ||
+    { echo "  title '$mpris_title' is not rds-ctl's PS:"; printf '%s\n' "$rds_ps" | show; mpris_ok=0; }
+  if [ $mpris_ok = 1 ]; then
+    pass mpris-metadata-carries-the-ps "title '$mpris_title'; its own steps took $mpris_ms ms"
+  else
+    fail mpris-metadata-carries-the-ps "not the PS and radiotext, or not Playing then Stopped"
+  fi
+}
+
 # vivid's RDS at 95.0 MHz: what the host publishes against what rds-ctl decodes, each reading
 # the device in turn (vivid serves its RDS to one reader at a time).
 radio_rds_case() {
@@ -244,9 +342,11 @@ radio_rds_case() {
   grep -qx "signal $tuner_signal" record.txt && grep -qx "stereo $tuner_stereo" record.txt ||
     { echo "  not v4l2-ctl's signal $tuner_signal, stereo $tuner_stereo"; other=0; }
   status_shows_the_record
+  mpris_beside_the_host
   kill -TERM $host
   wait $host
   exec 3>&-
+  mpris_after_the_host
   # vivid switches between two sets of texts as time goes, on its own clock: what rds-ctl
   # decodes after the host counts as well, read until it has seen the set the record holds (a
   # slow guest may miss it in one reading).
@@ -262,6 +362,7 @@ radio_rds_case() {
   else
     show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "not as rds-ctl and v4l2-ctl read the device"
   fi
+  mpris_verdict
 }
 
 # The stations among "HUNDREDTHS SIGNAL" lines, as fmremote scan finds them: each run of
