@@ -49,6 +49,10 @@ class TunerWatch {
   std::optional<TunerState> Read() const { return ReadTunerState(socketPath_, pid_); }
 
  private:
+  void ReadChanges(TunerEvents* events, bool once);
+  void HostEnded(TunerEvents* events);
+  TunerEvents AwaitByPoll(std::chrono::steady_clock::time_point deadline, const sigset_t* during);
+
   std::string socketPath_;
   std::string prefix_;  // the records' names start so
   pid_t pid_ = 0;
