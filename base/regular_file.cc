@@ -139,8 +139,12 @@ int OpenIn(const Directory& in, const char* name, int flags, mode_t mode) {
 // opens nothing before it knows what it opens. A tuning opens its log this way each time.
 int OpenInPrivate(const Directory& in, const char* name, int flags, mode_t mode) {
   struct stat looked {};
-  if (fstatat(in.fd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(looked.st_mode))
-    return OpenIn(in, name, flags, mode);
+  if (fstatat(in.fd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+    int fd = Create(in.fd, name, flags, mode);
+    return fd >= 0 || errno != EEXIST ? fd : OpenIn(in, name, flags, mode);  // made meanwhile
+  }
+  if (!S_ISREG(looked.st_mode)) return OpenIn(in, name, flags, mode);
   const int how = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW;
   base::UniqueFd fd(openat(in.fd, name, how | O_NONBLOCK));
   if (!fd) return errno == ENOENT || errno == ELOOP ? OpenIn(in, name, flags, mode) : -1;
