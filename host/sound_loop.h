@@ -3,9 +3,9 @@
 //
 // The loop follows the tuner: a muted tuning fades the sound out within a period (5 ms), an
 // unmuted one fades it in again. The volume is a gain in the loop. The delay from capture to
-// output stays under 50 ms: periods are 10 ms, the loop reads each as it comes, keeps two to
-// three queued on the output, and drops what lies beyond (a late wake-up, the two devices'
-// clocks drifting apart) instead of carrying it. Overruns and underruns are recovered and
+// output stays under 50 ms and where it started: periods are 10 ms, the loop reads each as it
+// comes, keeps one or two queued on the output, and drops what stays beyond that (a late
+// wake-up, the two devices' clocks drifting apart) instead of carrying it (sound_latency.h). Overruns and underruns are recovered and
 // counted (a line a minute at most); a device that goes away is said once, and the loop tries it
 // again every half second until it is back.
 #pragma once
@@ -21,6 +21,7 @@
 #include "mutex.h"
 #include "sound_controls.h"
 #include "sound_gain.h"
+#include "sound_latency.h"
 #include "sound_pcm.h"
 
 namespace vhost {
@@ -72,6 +73,8 @@ class SoundLoop final : public SoundControls {
   SoundShape shape_;
   std::vector<int32_t> buffer_;  // one period, in whichever sample format the devices took
   std::unique_ptr<GainRamp> gain_;
+  std::unique_ptr<LatencyGuard> backlog_;  // the capture's, before a read
+  std::unique_ptr<LatencyGuard> queue_;    // the output's, before a write
   FaultTally xruns_{"overruns or underruns"};
   uint64_t dropped_ = 0;
   uint64_t read_ = 0;     // periods read

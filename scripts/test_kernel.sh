@@ -17,8 +17,10 @@ cache=$build/kernel-guest
 # 190 s of a core under TCG.
 guest_seconds=${KERNEL_GUEST_SECONDS:-600}
 # The boards to boot; scanbench (fmremote scan beside fmscan and radio -i on vivid) is the scan
-# bench's own (scripts/scan_bench.sh), not a test. The longest first, so that a machine with few
-# cores ends sooner.
+# bench's own (scripts/scan_bench.sh), soundbench the sound loop's beside alsaloop
+# (scripts/sound_bench.sh), soundsoak its hour (scripts/sound_soak.sh): none of them a test. The
+# longest first, so that a machine with few cores ends sooner. KERNEL_GUEST_ARGS: more words for
+# the guest's kernel command line (a bench's figures).
 read -r -a run_boards <<<"${KERNEL_BOARDS:-radioscan sound main ddc67 noddc}"
 started=$SECONDS
 
@@ -193,6 +195,8 @@ declare -A boards=(
   [sound]=""
   [radioscan]=""
   [scanbench]=""
+  [soundsoak]=""
+  [soundbench]=""
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
@@ -203,7 +207,8 @@ pids=()
 for board in "${run_boards[@]}"; do
   while (($(jobs -rp | wc -l) >= slots)); do wait -n || true; done
   # shellcheck disable=SC2086 # the board's QEMU arguments are separate words
-  qemu "$guest_seconds" "$cache/$board.log" "$radeon_args vidora.board=$board" ${boards[$board]} &
+  qemu "$guest_seconds" "$cache/$board.log" \
+    "$radeon_args vidora.board=$board ${KERNEL_GUEST_ARGS:-}" ${boards[$board]} &
   pids+=($!)
 done
 wait "${pids[@]}"

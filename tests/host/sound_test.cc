@@ -17,6 +17,7 @@
 #include "radio_sound.h"
 #include "sound_fixture.h"
 #include "sound_gain.h"
+#include "sound_latency.h"
 #include "sound_loop.h"
 #include "test_paths.h"
 
@@ -340,6 +341,35 @@ TEST(FaultTally, TellsTheFirstAtOnceThenAtMostOnceAMinuteWithTheCount) {
   EXPECT_EQ(tally.Due(t0 + seconds(201)), "sound: overruns or underruns recovered: 1 (7 in all)");
   EXPECT_EQ(tally.Total(), 7u);
 }
+
+// The delay's guard, on readings of a queue a look apart (a period of 10 frames; cut past 20
+// frames when it lasts, past 30 at once): what passes by is kept, what stays or is far over is
+// cut, and a cut starts the count again.
+struct GuardCase {
+  const char* name;
+  std::vector<long> queued;
+  std::vector<bool> cut;
+};
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class LatencyGuardTable : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(LatencyGuardTable, CutsWhatStaysOverItsBoundOrIsFarOver) {
+  vhost::LatencyGuard guard(20, 30);
+  std::vector<bool> cut;
+  for (long q : GetParam().queued) cut.push_back(guard.Cut(q));
+  EXPECT_EQ(cut, GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LatencyGuardTable,
+    testing::Values(
+        GuardCase{"at-the-bound-never", {20, 20, 20, 10}, {false, false, false, false}},
+        GuardCase{"over-once-passes", {25, 10, 25, 10, 25}, {false, false, false, false, false}},
+        GuardCase{"over-twice-in-a-row", {25, 25}, {false, true}},
+        GuardCase{"a-cut-starts-afresh", {25, 25, 25, 25, 25}, {false, true, false, true, false}},
+        GuardCase{"far-over-at-once", {31, 31}, {true, true}},
+        GuardCase{"far-over-after-over-cut-once", {25, 31, 25}, {false, true, false}}));
 
 // --- the radio's own card in sysfs ----------------------------------------------------------
 
