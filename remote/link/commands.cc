@@ -17,6 +17,7 @@
 #include "pipe_place.h"
 #include "pipe_refusal.h"
 #include "plan.h"
+#include "record_look.h"
 #include "remote_files.h"
 #include "state_keeper.h"
 #include "tuner_watch.h"
@@ -391,14 +392,15 @@ std::optional<Tuning> CurrentOf(const std::optional<TunerState>& published,
 
 // After the module took the tuning: what the host's record says the tuner did with it, once
 // its count of tunings has passed the one seen before. Empty when the host publishes nothing,
-// or says nothing more by the deadline.
-std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
+// or says nothing more by the deadline. Looked at, not watched: one wait, and a watch would
+// cost the command more at its end than the whole tuning does (record_look.h).
+std::optional<TunerState> TunerAfter(RecordLook& look, const std::optional<TunerState>& before,
                                      double timeoutSeconds) {
   if (!before || !before->tuned) return std::nullopt;
   std::optional<TunerState> after;
   std::uint64_t seen = *before->tuned;
   bool arrived = AwaitRecord(
-      watch, DeadlineAfter(timeoutSeconds),
+      look, DeadlineAfter(timeoutSeconds),
       [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
   return arrived ? after : std::nullopt;
 }
@@ -499,8 +501,8 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
     err << "fmremote: " << linked.error << "\n";
     return linked.exitCode;
   }
-  TunerWatch watch(PipeSocket(), linked.host);
-  std::optional<TunerState> before = watch.Read();
+  RecordLook look(PipeSocket(), linked.host);
+  std::optional<TunerState> before = look.Read();
   std::optional<Tuning> real = CurrentOf(before, run.files.current);
   if (relative && (!planned || real != run.files.current) && !Plan(run, *request, real))
     return kExitUsage;
@@ -511,7 +513,7 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::string keptError;
   bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
   if (!sent.Done()) return SayUnsent(run, hold, sent, kept, described);
-  std::optional<TunerState> after = TunerAfter(watch, before, options.timeoutSeconds);
+  std::optional<TunerState> after = TunerAfter(look, before, options.timeoutSeconds);
   hold.Release();
   if (after) return SayTaken(run, *after, kept, keptError, described);
   return SayTuned(run, kept, keptError, described);
