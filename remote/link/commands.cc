@@ -395,14 +395,19 @@ std::optional<Tuning> CurrentOf(const std::optional<TunerState>& published,
 // or says nothing more by the deadline. Looked at, not watched: one wait, and a watch would
 // cost the command more at its end than the whole tuning does (record_look.h).
 std::optional<TunerState> TunerAfter(RecordLook& look, const std::optional<TunerState>& before,
-                                     double timeoutSeconds) {
+                                     Clock::time_point deadline) {
   if (!before || !before->tuned) return std::nullopt;
   std::optional<TunerState> after;
   std::uint64_t seen = *before->tuned;
   bool arrived = AwaitRecord(
-      look, DeadlineAfter(timeoutSeconds),
-      [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
+      look, deadline, [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
   return arrived ? after : std::nullopt;
+}
+
+// The record says what became of this remote's own tuning only while the host has counted no
+// other since.
+bool OwnTuning(const std::optional<TunerState>& before, const TunerState& after) {
+  return before && before->tuned && after.tuned && *after.tuned == *before->tuned + 1;
 }
 
 struct TuningRun {
@@ -457,12 +462,13 @@ int SayTuned(TuningRun& run, bool kept, const std::string& keptError,
   return kExitNotKept;
 }
 
-// The tuner's own word on the tuning: a refusal, or the step it took when that is another.
+// The tuner's own word on the tuning: a refusal, or the step it took when that is another. The
+// state is put right only where ours() says that it still holds this tuning.
 int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string keptError,
-             std::string described) {
+             std::string described, const std::function<bool()>& ours) {
   if (RefusedAt(after, run.plan.target->hundredths)) {
     std::string error;
-    if (kept && !PutBackState(run.files.paths.state, run.files.current, &error))
+    if (kept && ours() && !PutBackState(run.files.paths.state, run.files.current, &error))
       run.err << "fmremote: the state could not be put back: " << error << "\n";
     run.err << "fmremote: the radio refused the tuning: " << DescribeRefusal(*after.refused);
     if (std::optional<Tuning> stays = TunerTuning(after))
@@ -474,9 +480,39 @@ int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string kep
   if (taken && *taken != *run.plan.target) {
     described = DescribeWithStation(*taken, run.files.stations) + " (asked for " +
                 FormatAsked(run.plan.RecordMHz()) + ")";
-    if (kept && !WriteState(run.files.paths.state, *taken, &keptError)) kept = false;
+    if (kept && ours() && !WriteState(run.files.paths.state, *taken, &keptError)) kept = false;
   }
   return SayTuned(run, kept, keptError, described);
+}
+
+// Once the turn has passed on, the state is this remote's to put right only while it still holds
+// this remote's tuning: taken again, the turn keeps every other remote's write out meanwhile.
+bool StateStillOurs(TuningRun& run, PipeHold& hold) {
+  auto patience = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(run.options.timeoutSeconds));
+  if (TakeTurn(hold.turn, patience)) return false;
+  StateOutcome now = ReadState(run.files.paths.state);
+  return now.tuning && *now.tuning == *run.plan.target;
+}
+
+// The host's word on the tuning. A host that has not said it yet is within its spell of coalesced
+// writes (other tunings came just before), and says it by the spell's end: the turn passes on
+// meanwhile, so that a crowd of remotes does not wait a spell each.
+int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
+                       const std::optional<TunerState>& before, bool kept,
+                       const std::string& keptError, const std::string& described) {
+  std::optional<TunerState> after = TunerAfter(look, before, Clock::now());
+  if (after) {
+    hold.Release();
+    return SayTaken(run, *after, kept, keptError, described, [] { return true; });
+  }
+  hold.Release();
+  after = TunerAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
+  if (!after || !OwnTuning(before, *after)) return SayTuned(run, kept, keptError, described);
+  int code = SayTaken(run, *after, kept, keptError, described,
+                      [&run, &hold] { return StateStillOurs(run, hold); });
+  hold.turn.Release();
+  return code;
 }
 
 }  // namespace
@@ -513,10 +549,7 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::string keptError;
   bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
   if (!sent.Done()) return SayUnsent(run, hold, sent, kept, described);
-  std::optional<TunerState> after = TunerAfter(look, before, options.timeoutSeconds);
-  hold.Release();
-  if (after) return SayTaken(run, *after, kept, keptError, described);
-  return SayTuned(run, kept, keptError, described);
+  return SayWhatTheTunerDid(run, hold, look, before, kept, keptError, described);
 }
 
 int RunStatus(const Options& options, TextOut& out, TextOut& err) {
