@@ -1,6 +1,7 @@
 // SetFreq's bytes and log lines, the "alps" switch, the mute request, and the tuning lock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +256,34 @@ TEST_F(Tuning, ALineReachesTheLogWholeOrNotAtAll) {
   EXPECT_EQ(ReadFile("err.txt"),
             "fmbridge: kavtun.log: lines could not be written (File too large) and are lost; "
             "said once\n");
+}
+
+// Two hosts in one directory tuning at the very same moment: the other holds the tuner log's
+// lock while it writes its tuning's lines (here for 10 ms); this tuning waits its turn rather
+// than lose its lines, and both tunings are in the log, whole and one after the other.
+TEST_F(Tuning, ALogTheOtherHostHoldsForOneTuningIsWaitedFor) {
+  fakebus::TheBus().Answer({0xC2});
+  fmbridge::Tune(0, 9000);
+  const std::string before = ReadFile("kavtun.log");
+  const std::string theirs = "unmute\r\nNew frequency: 99.00\r\n";
+  testutil::CrossSignal locked;
+  testutil::ForkedChild other(
+      [&] {
+        int fd = ::open("kavtun.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !locked.Post()) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::write(fd, theirs.data(), theirs.size()) != static_cast<ssize_t>(theirs.size()))
+          return 2;
+        return ::close(fd) == 0 ? 0 : 3;  // the lock goes with it
+      },
+      "the other host");
+  ASSERT_TRUE(locked.Await());
+  testing::internal::CaptureStderr();
+  fmbridge::Tune(0, 10170);
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(other.Wait(), 0);
+  EXPECT_EQ(ReadFile("kavtun.log"), before + theirs + "unmute\r\nNew frequency: 101.70\r\n");
+  EXPECT_EQ(said, "");
 }
 
 // Two threads tuning at once: each tuning's two writes stay together, and each thread's mute

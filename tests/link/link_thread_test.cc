@@ -12,6 +12,7 @@
 
 #include "fmbridge.h"
 #include "link.h"
+#include "link_counters.h"
 #include "link_fixture.h"
 #include "forked_child.h"
 #include "process.h"
@@ -377,6 +378,47 @@ TEST_F(Link, ALockHeldByAnotherProcessAtStartIsTakenOnceLetGo) {
   ASSERT_EQ(Send(remote, Record(lumitune::kTune, 99.0)), NO_ERROR);
   EXPECT_TRUE(WaitForWrites(2)) << "the remote is served";
   DosClose(remote);
+}
+
+// The link log on a full disk (here the file size limit, room for one line): the beats' flushes
+// stop short again and again, none leaves a part of a line in pipe.log, and the loss is said once
+// on standard error however often it comes. Run in a child, alone with its limit.
+TEST(LinkLogFull, ALostLineIsSaidOnceAndNoPartOfOneStays) {
+  LinkDirs dirs;
+  constexpr rlim_t kRoom = 20;  // one beat's line of 12 bytes, not two
+  int said[2];  // standard error through a pipe: a file would meet the limit too
+  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  testutil::ForkedChild module(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        if (::dup2(said[1], STDERR_FILENO) < 0) return 1;
+        rlimit little{};
+        if (::getrlimit(RLIMIT_FSIZE, &little) != 0) return 2;
+        little.rlim_cur = kRoom;
+        if (::setrlimit(RLIMIT_FSIZE, &little) != 0) return 3;
+        PLCALLS table = fakebus::Table();
+        if (PLINIT(&table, 0, 0) != 0) return 4;
+        // The attach's lines and the first beat's do not fit, the second's does, and every
+        // later one does not.
+        bool beat = WaitFor([] { return fmbridge::Counters().beats.load() >= 5; },
+                            std::chrono::seconds(30));
+        PLDONE();
+        return beat ? 0 : 5;
+      },
+      "the module on a full disk");
+  ASSERT_EQ(module.Wait(), 0);
+  ::close(said[1]);
+  std::string err;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(said[0], chunk, sizeof chunk)) > 0;)
+    err.append(chunk, static_cast<size_t>(n));
+  ::close(said[0]);
+  const std::string lost =
+      "fmbridge: pipe.log: lines could not be written (File too large) and are lost; said once\n";
+  size_t times = 0;
+  for (size_t at = err.find(lost); at != std::string::npos; at = err.find(lost, at + 1)) ++times;
+  EXPECT_EQ(times, 1u) << err;
+  EXPECT_EQ(dirs.PipeLog(), kSent + "0\r\n") << "whole lines only";
 }
 
 TEST_F(Link, PldoneRightAfterPlinit) {
