@@ -497,17 +497,20 @@ bool StateStillOurs(TuningRun& run, PipeHold& hold) {
 
 // The host's word on the tuning. A host that has not said it yet is within its spell of coalesced
 // writes (other tunings came just before), and says it by the spell's end: the turn passes on
-// meanwhile, so that a crowd of remotes does not wait a spell each.
+// meanwhile, so that a crowd of remotes does not wait a spell each, and so does the state's sync
+// to the disk (its rename, which orders two remotes' states, came before): the command says the
+// tuning is kept only once it is synced.
 int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
                        const std::optional<TunerState>& before, bool kept,
                        const std::string& keptError, const std::string& described) {
   std::optional<TunerState> after = TunerAfter(look, before, Clock::now());
+  hold.Release();
   if (after) {
-    hold.Release();
+    run.state->Synced();
     return SayTaken(run, *after, kept, keptError, described, [] { return true; });
   }
-  hold.Release();
   after = TunerAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
+  run.state->Synced();
   if (!after || !OwnTuning(before, *after)) return SayTuned(run, kept, keptError, described);
   int code = SayTaken(run, *after, kept, keptError, described,
                       [&run, &hold] { return StateStillOurs(run, hold); });
@@ -547,8 +550,11 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   LinkOutcome sent = SendTuning(hold, *run.plan.target, run.plan.RecordMHz(),
                                 options.timeoutSeconds, [&state] { state.Keep(); });
   std::string keptError;
-  bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
-  if (!sent.Done()) return SayUnsent(run, hold, sent, kept, described);
+  bool kept = state.Finish(&keptError);  // before the turn is let go
+  if (!sent.Done()) {
+    state.Synced();  // and before any fork
+    return SayUnsent(run, hold, sent, kept, described);
+  }
   return SayWhatTheTunerDid(run, hold, look, before, kept, keptError, described);
 }
 
