@@ -9,7 +9,7 @@ JOBS        ?= $(shell nproc)
 
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure configure-demo install deb test-deb test-demo-root test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check layer-check fuzz demo demo-snap bench clean
+.PHONY: all deps configure configure-demo install deb test-deb test-demo-root test test-kernel test-whole test-m32 test-asan test-tsan thread-safety lock-check layer-check fuzz demo demo-snap bench sound-soak clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -103,6 +103,12 @@ fuzz: deps
 SOAK_SECONDS ?= 1800
 soak: deps all
 	scripts/soak.sh $(BUILD) $(SOAK_SECONDS)
+
+# The sound loop for SOUND_SOAK_SECONDS on snd-aloop in the kernel guest, beside alsaloop: its
+# delay sampled every SOUND_SOAK_EVERY seconds (30), a table of what it came to.
+SOUND_SOAK_SECONDS ?= 3600
+sound-soak: deps all
+	scripts/sound_soak.sh $(BUILD) $(SOUND_SOAK_SECONDS)
 
 # vidora-host with both modules under valgrind through a scripted session; ended as hung past
 # MEMCHECK_TIMEOUT seconds (each of its own waits has a deadline well within it).

@@ -1,6 +1,7 @@
 // loaded_tv_window.cc - finding, loading and checking tv-window.so, and the window through it.
 #include "loaded_tv_window.h"
 
+#include "own_object.h"
 #include "own_place.h"
 
 #include <exception>
@@ -10,29 +11,7 @@ namespace {
 
 constexpr const char kObjectPlace[] = "lib/vidora-host/tv-window.so";
 
-// Loads the object at `path` and checks that it is this host's; null with `error`.
-// RTLD_NODELETE: the object, and Xlib under it, stay to the process's end. A module may have
-// put its X error handler over the window's and still hand errors down to it, and Xlib's own
-// process-wide state (its handlers, its databases) is not made to be unloaded under a module
-// that still uses the library.
-const TvWindowObjectTable* LoadObject(const std::string& path, DlHandle& object, std::string& error) {
-  if (std::string why = NotLoadable(path); !why.empty()) {
-    error = "--window: cannot load the TV window: " + path + ": " + why;
-    return nullptr;
-  }
-  object.reset(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-  if (!object) {
-    const char* why = ::dlerror();
-    error = std::string("--window: cannot load the TV window: ") + (why ? why : path.c_str());
-    return nullptr;
-  }
-  auto entry = reinterpret_cast<TvWindowObjectCallsFn>(::dlsym(object.get(), TV_WINDOW_OBJECT_ENTRY));
-  const TvWindowObjectTable* calls = entry ? entry(TV_WINDOW_OBJECT_VERSION) : nullptr;
-  if (calls == nullptr)
-    error = "--window: " + path + " is not this host's TV window (no " TV_WINDOW_OBJECT_ENTRY
-            " of its version)";
-  return calls;
-}
+constexpr OwnObjectNames kNames{"--window", "TV window"};
 
 // The sink behind the object's C callback: an exception is kept and rethrown once the object's
 // own frames are left, since none may cross them.
@@ -62,7 +41,9 @@ std::unique_ptr<LoadedTvWindow> LoadedTvWindow::Open(const WindowGeometry& geome
   const std::string executable = OwnExecutable("--window", error);
   if (executable.empty()) return nullptr;
   DlHandle object;
-  const TvWindowObjectTable* calls = LoadObject(TvWindowObjectPath(executable), object, error);
+  const auto* calls = LoadOwnObject<TvWindowObjectTable>(
+      TvWindowObjectPath(executable), TV_WINDOW_OBJECT_ENTRY, TV_WINDOW_OBJECT_VERSION, kNames,
+      object, error);
   if (calls == nullptr) return nullptr;
   const TvWindowObjectGeometry g{geometry.width, geometry.height, geometry.x, geometry.y};
   char why[512] = "";

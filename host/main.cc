@@ -15,6 +15,7 @@
 #include "event_loop.h"
 #include "exit_codes.h"
 #include "i2c_dev_bus.h"
+#include "loaded_sound.h"
 #include "loaded_tv_window.h"
 #include "lumitune.h"
 #include "on_air.h"
@@ -25,7 +26,6 @@
 #include "signal_pipe.h"
 #include "simulated_bus.h"
 #include "sound_control.h"
-#include "sound_loop.h"
 #include "stdin_keys.h"
 #include "tracing_bus.h"
 #include "tuner_publisher.h"
@@ -69,7 +69,7 @@ std::unique_ptr<TunerRecord> OpenRecord() {
 
 // The sound loop the options ask for: --audio's device, else with --radio the radio's own
 // card; null with no error when there is none to run.
-std::unique_ptr<SoundLoop> OpenSound(const Options& options, std::string& error) {
+std::unique_ptr<LoadedSound> OpenSound(const Options& options, std::string& error) {
   if (options.audio == "none") return nullptr;
   SoundRoute route{options.audio, options.audioOut};
   if (route.capture.empty() && !options.radio.empty()) {
@@ -80,7 +80,7 @@ std::unique_ptr<SoundLoop> OpenSound(const Options& options, std::string& error)
     }
   }
   if (route.capture.empty()) return nullptr;
-  auto loop = SoundLoop::Open(route, error);
+  auto loop = LoadedSound::Open(route, error);
   if (loop) PrintLine("sound: " + loop->State());
   return loop;
 }

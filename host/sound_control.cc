@@ -10,7 +10,7 @@ namespace vhost {
 
 std::string VolumeText(double volume) { return Format("%.3f", volume); }
 
-std::string AnswerControl(const std::string& request, SoundLoop* sound) {
+std::string AnswerControl(const std::string& request, SoundControls* sound) {
   const std::string kVolume = "volume";
   if (request.compare(0, kVolume.size(), kVolume) != 0) return "error unknown request";
   std::string rest = request.substr(kVolume.size());

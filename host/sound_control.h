@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "sound_loop.h"
+#include "sound_controls.h"
 
 namespace vhost {
 
 // `sound` null: the host runs no sound loop.
-std::string AnswerControl(const std::string& request, SoundLoop* sound);
+std::string AnswerControl(const std::string& request, SoundControls* sound);
 
 // "0.500": the volume as the channel and the tuner's record write it.
 std::string VolumeText(double volume);

@@ -42,6 +42,7 @@ float GainRamp::NextLevel() {
 
 template <typename Sample>
 void GainRamp::ApplyTo(Sample* samples, size_t frames, unsigned channels) {
+  if (level_ == target_ && level_ == 1.0f) return;  // the usual period: nothing to scale
   for (size_t frame = 0; frame < frames; ++frame) {
     float gain = NextLevel();
     if (gain == 1.0f) continue;

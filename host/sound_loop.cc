@@ -13,10 +13,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kWaitMs = 100;                // how long a wait for capture may block a stop
+constexpr int kWaitMs = 100;                // the pause between two looks at lost devices
 constexpr milliseconds kRetryEvery{500};    // a lost device tried again
 constexpr unsigned kFadeMsTimesRate = 200;  // rate / 200: a fade of 5 ms
-constexpr snd_pcm_sframes_t kMostQueued = 3;  // periods on the output beyond which one is dropped
+// Periods the output's queue keeps before a write (one: a period of silence first, then the
+// capture's, starting at two), and those beyond which a period is dropped: when that lasts, or
+// at once.
+constexpr snd_pcm_sframes_t kQueueBound = 2, kQueueAtOnce = 3;
 constexpr uint64_t kLookEvery = 10;            // periods between two looks at the output's queue
 
 bool Transient(int error) { return error == -EPIPE || error == -ESTRPIPE || error == -EINTR; }
@@ -27,6 +30,10 @@ std::unique_ptr<SoundLoop> SoundLoop::Open(const SoundRoute& route, std::string&
   std::unique_ptr<SoundLoop> loop(new SoundLoop(route));
   if (!loop->OpenDevices(error)) return nullptr;
   loop->gain_ = std::make_unique<GainRamp>(std::max(1u, loop->shape_.rate / kFadeMsTimesRate));
+  auto period = static_cast<snd_pcm_sframes_t>(loop->shape_.period);
+  // Before a read, less than a period waits on capture; more than two is cut at the first look.
+  loop->backlog_ = std::make_unique<LatencyGuard>(period - 1, 2 * period);
+  loop->queue_ = std::make_unique<LatencyGuard>(kQueueBound * period, kQueueAtOnce * period);
   return loop;
 }
 
@@ -51,7 +58,7 @@ std::string SoundLoop::State() const {
 }
 
 bool SoundLoop::OpenDevices(std::string& error) {
-  PcmOpened capture = OpenPcm(route_.capture, SND_PCM_STREAM_CAPTURE);
+  PcmOpened capture = OpenBlockingPcm(route_.capture, SND_PCM_STREAM_CAPTURE);
   if (!capture.pcm) return error = capture.error, false;
   SoundShape shape;
   if (!SetCaptureShape(capture.pcm.get(), route_.capture, shape, error)) return false;
@@ -93,18 +100,21 @@ bool SoundLoop::Pump() {
   return capture_ != nullptr;
 }
 
-// Up to a period from capture; frames 0 when nothing came in time.
+// A period from capture. The capture blocks in the read itself: on a card that is one system
+// call a period where a wait and then a read are two, and the loop's cost is mostly the calls.
+// A period comes every 10 ms, so a stop waits no longer than that; the kernel ends a read that
+// nothing comes to (a stuck device) with an error, which loses the devices as any other would.
 bool SoundLoop::Read(snd_pcm_sframes_t& frames) {
   snd_pcm_t* pcm = capture_.get();
-  int waited = snd_pcm_wait(pcm, kWaitMs);
-  if (waited < 0) return Recover(pcm, waited);
-  // More than two periods waiting: the loop woke late; what is older than a period is dropped
-  // rather than carried as delay. Looked at every tenth period, as the output's queue is.
+  // A period or more waiting before the read: the loop is behind, by a late wake-up. What is
+  // behind by whole periods is dropped rather than carried as delay. Looked at every tenth
+  // period, as the output's queue is.
   if (++read_ % kLookEvery == 0) {
     snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) return Recover(pcm, static_cast<int>(avail));
     auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
-    if (avail > 2 * period) snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail - period));
+    if (backlog_->Cut(avail))
+      snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail / period * period));
   }
   frames = snd_pcm_readi(pcm, buffer_.data(), shape_.period);
   if (frames >= 0) return true;
@@ -116,11 +126,9 @@ bool SoundLoop::Read(snd_pcm_sframes_t& frames) {
 void SoundLoop::Write(snd_pcm_sframes_t frames) {
   snd_pcm_t* pcm = playback_.get();
   snd_pcm_sframes_t queued = 0;
-  auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
   // The devices' clocks drift apart, by a period in a minute at worst: a queue grown past its
   // bound loses a period. Looked at every tenth period, which costs a call less the others.
-  if (++written_ % kLookEvery == 0 && snd_pcm_delay(pcm, &queued) == 0 &&
-      queued > kMostQueued * period) {
+  if (++written_ % kLookEvery == 0 && snd_pcm_delay(pcm, &queued) == 0 && queue_->Cut(queued)) {
     ++dropped_;
     return;
   }

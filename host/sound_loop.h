@@ -3,9 +3,9 @@
 //
 // The loop follows the tuner: a muted tuning fades the sound out within a period (5 ms), an
 // unmuted one fades it in again. The volume is a gain in the loop. The delay from capture to
-// output stays under 50 ms: periods are 10 ms, the loop reads each as it comes, keeps two to
-// three queued on the output, and drops what lies beyond (a late wake-up, the two devices'
-// clocks drifting apart) instead of carrying it. Overruns and underruns are recovered and
+// output stays under 50 ms and where it started: periods are 10 ms, the loop reads each as it
+// comes, keeps one or two queued on the output, and drops what stays beyond that (a late
+// wake-up, the two devices' clocks drifting apart) instead of carrying it (sound_latency.h). Overruns and underruns are recovered and
 // counted (a line a minute at most); a device that goes away is said once, and the loop tries it
 // again every half second until it is back.
 #pragma once
@@ -19,34 +19,30 @@
 
 #include "fault_tally.h"
 #include "mutex.h"
+#include "sound_controls.h"
 #include "sound_gain.h"
+#include "sound_latency.h"
 #include "sound_pcm.h"
 
 namespace vhost {
 
-struct SoundRoute {
-  std::string capture;              // the card's capture device, "hw:1,0"
-  std::string playback = "default";  // the listener's output
-};
-
-class SoundLoop {
+class SoundLoop final : public SoundControls {
  public:
   // Opens and sets up both devices; null with the one line that says why on failure.
   static std::unique_ptr<SoundLoop> Open(const SoundRoute& route, std::string& error);
   SoundLoop(const SoundLoop&) = delete;
   SoundLoop& operator=(const SoundLoop&) = delete;
-  ~SoundLoop();  // stops the thread, if started, and closes the devices
+  ~SoundLoop() override;  // stops the thread, if started, and closes the devices
 
   // Runs the loop on its own thread until destroyed; `onState`, when given, is called on that
   // thread whenever State() changes (the devices lost, or back).
   void Start(std::function<void()> onState = nullptr);
 
-  // Any thread. The gain the loop moves to: 0 while muted, else the volume.
-  void SetMuted(bool muted) { muted_.store(muted); }
-  void SetVolume(double volume);  // clamped to 0..1
-  double Volume() const { return volume_.load(); }
-  // The loop's state in words: "on hw:1,0 -> default", or "waiting for hw:1,0" while lost.
-  std::string State() const;
+  // SoundControls, any thread.
+  void SetMuted(bool muted) override { muted_.store(muted); }
+  void SetVolume(double volume) override;
+  double Volume() const override { return volume_.load(); }
+  std::string State() const override;
   const SoundShape& Shape() const { return shape_; }
 
   // One period from capture to output, on the caller's thread: what the thread does over and
@@ -77,6 +73,8 @@ class SoundLoop {
   SoundShape shape_;
   std::vector<int32_t> buffer_;  // one period, in whichever sample format the devices took
   std::unique_ptr<GainRamp> gain_;
+  std::unique_ptr<LatencyGuard> backlog_;  // the capture's, before a read
+  std::unique_ptr<LatencyGuard> queue_;    // the output's, before a write
   FaultTally xruns_{"overruns or underruns"};
   uint64_t dropped_ = 0;
   uint64_t read_ = 0;     // periods read

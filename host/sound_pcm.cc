@@ -112,6 +112,22 @@ PcmOpened OpenPcm(const std::string& name, snd_pcm_stream_t stream) {
   return opened;
 }
 
+PcmOpened OpenBlockingPcm(const std::string& name, snd_pcm_stream_t stream) {
+  PcmOpened opened = OpenPcm(name, stream);
+  if (!opened.pcm) return opened;
+  opened.pcm.reset();
+  snd_pcm_t* pcm = nullptr;
+  int r = snd_pcm_open(&pcm, name.c_str(), stream, 0);
+  if (r >= 0) {
+    opened.pcm.reset(pcm);
+    return opened;
+  }
+  opened.fault = PcmFault::kOther;
+  opened.error = Format("cannot open sound device %s for %s: %s", name.c_str(),
+                        StreamWord(stream), snd_strerror(r));
+  return opened;
+}
+
 bool SetCaptureShape(snd_pcm_t* pcm, const std::string& name, SoundShape& shape,
                      std::string& error) {
   HwParams params = AnyParams(pcm);

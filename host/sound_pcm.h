@@ -34,6 +34,11 @@ struct PcmOpened {
 
 // Opens `name` for `stream`, non-blocking.
 PcmOpened OpenPcm(const std::string& name, snd_pcm_stream_t stream);
+// The same, then opened again in blocking mode, where a read waits in the kernel for its period
+// (a blocking open would wait for a busy device instead of saying so, and a device opened
+// without blocking keeps it: the kernel takes the mode at open only). A program that takes the
+// device between the two opens makes the second one wait for it.
+PcmOpened OpenBlockingPcm(const std::string& name, snd_pcm_stream_t stream);
 
 // Sets the capture device to the first sample format the loop handles (S16, S32, FLOAT), two
 // channels or one, the rate nearest `shape.rate`, periods of 10 ms; `shape` gets what the device

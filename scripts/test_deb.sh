@@ -40,7 +40,8 @@ rm "$work/tmp/$(basename "$deb")"
 step "what the package holds, and what it depends on"
 for path in /usr/bin/vidora-host /usr/bin/fmremote /usr/libexec/fmremote/fmremote-mpris \
     /usr/libexec/fmremote/fmremote-lirc /usr/lib/vidora/fmbridge.so /usr/lib/vidora/snapview.so \
-    /usr/lib/vidora-host/tv-window.so /usr/share/man/man1/vidora-host.1.gz \
+    /usr/lib/vidora-host/tv-window.so /usr/lib/vidora-host/sound-loop.so \
+    /usr/share/man/man1/vidora-host.1.gz \
     /usr/share/man/man1/fmremote.1.gz /usr/lib/systemd/user/fmremote-lirc.service \
     /usr/share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service \
     /usr/share/doc/vidora-plugins/copyright; do
@@ -54,7 +55,7 @@ grep -qx 'Exec=/usr/bin/fmremote mpris' \
 # The libraries the services link, found from their binaries, not typed by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libsystemd0 liblirc-client0 libx11-6 libc6; do
+for library in libsystemd0 liblirc-client0 libx11-6 libasound2 libc6; do
   case ", $depends" in *", $library"[\ ,]*|*", $library") ;; *) die "no $library in Depends" ;; esac
 done
 for path in /usr/bin/vidora-host /usr/bin/fmremote /usr/lib/vidora/fmbridge.so; do

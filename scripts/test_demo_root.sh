@@ -40,5 +40,5 @@ built=$(cd "$work/src/build" && find . -path ./CMakeFiles -prune -o -type f -per
   -o -path './tests/*' \) -print | sort | tr '\n' ' ')
 echo "built: $built"
 [ "$built" = "./bin/fmremote ./bin/fmremote-lirc ./bin/fmremote-mpris ./bin/vidora-host \
-./lib/fmbridge.so ./lib/vidora-host/tv-window.so " ] || die "make demo built more than its programs"
+./lib/fmbridge.so ./lib/vidora-host/sound-loop.so ./lib/vidora-host/tv-window.so " ] || die "make demo built more than its programs"
 step "done"

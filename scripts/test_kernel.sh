@@ -17,8 +17,10 @@ cache=$build/kernel-guest
 # 190 s of a core under TCG.
 guest_seconds=${KERNEL_GUEST_SECONDS:-600}
 # The boards to boot; scanbench (fmremote scan beside fmscan and radio -i on vivid) is the scan
-# bench's own (scripts/scan_bench.sh), not a test. The longest first, so that a machine with few
-# cores ends sooner.
+# bench's own (scripts/scan_bench.sh), soundbench the sound loop's beside alsaloop
+# (scripts/sound_bench.sh), soundsoak its hour (scripts/sound_soak.sh): none of them a test. The
+# longest first, so that a machine with few cores ends sooner. KERNEL_GUEST_ARGS: more words for
+# the guest's kernel command line (a bench's figures).
 read -r -a run_boards <<<"${KERNEL_BOARDS:-radioscan sound main ddc67 noddc}"
 started=$SECONDS
 
@@ -26,10 +28,11 @@ die() { echo "test-kernel: $*" >&2; exit 1; }
 say() { echo "test-kernel: $*"; }
 
 for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget aplay arecord alsaloop dpkg-deb xz timeout \
-  strings; do
+  strings dbus-daemon dbus-send; do
   command -v "$tool" >/dev/null || die "$tool is missing: run make deps"
 done
-for bin in bin/vidora-host lib/fmbridge.so bin/fmremote test-tools/sound-probe; do
+for bin in bin/vidora-host lib/vidora-host/sound-loop.so lib/fmbridge.so bin/fmremote \
+  bin/fmremote-mpris test-tools/sound-probe; do
   [ -e "$build/$bin" ] || die "$build/$bin is missing: build first (make)"
 done
 mkdir -p "$cache"
@@ -113,7 +116,7 @@ build_root() {
   chmod +x "$dir/init"
   local tools=("$(command -v v4l2-ctl)" "$(command -v rds-ctl)" "$(command -v i2cget)"
     "$(command -v i2cdetect)" /usr/bin/setpriv "$(command -v aplay)" "$(command -v arecord)"
-    "$(command -v alsaloop)")
+    "$(command -v alsaloop)" "$(command -v dbus-daemon)" "$(command -v dbus-send)")
   # The scan bench's references, where they are installed (fmtools, radio).
   local peer
   for peer in fmscan radio; do
@@ -144,10 +147,14 @@ pack_tests() {
   rm -rf "$dir"
   mkdir -p "$dir/vidora"
   # In /vidora, not at their own paths: the build folder may lie under the guest's /tmp.
+  # fmremote-mpris beside fmremote, where `fmremote mpris` looks for it.
   local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote"
-    "$build/test-tools/sound-probe")
+    "$build/bin/fmremote-mpris" "$build/test-tools/sound-probe")
   cp "${ours[@]}" "$dir/vidora/"
-  libraries_of "$dir" "${ours[@]}"
+  # The host's sound loop where /vidora/vidora-host looks for it: lib/vidora-host beside /vidora.
+  mkdir -p "$dir/lib/vidora-host"
+  cp "$build/lib/vidora-host/sound-loop.so" "$dir/lib/vidora-host/"
+  libraries_of "$dir" "${ours[@]}" "$build/lib/vidora-host/sound-loop.so"
   cp "$root/tests/kernel/cases.sh" "$dir/vidora/cases.sh"
   (cd "$dir" && find . | busybox cpio -o -H newc 2>/dev/null) >"$cache/tests.cpio"
   cat "$cache/root.cpio" "$cache/tests.cpio" >"$cache/initrd"
@@ -188,6 +195,8 @@ declare -A boards=(
   [sound]=""
   [radioscan]=""
   [scanbench]=""
+  [soundsoak]=""
+  [soundbench]=""
 )
 radeon_args="radeonfb.monitor_layout=TMDS,NONE fbcon=map:9"
 
@@ -198,7 +207,8 @@ pids=()
 for board in "${run_boards[@]}"; do
   while (($(jobs -rp | wc -l) >= slots)); do wait -n || true; done
   # shellcheck disable=SC2086 # the board's QEMU arguments are separate words
-  qemu "$guest_seconds" "$cache/$board.log" "$radeon_args vidora.board=$board" ${boards[$board]} &
+  qemu "$guest_seconds" "$cache/$board.log" \
+    "$radeon_args vidora.board=$board ${KERNEL_GUEST_ARGS:-}" ${boards[$board]} &
   pids+=($!)
 done
 wait "${pids[@]}"

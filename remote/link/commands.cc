@@ -390,17 +390,18 @@ std::optional<Tuning> CurrentOf(const std::optional<TunerState>& published,
   return real ? real : kept;
 }
 
-// After the module took the tuning: what the host's record says the tuner did with it, once
-// its count of tunings has passed the one seen before. Empty when the host publishes nothing,
-// or says nothing more by the deadline. Looked at, not watched: one wait, and a watch would
-// cost the command more at its end than the whole tuning does (record_look.h).
-std::optional<TunerState> TunerAfter(RecordLook& look, const std::optional<TunerState>& before,
-                                     Clock::time_point deadline) {
+// After the module took the tuning: the host's record once its count of tunings has passed the
+// one seen before, by the deadline. Watch: the lasting watch of a service, or a one-shot
+// command's look (record_look.h: one wait, and a watch would cost the command more at its end
+// than the whole tuning does).
+template <typename Watch>
+std::optional<TunerState> RecordAfter(Watch& watch, const std::optional<TunerState>& before,
+                                      Clock::time_point deadline) {
   if (!before || !before->tuned) return std::nullopt;
   std::optional<TunerState> after;
   std::uint64_t seen = *before->tuned;
   bool arrived = AwaitRecord(
-      look, deadline, [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
+      watch, deadline, [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
   return arrived ? after : std::nullopt;
 }
 
@@ -466,21 +467,17 @@ int SayTuned(TuningRun& run, bool kept, const std::string& keptError,
 // state is put right only where ours() says that it still holds this tuning.
 int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string keptError,
              std::string described, const std::function<bool()>& ours) {
-  if (RefusedAt(after, run.plan.target->hundredths)) {
+  TunerTook took = WhatTheTunerTook(after, run.plan, run.files.stations);
+  if (took.refused) {
     std::string error;
     if (kept && ours() && !PutBackState(run.files.paths.state, run.files.current, &error))
       run.err << "fmremote: the state could not be put back: " << error << "\n";
-    run.err << "fmremote: the radio refused the tuning: " << DescribeRefusal(*after.refused);
-    if (std::optional<Tuning> stays = TunerTuning(after))
-      run.err << "; it stays at " << DescribeWithStation(*stays, run.files.stations);
-    run.err << "\n";
+    run.err << "fmremote: " << took.words << "\n";
     return kExitNoAnswer;
   }
-  std::optional<Tuning> taken = TunerTuning(after);
-  if (taken && *taken != *run.plan.target) {
-    described = DescribeWithStation(*taken, run.files.stations) + " (asked for " +
-                FormatAsked(run.plan.RecordMHz()) + ")";
-    if (kept && ours() && !WriteState(run.files.paths.state, *taken, &keptError)) kept = false;
+  if (took.tuning && *took.tuning != *run.plan.target) {
+    described = took.words;
+    if (kept && ours() && !WriteState(run.files.paths.state, *took.tuning, &keptError)) kept = false;
   }
   return SayTuned(run, kept, keptError, described);
 }
@@ -503,13 +500,13 @@ bool StateStillOurs(TuningRun& run, PipeHold& hold) {
 int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
                        const std::optional<TunerState>& before, bool kept,
                        const std::string& keptError, const std::string& described) {
-  std::optional<TunerState> after = TunerAfter(look, before, Clock::now());
+  std::optional<TunerState> after = RecordAfter(look, before, Clock::now());
   hold.Release();
   if (after) {
     run.state->Synced();
     return SayTaken(run, *after, kept, keptError, described, [] { return true; });
   }
-  after = TunerAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
+  after = RecordAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
   run.state->Synced();
   if (!after || !OwnTuning(before, *after)) return SayTuned(run, kept, keptError, described);
   int code = SayTaken(run, *after, kept, keptError, described,
@@ -519,6 +516,29 @@ int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
 }
 
 }  // namespace
+
+std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
+                                     double timeoutSeconds) {
+  return RecordAfter(watch, before, DeadlineAfter(timeoutSeconds));
+}
+
+TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
+                           const StationList& stations) {
+  TunerTook took;
+  took.tuning = TunerTuning(after);
+  if (RefusedAt(after, plan.target->hundredths)) {
+    took.refused = true;
+    took.words = "the radio refused the tuning: " + DescribeRefusal(*after.refused);
+    if (took.tuning) took.words += "; it stays at " + DescribeWithStation(*took.tuning, stations);
+    return took;
+  }
+  if (took.tuning && *took.tuning != *plan.target)
+    took.words = DescribeWithStation(*took.tuning, stations) + " (asked for " +
+                 FormatAsked(plan.RecordMHz()) + ")";
+  else
+    took.words = DescribePlan(plan, stations);
+  return took;
+}
 
 int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   std::optional<ChangeRequest> request = RequestFor(options);

@@ -13,7 +13,9 @@
 #include "end_signals.h"
 #include "link_session.h"
 #include "pipe_turn.h"
+#include "plan.h"
 #include "text_out.h"
+#include "tuner_watch.h"
 #include "tuning.h"
 
 namespace fmremote {
@@ -73,6 +75,23 @@ pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& descr
                   const std::filesystem::path& statePath);
 // Gets linked and waits for the module's presence record, then lets go of the pipe.
 LinkOutcome CheckOnLine(double timeoutSeconds);
+
+// After the module took a tuning: what the host's record says the tuner did with it, once its
+// count of tunings has passed the one in before. Empty when the host publishes nothing (no
+// before), or says nothing more by the time-out.
+std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
+                                     double timeoutSeconds);
+
+// What the tuner did with the plan's tuning, as the record after it says.
+struct TunerTook {
+  bool refused = false;
+  std::optional<Tuning> tuning;  // what it has now (taken, or stayed at when refused)
+  // Taken: "95.05 MHz unmuted (asked for 95.03 MHz)"; refused: "the radio refused the tuning:
+  // 200.00 MHz is outside the radio's range, 0.520 to 108.000 MHz; it stays at 95.00 MHz unmuted".
+  std::string words;
+};
+TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
+                           const StationList& stations);
 
 // tune, up, down, next, prev, mute and unmute: plans the tuning from the files, sends it, and
 // keeps it in the state file once the module has taken it. Returns an exit code.

@@ -21,6 +21,7 @@
 #include "lirc_buttons.h"
 #include "lircd_lines.h"
 #include "service_tuning.h"
+#include "state_file.h"
 #include "tuner_state.h"
 #include "tuner_words.h"
 #include "station_number.h"
@@ -89,7 +90,8 @@ class LircService {
   void AskStation(int number);
   void StartPending();
   void FinishTuning();
-  void FollowCount(pid_t host);
+  void SayTaken(const TunerState& after);
+  void FollowCount(pid_t host, const std::optional<TunerState>& after);
   int PollTimeout() const;
 
   const Options& options_;
@@ -295,22 +297,51 @@ void LircService::StartPending() {
     return;
   }
   runningWhat_ = pendingWhat_;
-  worker_.Start(plan, held_.files.current, held_.files.paths.state, options_.timeoutSeconds);
+  // With no record of this host taken into the plan (the first press, or a new host), the worker
+  // plans again from what its tuner has once it is linked.
+  Replan replan = [request, stations = held_.files.stations,
+                   name = held_.files.StationsName()](const Tuning& real) {
+    return PlanChange(request, real, stations, name);
+  };
+  worker_.Start(plan, held_.files.current, held_.files.paths.state, options_.timeoutSeconds,
+                std::move(replan), current ? host_ : 0);
 }
 
 void LircService::FinishTuning() {
   LinkOutcome outcome = worker_.Finish();
-  if (outcome.Done()) FollowCount(outcome.host);
-  if (outcome.Done()) KeepTaken(held_, worker_.Plan(), runningWhat_, outcome.late, err_);
-  else err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
+  if (outcome.Done()) FollowCount(outcome.host, worker_.After());
+  if (!outcome.Done())
+    err_ << "fmremote lirc: " << runningWhat_ << ": " << outcome.error << "\n";
+  else if (worker_.After())
+    SayTaken(*worker_.After());
+  else
+    KeepTaken(held_, worker_.Plan(), runningWhat_, outcome.late, err_);
   err_ << std::flush;
   StartPending();
 }
 
-void LircService::FollowCount(pid_t host) {
+// What the tuner did with the press, as the host's record says: a refusal puts the state back.
+void LircService::SayTaken(const TunerState& after) {
+  TunerTook took = WhatTheTunerTook(after, worker_.Plan(), held_.files.stations);
+  if (!took.refused) {
+    KeepTaken(held_, took.tuning ? *took.tuning : *worker_.Plan().target, took.words,
+              runningWhat_, false, err_);
+    return;
+  }
+  std::string error;
+  if (!PutBackState(held_.files.paths.state, held_.files.current, &error))
+    err_ << "fmremote lirc: the state could not be put back: " << error << "\n";
+  err_ << "fmremote lirc: " << runningWhat_ << ": " << took.words << "\n";
+}
+
+void LircService::FollowCount(pid_t host, const std::optional<TunerState>& after) {
   if (host > 0 && host != host_) {
     host_ = host;
     countedFrom_.reset();
+  }
+  if (after && after->tuned) {
+    countedFrom_ = *after->tuned;  // the record that counts ours
+    return;
   }
   if (countedFrom_) {
     ++*countedFrom_;  // ours, at least

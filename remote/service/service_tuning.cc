@@ -9,36 +9,63 @@
 #include <chrono>
 
 #include "state_file.h"
+#include "tuner_words.h"
 
 namespace fmremote {
 namespace {
 
+// On the worker: linked first, so that the host's record before the tuning is known; a plan
+// made without that host's word is made again from what its tuner has.
+bool LinkAndReplan(PipeHold& hold, TuningJob& job, LinkOutcome* failed) {
+  LinkOutcome linked = AttachPipe(hold, job.timeoutSeconds);
+  if (!linked.Done()) {
+    *failed = linked;
+    return false;
+  }
+  job.watch.emplace(PipeSocket(), linked.host);
+  job.before = job.watch->Read();
+  std::optional<Tuning> real = job.before ? TunerTuning(*job.before) : std::nullopt;
+  if (job.replan && real && linked.host != job.knownHost) {
+    PlanOutcome plan = job.replan(*real);
+    if (!plan.target) {
+      *failed = {kExitUsage, plan.error, false, false, linked.host};
+      return false;
+    }
+    job.plan = plan;
+  }
+  return true;
+}
+
 // On the worker. The state names the tuning once the module has read it, and is put back when
 // no module answers; a record still unread at the time-out is watched until the module reads it
-// after all or the link breaks; one still unread when stop says so is left to a watcher.
-LinkOutcome TuneAndKeep(const Tuning& target, double recordMHz,
-                        const std::optional<Tuning>& previous, const std::filesystem::path& state,
-                        double timeoutSeconds, const std::atomic<bool>& stop) {
+// after all or the link breaks; one still unread when stop says so is left to a watcher. Once
+// the module took it, the host's record says what the tuner did with it (job.after).
+LinkOutcome TuneAndKeep(TuningJob& job, const std::atomic<bool>& stop) {
+  PipeHold hold;
+  LinkOutcome outcome;
+  if (!LinkAndReplan(hold, job, &outcome)) return outcome;
+  const Tuning target = *job.plan.target;
   std::string ignored;  // KeepTaken writes it again, and says why it cannot
   bool kept = false;
-  auto keep = [&] { kept = WriteState(state, target, &ignored); };
-  PipeHold hold;
-  LinkOutcome outcome = SendTuning(hold, target, recordMHz, timeoutSeconds, keep);
+  auto keep = [&] { kept = WriteState(job.statePath, target, &ignored); };
+  outcome = SendTuning(hold, target, job.plan.RecordMHz(), job.timeoutSeconds, keep);
   if (!outcome.Done() && !outcome.unread && kept) {
-    if (!PutBackState(state, previous, &ignored)) outcome.error += "; " + ignored;
+    if (!PutBackState(job.statePath, job.previous, &ignored)) outcome.error += "; " + ignored;
   }
+  if (outcome.Done()) job.after = TunerAfter(*job.watch, job.before, job.timeoutSeconds);
   if (!outcome.unread) return outcome;
   Clock::time_point never = Clock::now() + std::chrono::hours(24);
   if (!WaitForLateRead(hold.session, never, [&stop] { return stop.load(); })) {
     // The service ends with the record still in the pipe: a watcher of its own keeps it when
     // the module takes it, as a one-shot command's does, rather than nobody.
     if (stop.load() && hold.session.Linked() && !hold.session.SendRead())
-      WatchUnread(hold, target, DescribeTuning(target), state);
+      WatchUnread(hold, target, DescribeTuning(target), job.statePath);
     return outcome;
   }
   keep();
   LinkOutcome late;
   late.late = true;
+  late.host = outcome.host;
   return late;
 }
 
@@ -75,12 +102,16 @@ PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostrea
 
 void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,
                std::ostream& err) {
-  std::string described = DescribePlan(taken, held.files.stations);
+  KeepTaken(held, *taken.target, DescribePlan(taken, held.files.stations), what, late, err);
+}
+
+void KeepTaken(ServiceFiles& held, const Tuning& tuning, const std::string& described,
+               const std::string& what, bool late, std::ostream& err) {
   std::string error;
-  if (!WriteState(held.files.paths.state, *taken.target, &error))
+  if (!WriteState(held.files.paths.state, tuning, &error))
     err << held.who << ": the module took " << described << ", but it could not be kept: "
         << error << "\n";
-  held.files.current = *taken.target;
+  held.files.current = tuning;
   err << held.who << ": " << what << ": tuned to " << described
       << (late ? " (the module read it only after the time-out)" : "") << "\n";
 }
@@ -103,17 +134,23 @@ void TuningWorker::Run(std::function<LinkOutcome()> job) {
 }
 
 void TuningWorker::Start(const PlanOutcome& plan, const std::optional<Tuning>& previous,
-                         const std::filesystem::path& statePath, double timeoutSeconds) {
+                         const std::filesystem::path& statePath, double timeoutSeconds,
+                         Replan replan, pid_t knownHost) {
   looking_ = false;
   plan_ = plan;
-  Run([this, target = *plan.target, recordMHz = plan.RecordMHz(), previous, statePath,
-       timeoutSeconds] {
-    return TuneAndKeep(target, recordMHz, previous, statePath, timeoutSeconds, stopWatching_);
-  });
+  job_.emplace();  // in place: the watch it will hold does not move
+  job_->plan = plan;
+  job_->previous = previous;
+  job_->statePath = statePath;
+  job_->timeoutSeconds = timeoutSeconds;
+  job_->replan = std::move(replan);
+  job_->knownHost = knownHost;
+  Run([this] { return TuneAndKeep(*job_, stopWatching_); });
 }
 
 void TuningWorker::StartLook(double timeoutSeconds) {
   looking_ = true;
+  after_.reset();
   double seconds = std::max(timeoutSeconds, std::chrono::duration<double>(kLookAtLeast).count());
   Run([seconds] { return CheckOnLine(seconds); });
 }
@@ -124,6 +161,11 @@ LinkOutcome TuningWorker::Finish() {
   }
   thread_.join();
   running_ = false;
+  if (job_) {
+    plan_ = job_->plan;
+    after_ = job_->after;
+  }
+  job_.reset();
   return outcome_;
 }
 

@@ -8,8 +8,11 @@
 // "late"), the link breaks or the service stops.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +21,8 @@
 #include "commands.h"
 #include "plan.h"
 #include "remote_files.h"
+#include "tuner_state.h"
+#include "tuner_watch.h"
 #include "unique_fd.h"
 
 namespace fmremote {
@@ -45,6 +50,25 @@ PlanOutcome PlanFromFiles(ServiceFiles& held, ChangeRequest request, std::ostrea
 // "WHO: WHAT: tuned to 101.70 MHz unmuted (Radio Nord)", saying so when it was taken late.
 void KeepTaken(ServiceFiles& held, const PlanOutcome& taken, const std::string& what, bool late,
                std::ostream& err);
+// The same for the tuning the tuner has, described as given.
+void KeepTaken(ServiceFiles& held, const Tuning& tuning, const std::string& described,
+               const std::string& what, bool late, std::ostream& err);
+
+// A plan made again from the tuner's own tuning, on the worker (so from copies of the files).
+using Replan = std::function<PlanOutcome(const Tuning& real)>;
+
+// A tuning on its way: what the worker was given, and what it learned.
+struct TuningJob {
+  PlanOutcome plan;  // made again by replan once the host is linked, when it is a new one
+  std::optional<Tuning> previous;
+  std::filesystem::path statePath;
+  double timeoutSeconds = 0;
+  Replan replan;
+  pid_t knownHost = 0;  // the host whose record the plan already went from (0: none)
+  std::optional<TunerWatch> watch;
+  std::optional<TunerState> before;  // the host's record before the tuning
+  std::optional<TunerState> after;   // and once its count passed it
+};
 
 // One tuning, or one look whether a module answers, at a time on a thread of its own; its end is
 // told on an eventfd that the service's loop watches. Signals blocked in the caller stay
@@ -60,11 +84,17 @@ class TuningWorker {
   int DoneFd() const { return doneFd_.get(); }  // readable once the thread has ended
   bool Running() const { return running_; }
   bool Looking() const { return looking_; }
-  const PlanOutcome& Plan() const { return plan_; }  // of the tuning on its way or just ended
+  // Of the tuning on its way, or just ended (then as made again from the host's record).
+  const PlanOutcome& Plan() const { return plan_; }
+  // Once ended: the host's record after the tuning, when the host published one in time.
+  const std::optional<TunerState>& After() const { return after_; }
 
   // Sends plan's target; previous is what the state names now, put back if no module answers.
+  // With replan, a plan not made from the linked host's record (its pid is not knownHost) is
+  // made again from what its tuner has, before it goes out.
   void Start(const PlanOutcome& plan, const std::optional<Tuning>& previous,
-             const std::filesystem::path& statePath, double timeoutSeconds);
+             const std::filesystem::path& statePath, double timeoutSeconds, Replan replan = {},
+             pid_t knownHost = 0);
   // Gets linked and waits for the module's presence record (CheckOnLine), for at least
   // kLookAtLeast.
   void StartLook(double timeoutSeconds);
@@ -80,6 +110,8 @@ class TuningWorker {
   bool running_ = false;
   bool looking_ = false;
   PlanOutcome plan_;
+  std::optional<TunerState> after_;
+  std::optional<TuningJob> job_;  // the thread's while it runs
   std::atomic<bool> stopWatching_{false};
   LinkOutcome outcome_;  // written by the thread, read after the join
   std::thread thread_;

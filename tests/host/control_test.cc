@@ -15,6 +15,7 @@
 #include "host_run.h"
 #include "sound_control.h"
 #include "sound_fixture.h"
+#include "sound_loop.h"
 #include "test_paths.h"
 #include "unprivileged.h"
 #include "wait_for.h"

@@ -3,15 +3,21 @@
 // with its exit status; the radio's own card found in sysfs; the count of recovered faults.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fault_tally.h"
 #include "host_run.h"
+#include "loaded_sound.h"
 #include "radio_sound.h"
 #include "sound_fixture.h"
 #include "sound_gain.h"
+#include "sound_latency.h"
 #include "sound_loop.h"
 #include "test_paths.h"
 
@@ -226,6 +232,78 @@ TEST(SoundOff, NoneAndNoDeviceRunNoLoop) {
   }
 }
 
+// --- the loop's own object, sound-loop.so ------------------------------------------------------
+
+std::string MapsOf(pid_t pid) { return testutil::ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+
+// alsa-lib comes into the host with the object, and only when a loop is asked for.
+TEST(SoundObject, LoadedWithAlsaLibOnlyWhenASoundLoopRuns) {
+  TempDir dir;
+  soundtest::UsePrivateConfig(dir.Path());
+  WriteSamples(dir.Path() / "in.raw", Tone<int16_t>(soundtest::kRate));
+  struct Case {
+    std::vector<std::string> extra;
+    bool loaded;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{"--audio", "none"}, false},
+      {{"--audio", "tone:" + (dir.Path() / "in.raw").string(), "--audio-out", "silent"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded ? "with a loop" : "without");
+    std::vector<std::string> args{"--plugin", kProbeA, "--keys", "x"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    testutil::Process host(HostCommand(args, dir.Path()));
+    ASSERT_TRUE(host.WaitForOutput("probe a: init hwnd=0 ")) << host.Out() << host.Err();
+    const std::string maps = MapsOf(host.Pid());
+    for (const char* library : {"libasound", "sound-loop.so"})
+      EXPECT_EQ(maps.find(library) != std::string::npos, c.loaded) << library << "\n" << maps;
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait().ExitStatus(), 0);
+  }
+}
+
+// A copy of the host whose lib/vidora-host/sound-loop.so is missing or not its own stops at
+// start, before any module, with one line and the sound's exit status.
+TEST(SoundObject, AnObjectMissingOrNotTheHostsStopsTheHostWithOneLine) {
+  ASSERT_TRUE(fs::is_regular_file(vhost::SoundObjectPath(kHostBin)));
+  struct Case {
+    const char* name;
+    const char* object;   // copied to the object's place, or written there as text, or none
+    const char* message;  // on the line that ends stderr
+  };
+  const std::vector<Case> cases = {
+      {"no object", nullptr, "vidora-host: --audio: cannot load the sound loop: "},
+      {"a file that is no shared object", "", "vidora-host: --audio: cannot load the sound loop: "},
+      {"a shared object without the loop's table", kProbeB.c_str(),
+       "sound-loop.so is not this host's sound loop (no SoundObjectCalls of its version)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    soundtest::UsePrivateConfig(dir.Path());
+    const fs::path host = dir.Path() / "bin" / "vidora-host";
+    fs::create_directories(host.parent_path());
+    fs::copy_file(kHostBin, host);
+    const fs::path object = vhost::SoundObjectPath(host.string());
+    ASSERT_EQ(object, dir.Path() / "lib" / "vidora-host" / "sound-loop.so");
+    fs::create_directories(object.parent_path());
+    if (c.object != nullptr && *c.object == '\0') testutil::WriteFile(object, "not a shared object\n");
+    if (c.object != nullptr && *c.object != '\0') fs::copy_file(c.object, object);
+    WriteSamples(dir.Path() / "in.raw", Tone<int16_t>(480));
+    testutil::Command command{host.string(),
+                              {"--plugin", kProbeA, "--keys", "", "--run-for", "0", "--audio",
+                               "tone:" + (dir.Path() / "in.raw").string(), "--audio-out", "silent"},
+                              dir.Path()};
+    const Finished end = testutil::Run(command);
+    EXPECT_EQ(end.ExitStatus(), 4) << end.err;
+    EXPECT_EQ(end.err.find('\n'), end.err.size() - 1) << end.err;
+    EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
+    EXPECT_EQ(end.out, "");  // no module was loaded
+  }
+}
+
 // --- the gain's ramp and the tally, alone ---------------------------------------------------
 
 TEST(GainRamp, MovesAlongAStraightLineAndRestartsFromWhereItIs) {
@@ -263,6 +341,35 @@ TEST(FaultTally, TellsTheFirstAtOnceThenAtMostOnceAMinuteWithTheCount) {
   EXPECT_EQ(tally.Due(t0 + seconds(201)), "sound: overruns or underruns recovered: 1 (7 in all)");
   EXPECT_EQ(tally.Total(), 7u);
 }
+
+// The delay's guard, on readings of a queue a look apart (a period of 10 frames; cut past 20
+// frames when it lasts, past 30 at once): what passes by is kept, what stays or is far over is
+// cut, and a cut starts the count again.
+struct GuardCase {
+  const char* name;
+  std::vector<long> queued;
+  std::vector<bool> cut;
+};
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class LatencyGuardTable : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(LatencyGuardTable, CutsWhatStaysOverItsBoundOrIsFarOver) {
+  vhost::LatencyGuard guard(20, 30);
+  std::vector<bool> cut;
+  for (long q : GetParam().queued) cut.push_back(guard.Cut(q));
+  EXPECT_EQ(cut, GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LatencyGuardTable,
+    testing::Values(
+        GuardCase{"at-the-bound-never", {20, 20, 20, 10}, {false, false, false, false}},
+        GuardCase{"over-once-passes", {25, 10, 25, 10, 25}, {false, false, false, false, false}},
+        GuardCase{"over-twice-in-a-row", {25, 25}, {false, true}},
+        GuardCase{"a-cut-starts-afresh", {25, 25, 25, 25, 25}, {false, true, false, true, false}},
+        GuardCase{"far-over-at-once", {31, 31}, {true, true}},
+        GuardCase{"far-over-after-over-cut-once", {25, 31, 25}, {false, true, false}}));
 
 // --- the radio's own card in sysfs ----------------------------------------------------------
 

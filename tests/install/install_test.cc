@@ -45,7 +45,7 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
     EXPECT_EQ(ModeOf(prefix / program) & 0111, 0111u);
   }
   for (const char* file : {"lib/vidora/fmbridge.so", "lib/vidora/snapview.so",
-                           "lib/vidora-host/tv-window.so",
+                           "lib/vidora-host/tv-window.so", "lib/vidora-host/sound-loop.so",
                            "share/man/man1/vidora-host.1", "share/man/man1/fmremote.1"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(S_ISREG(ModeOf(prefix / file)));
@@ -62,6 +62,7 @@ TEST(Install, LaysOutTheProgramsThePluginsAndTheManualPages) {
                       "opt/vidora/share/dbus-1/services/org.mpris.MediaPlayer2.fmremote.service",
                       "opt/vidora/lib/vidora/fmbridge.so", "opt/vidora/lib/vidora/snapview.so",
                       "opt/vidora/lib/vidora-host/tv-window.so",
+                      "opt/vidora/lib/vidora-host/sound-loop.so",
                       "opt/vidora/share/man/man1/fmremote.1",
                       "opt/vidora/share/man/man1/vidora-host.1"}));
 

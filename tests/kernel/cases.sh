@@ -216,6 +216,104 @@ status_shows_the_record() {
   fi
 }
 
+# A session bus of the case's own on /tmp/run/bus (no service directory: nothing is activated),
+# its pid in $bus; DBUS_SESSION_BUS_ADDRESS names it. dbus-daemon lets in only a user whose
+# groups it can look up: the guest, which has no users, gets an /etc/passwd for root while the
+# bus runs.
+bus_up() {
+  made_passwd=0
+  if [ ! -e /etc/passwd ]; then
+    echo 'root:x:0:0:root:/tmp/run:/bin/sh' >/etc/passwd && echo 'root:x:0:' >/etc/group
+    made_passwd=1
+  fi
+  cat >bus.conf <<'EOF'
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=/tmp/run/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  dbus-daemon --config-file=bus.conf --nofork --print-address=1 >bus.addr 2>bus.err &
+  bus=$!
+  wait_for '^unix:' bus.addr || { show bus.err; return 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 bus.addr)
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# mpris_get PROPERTY: the player's property as dbus-send prints it, in mpris.out.
+mpris_get() {
+  dbus-send --session --print-reply --reply-timeout=5000 --dest=org.mpris.MediaPlayer2.fmremote \
+    /org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get \
+    string:org.mpris.MediaPlayer2.Player "string:$1" >mpris.out 2>&1
+}
+
+# mpris_text KEY: the first string after the Metadata key KEY in mpris.out.
+mpris_text() {
+  awk -v key="string \"$1\"" 'found && /string "/ { sub(/^[^"]*"/, ""); sub(/"[^"]*$/, "");
+    print; exit } index($0, key) { found = 1 }' mpris.out
+}
+
+# mpris_status_is STATUS: PlaybackStatus becomes STATUS within 20 s.
+mpris_status_is() {
+  until_ms=$(($(now_ms) + 20000))
+  while [ "$(now_ms)" -lt $until_ms ]; do
+    mpris_get PlaybackStatus && grep -q "string \"$1\"" mpris.out && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# fmremote mpris beside the host of radio_rds_case (at 95.0 MHz, its record in record.txt):
+# Playing, and Metadata's artist is the record's radiotext; its title is held against rds-ctl's
+# PS once that reading is done (mpris_verdict). mpris_ok=0 when something is not so.
+mpris_beside_the_host() {
+  mpris_ms=$(now_ms) mpris_ok=1
+  bus_up || mpris_ok=0
+  "$bin/fmremote" mpris >mpris.err 2>&1 &
+  mpris=$!
+  mpris_status_is Playing || { echo "  not Playing:"; show mpris.out mpris.err; mpris_ok=0; }
+  mpris_get Metadata
+  mpris_title=$(mpris_text xesam:title) mpris_artist=$(mpris_text xesam:artist)
+  cat /tmp/run/pipes/BROOKTREE.tuner.* >mpris-record.txt 2>/dev/null
+  # vivid changes its radiotext as time goes: the record before or after the call counts.
+  rt_before=$(sed -n 's/^rds-rt //p' record.txt)
+  rt_after=$(sed -n 's/^rds-rt //p' mpris-record.txt)
+  [ "$mpris_artist" = "$rt_before" ] || [ "$mpris_artist" = "$rt_after" ] ||
+    { echo "  artist '$mpris_artist' is not the record's radiotext"; show mpris.out; mpris_ok=0; }
+  mpris_ms=$(($(now_ms) - mpris_ms))
+}
+
+# Once the host has ended: Stopped; the service and the bus then ended by pid.
+mpris_after_the_host() {
+  mpris_ms=$((mpris_ms - $(now_ms)))
+  mpris_status_is Stopped || { echo "  not Stopped once the host ended:"; show mpris.out; mpris_ok=0; }
+  kill -TERM $mpris
+  wait $mpris || { echo "  fmremote mpris exited $?"; show mpris.err; mpris_ok=0; }
+  bus_down
+  mpris_ms=$((mpris_ms + $(now_ms)))
+}
+
+bus_down() {
+  kill -TERM $bus
+  wait $bus
+  [ $made_passwd = 0 ] || rm -f /etc/passwd /etc/group
+}
+
+# The title is the PS as rds-ctl decodes it ("PS:  95000.0"), blanks around it dropped.
+mpris_verdict() {
+  rds_ps=$(sed -n 's/^PS: //p' rds.out | sed 's/^ *//; s/ *$//' | sort -u)
+  [ -n "$mpris_title" ] && printf '%s\n' "$rds_ps" | grep -qxF -- "$mpris_title" ||
+    { echo "  title '$mpris_title' is not rds-ctl's PS:"; printf '%s\n' "$rds_ps" | show; mpris_ok=0; }
+  if [ $mpris_ok = 1 ]; then
+    pass mpris-metadata-carries-the-ps "title '$mpris_title'; its own steps took $mpris_ms ms"
+  else
+    fail mpris-metadata-carries-the-ps "not the PS and radiotext, or not Playing then Stopped"
+  fi
+}
+
 # vivid's RDS at 95.0 MHz: what the host publishes against what rds-ctl decodes, each reading
 # the device in turn (vivid serves its RDS to one reader at a time).
 radio_rds_case() {
@@ -244,9 +342,11 @@ radio_rds_case() {
   grep -qx "signal $tuner_signal" record.txt && grep -qx "stereo $tuner_stereo" record.txt ||
     { echo "  not v4l2-ctl's signal $tuner_signal, stereo $tuner_stereo"; other=0; }
   status_shows_the_record
+  mpris_beside_the_host
   kill -TERM $host
   wait $host
   exec 3>&-
+  mpris_after_the_host
   # vivid switches between two sets of texts as time goes, on its own clock: what rds-ctl
   # decodes after the host counts as well, read until it has seen the set the record holds (a
   # slow guest may miss it in one reading).
@@ -262,6 +362,7 @@ radio_rds_case() {
   else
     show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "not as rds-ctl and v4l2-ctl read the device"
   fi
+  mpris_verdict
 }
 
 # The stations among "HUNDREDTHS SIGNAL" lines, as fmremote scan finds them: each run of
@@ -641,15 +742,12 @@ cpu_us() {
     [ -z "${2:-}" ] || [ "$(cat "$t/comm")" = "$2" ] && cat "$t/schedstat"
   done | awk '{ ns += $1 } END { printf "%d", ns / 1000 }'
 }
-row() { echo "bench: $*"; }
-
-# The loop beside alsaloop, side by side in one run: the host loops Loopback 1,0 to 0,1 while
-# alsaloop loops 1,2 to 0,3 with 10 ms periods (-t 20000, the host's own) and 1,4 to 0,5 with
-# 15 ms periods (-t 30000) and 1,6 to 0,7 as it comes (no -t), each fed and heard by a probe of
-# its own for the same seconds. Rows
-# "bench: FIGURE | VALUE | TARGET | met?"; what they measure is reported, never failed on.
-sound_bench() {
-  seconds=${1:-15}
+# The loop beside alsaloop, side by side in one run (board soundbench, scripts/sound_bench.sh):
+# the host loops Loopback 1,0 to 0,1 while alsaloop loops 1,2 to 0,3 with 10 ms periods (-t
+# 20000, the host's own), 1,4 to 0,5 with 15 ms periods (-t 30000) and 1,6 to 0,7 as it comes
+# (no -t), each fed and heard by a probe of its own for the same seconds; vidora.rounds= rounds
+# (default 3) of vidora.seconds= seconds (default 15), a line of soundbench.txt each.
+sound_round() {  # ROUND SECONDS
   fresh
   "$bin/vidora-host" --plugin "$bin/fmbridge.so" --keys "" --audio hw:Loopback,1,0 \
     --audio-out hw:Loopback,0,1 </dev/null >host.out 2>host.err &
@@ -665,42 +763,152 @@ sound_bench() {
   sleep 1
   h0=$(cpu_us $host) l0=$(cpu_us $host vidora-sound) a0=$(cpu_us $ref20) b0=$(cpu_us $ref30)
   c0=$(cpu_us $ref)
-  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$seconds" host.raw >host.probe 2>&1 &
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 "$2" host.raw >host.probe 2>&1 &
   p1=$!
-  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 "$seconds" ref20.raw >ref20.probe 2>&1 &
+  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 "$2" ref20.raw >ref20.probe 2>&1 &
   p2=$!
-  "$bin/sound-probe" hw:Loopback,0,4 hw:Loopback,1,5 "$seconds" ref30.raw >ref30.probe 2>&1 &
+  "$bin/sound-probe" hw:Loopback,0,4 hw:Loopback,1,5 "$2" ref30.raw >ref30.probe 2>&1 &
   p3=$!
-  "$bin/sound-probe" hw:Loopback,0,6 hw:Loopback,1,7 "$seconds" ref.raw >ref.probe 2>&1
+  "$bin/sound-probe" hw:Loopback,0,6 hw:Loopback,1,7 "$2" ref.raw >ref.probe 2>&1
   wait $p1 $p2 $p3
   h1=$(cpu_us $host) l1=$(cpu_us $host vidora-sound) a1=$(cpu_us $ref20) b1=$(cpu_us $ref30)
   c1=$(cpu_us $ref)
   kill $host $ref20 $ref30 $ref; wait $host $ref20 $ref30 $ref 2>/dev/null
+  echo "  round $1:"
   show host.probe ref20.probe ref30.probe ref.probe
-  for f in alsaloop20 alsaloop30 alsaloop; do
-    echo "  $f: $(grep -h -E 'period_size|buffer_size' $f.out | sort -u | tr -s ' \n' ' ')"
-  done
-  h=$(((h1 - h0) / 1000)) l=$(((l1 - l0) / 1000)) a=$(((a1 - a0) / 1000)) b=$(((b1 - b0) / 1000))
-  c=$(((c1 - c0) / 1000))
-  met=met; [ $l -le $a ] || met="NOT met"
-  row "sound loop CPU over $seconds s, vidora-host's loop thread (10 ms periods) | $l ms | <= alsaloop -t 20000's | $met"
-  row "sound loop CPU over $seconds s, alsaloop -t 20000 (10 ms periods) | $a ms | reference | "
-  row "sound loop CPU over $seconds s, alsaloop -t 30000 (15 ms periods) | $b ms | reference | "
-  row "sound loop CPU over $seconds s, alsaloop at its defaults | $c ms | reference | "
-  row "sound CPU over $seconds s, the whole vidora-host (fmbridge's threads too) | $h ms | | "
+  # round, CPU ms (loop thread, -t 20000, -t 30000, defaults, whole host), then sound delay
+  # hz gap of each probe in that order
+  line="$1 $(((l1 - l0) / 1000)) $(((a1 - a0) / 1000)) $(((b1 - b0) / 1000)) $(((c1 - c0) / 1000))"
+  line="$line $(((h1 - h0) / 1000))"
   for who in host ref20 ref30 ref; do
     set -- $(cat $who.raw.report)
-    case $who in
-      host) name=vidora-host target="<= 50 ms" gaps="<= 10 ms (a period)" ;;
-      ref20) name="alsaloop -t 20000" target=reference gaps=reference ;;
-      ref30) name="alsaloop -t 30000" target=reference gaps=reference ;;
-      ref) name="alsaloop at its defaults" target=reference gaps=reference ;;
-    esac
-    met=
-    [ $who = host ] && { met=met; awk "BEGIN { exit !($1 == 1 && $2 <= 50 && $4 <= 10) }" || met="NOT met"; }
-    row "sound delay capture to output, $name | $2 ms | $target | $met"
-    row "sound longest gap, $name | $4 ms | $gaps | $met"
+    line="$line $1 $2 $3 $4"
   done
+  echo "$line" >>/tmp/soundbench.txt
+}
+sound_bench() {
+  rounds=$(cmdline_value rounds) seconds=$(cmdline_value seconds)
+  rounds=${rounds:-3} seconds=${seconds:-15}
+  modprobe snd-aloop index=0 id=Loopback pcm_substreams=8 ||
+    { fail sound-aloop "snd-aloop does not load"; return; }
+  rm -f /tmp/soundbench.txt
+  for i in $(seq 1 "$rounds"); do sound_round "$i" "$seconds"; done
+  for f in alsaloop20 alsaloop30 alsaloop; do
+    echo "  $f: $(grep -h -E 'period_size|buffer_size' /tmp/run/$f.out | sort -u | tr -s ' \n' ' ')"
+  done
+  bench_rows "$rounds" "$seconds" </tmp/soundbench.txt
+  pass sound-bench
+}
+# The rows of soundbench.txt: each figure by round. The CPU target holds when the loop thread
+# cost less than alsaloop -t 20000 in every round, the delay when every round's was within 50 ms
+# with no gap longer than a period.
+bench_rows() {  # ROUNDS SECONDS
+  awk -v n="$1" -v s="$2" '
+    function list(col, f,   i, t) {
+      t = sprintf(f, v[1, col]); for (i = 2; i <= n; i++) t = t ", " sprintf(f, v[i, col]); return t
+    }
+    function row(t) { print "  row: " t }
+    { for (i = 1; i <= NF; i++) v[NR, i] = $i }
+    END {
+      cpu = 1; lo = 1e9; hi = 0; delay = 1; gap = 0
+      for (i = 1; i <= n; i++) {
+        r = v[i, 3] ? v[i, 2] * 100 / v[i, 3] : 999
+        if (r < lo) lo = r
+        if (r > hi) hi = r
+        if (v[i, 2] >= v[i, 3]) cpu = 0
+        if (!v[i, 7] || v[i, 8] > 50 || v[i, 8] < 0 || v[i, 10] > 10) delay = 0
+        if (v[i, 10] > gap) gap = v[i, 10]
+      }
+      what = sprintf("%d rounds of %d s", n, s)
+      row(sprintf("sound loop CPU (%s), vidora-host loop thread, 10 ms periods | %s ms | below alsaloop -t 20000\047s in every round | %s", what, list(2, "%d"), cpu ? "met" : "NOT met"))
+      row(sprintf("  alsaloop -t 20000 (10 ms periods, the host\047s own) | %s ms | reference | ", list(3, "%d")))
+      row(sprintf("  the loop thread against alsaloop -t 20000, lowest to highest | %.0f to %.0f %% | below 100 %% | %s", lo, hi, cpu ? "met" : "NOT met"))
+      row(sprintf("  alsaloop -t 30000 (15 ms periods) | %s ms | reference | ", list(4, "%d")))
+      row(sprintf("  alsaloop at its defaults | %s ms | reference | ", list(5, "%d")))
+      row(sprintf("  the whole vidora-host (fmbridge\047s threads too) | %s ms | | ", list(6, "%d")))
+      row(sprintf("sound delay capture to output, vidora-host, each round | %s ms | <= 50 ms, no gap over 10 ms | %s", list(8, "%.1f"), delay ? "met" : "NOT met"))
+      row(sprintf("  longest gap, vidora-host, the highest of the rounds | %.2f ms | <= 10 ms (a period) | %s", gap, gap <= 10 ? "met" : "NOT met"))
+      row(sprintf("  delay, alsaloop -t 20000 | %s ms | reference | ", list(12, "%.1f")))
+      row(sprintf("  delay, alsaloop -t 30000 | %s ms | reference | ", list(16, "%.1f")))
+      row(sprintf("  delay, alsaloop at its defaults | %s ms | reference | ", list(20, "%.1f")))
+    }'
+}
+
+# --- The sound loop's soak (board soundsoak): the host loops Loopback 1,0 to 0,1, alsaloop -t
+# 20000 (10 ms periods, the host's own) 1,2 to 0,3, both without a break for vidora.soak= seconds
+# (default 3600); every vidora.every= seconds (default 30) a probe on each plays a 1 s tone
+# through it and hears the delay. A line "  soak: T | DELAY GAP | DELAY GAP" a sample, then rows
+# "  row: FIGURE | VALUE | TARGET | met" for scripts/sound_soak.sh.
+cmdline_value() { sed -n "s/.*vidora\.$1=\([0-9]*\).*/\1/p" /proc/cmdline; }
+soak_row() { echo "  row: $*"; }
+soak_sample() {  # T: one probe on each loop at once, its line in soak.txt
+  "$bin/sound-probe" hw:Loopback,0,0 hw:Loopback,1,1 1 host.raw >host.probe 2>&1 &
+  p1=$!
+  "$bin/sound-probe" hw:Loopback,0,2 hw:Loopback,1,3 1 ref.raw >ref.probe 2>&1
+  wait $p1
+  set -- $(cat host.raw.report) $(cat ref.raw.report)
+  # sound delay hz gap (vidora-host), then the same of alsaloop; a silent sample counts as lost
+  line="$1 $2 $4 $7 $8 $10"
+  echo "$T $line" >>soak.txt
+  echo "  soak: $T s | vidora-host $(cat host.probe) | alsaloop $(cat ref.probe)"
+}
+sound_soak() {
+  seconds=$(cmdline_value soak) every=$(cmdline_value every)
+  seconds=${seconds:-3600} every=${every:-30}
+  modprobe snd-aloop index=0 id=Loopback pcm_substreams=8 ||
+    { fail sound-aloop "snd-aloop does not load"; return; }
+  fresh
+  "$bin/vidora-host" --plugin "$bin/fmbridge.so" --keys "" --audio hw:Loopback,1,0 \
+    --audio-out hw:Loopback,0,1 </dev/null >host.out 2>host.err &
+  host=$!
+  alsaloop -C hw:Loopback,1,2 -P hw:Loopback,0,3 -f S16_LE -c 2 -r 48000 -t 20000 \
+    >alsaloop.out 2>&1 &
+  ref=$!
+  sleep 1
+  l0=$(cpu_us $host vidora-sound)
+  start=$(now_ms) T=0
+  : >soak.txt
+  while [ $T -le "$seconds" ]; do
+    soak_sample
+    next=$(( (T / every + 1) * every ))
+    while [ $(( ($(now_ms) - start) / 1000 )) -lt $next ]; do sleep 1; done
+    T=$(( ($(now_ms) - start) / 1000 ))
+  done
+  l1=$(cpu_us $host vidora-sound)
+  kill $host $ref; wait $host $ref 2>/dev/null
+  show host.err
+  soak_rows "$seconds" $(((l1 - l0) / 1000))
+  pass sound-soak
+}
+# The figures of soak.txt: the highest delay, its growth (the mean of the last quarter's samples
+# less the first quarter's: a single sample varies by up to a period, the phase the probe starts
+# at), the samples that came silent or with a gap longer than a period.
+soak_rows() {  # SECONDS LOOP_CPU_MS
+  awk -v s="$1" -v l="$2" '
+    { n++; for (i = 2; i <= 7; i++) v[n, i] = $i }
+    function col(who, what) { return who == "h" ? what : what + 3 }
+    function stats(who,   i, q, first, last, nf, nl, hi, lost, b) {
+      q = int(n / 4); if (q < 1) q = 1
+      for (i = 1; i <= n; i++) {
+        if (!v[i, col(who, 2)] || v[i, col(who, 4)] > 10) { lost++; continue }
+        if (v[i, col(who, 3)] > hi) hi = v[i, col(who, 3)]
+        if (i <= q) { first += v[i, col(who, 3)]; nf++ }
+        if (i > n - q) { last += v[i, col(who, 3)]; nl++ }
+      }
+      g = (nf && nl) ? last / nl - first / nf : 999
+      return sprintf("%.1f %.1f %.1f %d", nf ? first / nf : 0, hi, g, lost)
+    }
+    function row(t) { print "  row: " t }
+    END {
+      split(stats("h"), h, " "); split(stats("r"), r, " ")
+      row(sprintf("sound soak over %d s (%d samples): delay, vidora-host, first quarter | %.1f ms | reference | ", s, n, h[1]))
+      row(sprintf("  highest delay, vidora-host | %.1f ms | <= 50 ms | %s", h[2], h[2] <= 50 ? "met" : "NOT met"))
+      row(sprintf("  delay growth, vidora-host (last quarter less first) | %.1f ms | < 10 ms (a period) | %s", h[3], h[3] < 10 ? "met" : "NOT met"))
+      row(sprintf("  samples silent or with a gap over 10 ms, vidora-host | %d of %d | 0 | %s", h[4], n, h[4] == 0 ? "met" : "NOT met"))
+      row(sprintf("  delay, alsaloop -t 20000: first quarter, highest, growth | %.1f, %.1f, %.1f ms | reference | ", r[1], r[2], r[3]))
+      row(sprintf("  samples silent or with a gap over 10 ms, alsaloop -t 20000 | %d of %d | reference | ", r[4], n))
+      row(sprintf("  loop CPU over the soak, vidora-host loop thread | %d ms | shown (alsaloop sleeps between the probes) | ", l))
+    }' soak.txt
 }
 
 modprobe i2c-dev
@@ -718,7 +926,9 @@ case $board in
     ;;
   ddc67) radeon_case 0xce i2c-dev-radeonfb-device-at-0x67 ;;
   noddc) radeon_case 0x0 i2c-dev-radeonfb-no-device ;;
-  sound) sound_cases; sound_bench ;;
+  sound) sound_cases ;;
+  soundbench) sound_bench ;;
+  soundsoak) sound_soak ;;
   radioscan)  # a guest of its own: v4l2-ctl's reading of every step is long under TCG
     modprobe vivid
     radio_scan_case

@@ -19,6 +19,7 @@
 #include "remote_home.h"
 #include "state_file.h"
 #include "testutil.h"
+#include "tuner_host.h"
 #include "time_scale.h"
 #include "unique_fd.h"
 #include "wait_for.h"
@@ -133,17 +134,12 @@ class PrivateLircd {
   std::optional<Process> daemon_;
 };
 
-class Lirc : public ::testing::Test {
+// fmremote lirc on the test's lircd; the host is the test's to start.
+class LircClient : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_.WriteStations(kStations);
-    host_ = std::make_unique<Process>(
-        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.Path()});
-  }
+  void SetUp() override { home_.WriteStations(kStations); }
   void TearDown() override {
     if (client_) Stop();
-    ::kill(host_->Pid(), SIGTERM);
-    EXPECT_EQ(host_->Wait(10s).exitCode, 0);
   }
 
   // fmremote lirc on the test's lircd, once it reads from it.
@@ -164,6 +160,26 @@ class Lirc : public ::testing::Test {
     client_.reset();
   }
 
+  testutil::TempPipeCwd dir_;
+  RemoteHome home_{dir_.Path()};
+  PrivateLircd lircd_{dir_.Path()};
+  std::unique_ptr<Process> client_;
+};
+
+// ... beside vidora-host with fmbridge on the simulated card.
+class Lirc : public LircClient {
+ protected:
+  void SetUp() override {
+    LircClient::SetUp();
+    host_ = std::make_unique<Process>(
+        testutil::Command{HOST_PATH, {"--plugin", FMBRIDGE_PATH, "--keys", "x"}, dir_.Path()});
+  }
+  void TearDown() override {
+    LircClient::TearDown();
+    ::kill(host_->Pid(), SIGTERM);
+    EXPECT_EQ(host_->Wait(10s).exitCode, 0);
+  }
+
   std::vector<std::string> TunerLines() const {
     return testutil::LinesStarting(host_->Out(), {"tuner "});
   }
@@ -173,11 +189,7 @@ class Lirc : public ::testing::Test {
     return TunerLines()[count - 1];
   }
 
-  testutil::TempPipeCwd dir_;
-  RemoteHome home_{dir_.Path()};
-  PrivateLircd lircd_{dir_.Path()};
   std::unique_ptr<Process> host_;
-  std::unique_ptr<Process> client_;
 };
 
 struct Press {
@@ -538,6 +550,55 @@ TEST_F(Lirc, APressGoesFromWhatTheTunerHasWhoeverTunedIt) {
   ASSERT_NE(TunerLine(2).find("104.00 MHz unmuted"), std::string::npos);
   lircd_.Press("KEY_UP");
   EXPECT_NE(TunerLine(3).find("104.05 MHz unmuted"), std::string::npos) << client_->Err();
+}
+
+// Beside a host that publishes its tuner's state, and says it only a while after each tuning
+// (the stand-in, which can refuse): the log says what the tuner did, not what was sent.
+using LircOnTheTunersWord = LircClient;
+
+// The tunings the stand-in was sent, in MHz, beside the hellos.
+std::vector<double> TuningsOf(const TunerHost& host) {
+  std::vector<double> mhz;
+  for (const TakenRecord& record : host.Records())
+    if (record.command != lumitune::kHello) mhz.push_back(record.freqMHz);
+  return mhz;
+}
+
+// The state file names 88.20, where this remote last tuned; the tuner was moved to 99.00 from
+// elsewhere before the client ever linked: its first press goes from 99.00.
+TEST_F(LircOnTheTunersWord, TheFirstPressGoesFromTheTunersOwnFrequency) {
+  home_.WriteState(fmremote::StateText({8820, false}));
+  TunerHost host({.startHundredths = 9900, .publishDelay = 200ms});
+  ASSERT_TRUE(host.WaitServing(5s));
+  StartClient();
+  lircd_.Press("KEY_UP");
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("up (KEY_UP): ") == 1; })) << client_->Err();
+  EXPECT_EQ(TuningsOf(host), std::vector<double>{99.05});
+  EXPECT_EQ(Said("up (KEY_UP): tuned to 99.05 MHz unmuted\n"), 1u) << client_->Err();
+  EXPECT_EQ(home_.State(), fmremote::StateText({9905, false}));
+}
+
+// A refusal is logged with the radio's range and where the tuner stays, the state file keeps
+// what the tuner has, and the next press goes from there.
+TEST_F(LircOnTheTunersWord, ARefusalIsLoggedWithTheRangeAndTheNextPressGoesFromTheTuner) {
+  home_.WriteState(fmremote::StateText({9905, false}));
+  TunerHost host({.minMHz = 60.0, .maxMHz = 100.0, .startHundredths = 9905,
+                  .publishDelay = 200ms});
+  ASSERT_TRUE(host.WaitServing(5s));
+  StartClient();
+  lircd_.Press("KEY_CHANNELUP");  // the next station, 101.70: beyond the radio's range
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("next (KEY_CHANNELUP): ") == 1; }))
+      << client_->Err();
+  EXPECT_EQ(Said("next (KEY_CHANNELUP): the radio refused the tuning: 101.70 MHz is outside the "
+                 "radio's range, 60.000 to 100.000 MHz; it stays at 99.05 MHz unmuted\n"),
+            1u)
+      << client_->Err();
+  EXPECT_EQ(Said("tuned to 101.70"), 0u) << client_->Err();
+  EXPECT_EQ(home_.State(), fmremote::StateText({9905, false}));
+  lircd_.Press("KEY_UP");
+  ASSERT_TRUE(testutil::WaitFor([&] { return Said("up (KEY_UP): ") == 1; })) << client_->Err();
+  EXPECT_EQ(TuningsOf(host), (std::vector<double>{101.70, 99.10}));
+  EXPECT_EQ(Said("up (KEY_UP): tuned to 99.10 MHz unmuted\n"), 1u) << client_->Err();
 }
 
 }  // namespace
