@@ -347,18 +347,21 @@ radio_rds_case() {
   wait $host
   exec 3>&-
   mpris_after_the_host
-  # vivid switches between two sets of texts as time goes, on its own clock: what rds-ctl
-  # decodes after the host counts as well, read until it has seen the set the record holds (a
-  # slow guest may miss it in one reading).
+  # vivid has two sets of texts, and which one a read gets goes by the parity of vivid's block
+  # count at that read: a reader whose reads keep one rhythm may decode one set only, for as
+  # long as it reads. What rds-ctl decodes after the host counts as well (rds.out gathers every
+  # reading), read again until it has seen the set the record holds: each reading starts on a
+  # rhythm of its own, so each is a fresh chance, and one that matches ends the loop.
   tries=0
-  while [ $ok = 0 ] && [ $tries -lt 4 ]; do
+  while [ $ok = 0 ] && [ $tries -lt 8 ]; do
     ok=1
     rds_ctl
     rds_matches
     tries=$((tries + 1))
   done
   if [ $ok = 1 ] && [ $other = 1 ]; then
-    show record.txt; pass radio-record-rds-as-rds-ctl-decodes "PS '$ps', PTY $pty"
+    show record.txt
+    pass radio-record-rds-as-rds-ctl-decodes "PS '$ps', PTY $pty; rds-ctl readings: $((tries + 1))"
   else
     show record.txt rds.out host.err; fail radio-record-rds-as-rds-ctl-decodes "not as rds-ctl and v4l2-ctl read the device"
   fi
