@@ -844,7 +844,7 @@ bench_rows() {  # ROUNDS SECONDS
       row(sprintf("  the loop thread against alsaloop -t 20000, lowest to highest | %.0f to %.0f %% | below 100 %% | %s", lo, hi, cpu ? "met" : "NOT met"))
       row(sprintf("  alsaloop -t 30000 (15 ms periods) | %s ms | reference | ", list(4, "%d")))
       row(sprintf("  alsaloop at its defaults | %s ms | reference | ", list(5, "%d")))
-      row(sprintf("  the whole vidora-host (fmbridge\047s threads too) | %s ms | | ", list(6, "%d")))
+      row(sprintf("  the whole vidora-host (fmbridge\047s threads too) | %s ms | shown | ", list(6, "%d")))
       row(sprintf("sound delay capture to output, vidora-host, each round | %s ms | <= 50 ms, no gap over 10 ms | %s", list(8, "%.1f"), delay ? "met" : "NOT met"))
       row(sprintf("  longest gap, vidora-host, the highest of the rounds | %.2f ms | <= 10 ms (a period) | %s", gap, gap <= 10 ? "met" : "NOT met"))
       row(sprintf("  delay, alsaloop -t 20000 | %s ms | reference | ", list(12, "%.1f")))
