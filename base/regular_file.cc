@@ -132,14 +132,54 @@ int OpenIn(const Directory& in, const char* name, int flags, mode_t mode) {
   return Refuse(EAGAIN);
 }
 
+// Where only this user may change the directory, no one else can put something in the name's
+// place between a look and an open: a name that is a regular file when looked at (its link, not
+// followed) is opened at once, without waiting, and kept if it is the file looked at. Anything
+// else (a link, a missing name, a FIFO, a file that changed meanwhile) goes the careful way, which
+// opens nothing before it knows what it opens. A tuning opens its log this way each time.
+int OpenInPrivate(const Directory& in, const char* name, int flags, mode_t mode) {
+  struct stat looked {};
+  if (fstatat(in.fd, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+    int fd = Create(in.fd, name, flags, mode);
+    return fd >= 0 || errno != EEXIST ? fd : OpenIn(in, name, flags, mode);  // made meanwhile
+  }
+  if (!S_ISREG(looked.st_mode)) return OpenIn(in, name, flags, mode);
+  const int how = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW;
+  base::UniqueFd fd(openat(in.fd, name, how | O_NONBLOCK));
+  if (!fd) return errno == ENOENT || errno == ELOOP ? OpenIn(in, name, flags, mode) : -1;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return -1;
+  if (base::FileId::Of(st) != base::FileId::Of(looked)) return OpenIn(in, name, flags, mode);
+  // The status flags it was opened with, less O_NONBLOCK (F_SETFL takes no access mode).
+  if (fcntl(fd.get(), F_SETFL, how) != 0) return -1;
+  return fd.release();
+}
+
+// The directory a name is opened in: a bare name's is the working directory itself (AT_FDCWD),
+// looked at without opening it (the process does not change its directory while it runs);
+// `held` keeps any other open for the call.
+bool DirectoryFor(const char* path, base::UniqueFd& held, Directory& in) {
+  struct stat st {};
+  if (std::strchr(path, '/') == nullptr) {
+    if (fstatat(AT_FDCWD, ".", &st, 0) != 0) return false;
+    in = Directory{AT_FDCWD, OthersMayChange(st), st.st_uid};
+    return true;
+  }
+  held = OpenDirectoryOf(path, &st);
+  if (!held) return false;
+  in = Directory{held.get(), OthersMayChange(st), st.st_uid};
+  return true;
+}
+
 }  // namespace
 
 int OpenRegularFile(const char* path, int flags, mode_t mode) {
   if (path == nullptr || (flags & O_TRUNC) != 0) return Refuse(EINVAL);
-  struct stat dirStat {};
-  base::UniqueFd dir = OpenDirectoryOf(path, &dirStat);
-  if (!dir) return -1;
+  base::UniqueFd held;
+  Directory in{};
+  if (!DirectoryFor(path, held, in)) return -1;
   flags = (flags & ~O_NONBLOCK) | O_CLOEXEC | O_NOCTTY;
-  Directory in{dir.get(), OthersMayChange(dirStat), dirStat.st_uid};
-  return OpenIn(in, NameOf(path), flags, mode);
+  return in.shared ? OpenIn(in, NameOf(path), flags, mode)
+                   : OpenInPrivate(in, NameOf(path), flags, mode);
 }

@@ -6,9 +6,10 @@
 
 // Opens `path` with the open(2) access and creation `flags` (O_CREAT creates it with `mode`), as
 // a regular file only, and never waits. The name is looked at before anything is opened (an
-// O_PATH descriptor), and the file opened is the one looked at: a FIFO or a device of that name
-// is never opened, so a writer blocked on a FIFO stays blocked (EINVAL), and a directory is
-// refused (EISDIR). A missing name is created as a new file (O_EXCL), never through whatever
+// O_PATH descriptor; in the user's own private directory, where only the user can change the
+// name meanwhile, its lstat, and the file opened without waiting is then checked to be that one),
+// and the file opened is the one looked at: a FIFO or a device of that name is never opened, so a
+// writer blocked on a FIFO stays blocked (EINVAL), and a directory is refused (EISDIR). A missing name is created as a new file (O_EXCL), never through whatever
 // appeared there meanwhile. The descriptor is close-on-exec and blocking.
 // Where the file lies in a directory that others may change (group or other write bit, sticky
 // bit, or a directory not owned by this user), a symbolic link in its place is refused (ELOOP),

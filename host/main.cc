@@ -85,6 +85,15 @@ std::unique_ptr<LoadedSound> OpenSound(const Options& options, std::string& erro
   return loop;
 }
 
+// The control channel beside the pipe, served from `loop`: without a usable pipe directory
+// there is none, and the pipe itself says why.
+std::unique_ptr<ControlSocket> OpenControl(EventLoop& loop, ControlSocket::Answer answer) {
+  std::string noControl;
+  auto control = ControlSocket::ForPipe(lumitune::kPipeName, noControl);
+  if (control) control->Attach(loop, std::move(answer));
+  return control;
+}
+
 int RunSession(const Options& options) {
   std::string error;
   int status = kExitFailure;
@@ -122,21 +131,10 @@ int RunSession(const Options& options) {
   if (options.runFor) loop.StopAt(EventLoop::Clock::now() + *options.runFor);
   publisher.Attach(loop);
   if (rds) rds->Attach(loop, publisher);
-  // The control channel beside the pipe: without a usable pipe directory there is none, and the
-  // pipe itself says why.
-  std::string noControl;
-  auto control = ControlSocket::ForPipe(lumitune::kPipeName, noControl);
   // The sound loop's gain and state go in the tuner's record, as each changes.
   auto PublishSound = [&sound, &publisher] {
     if (sound) publisher.Sounded({sound->Volume(), sound->State()});
   };
-  if (control) {
-    control->Attach(loop, [&sound, &PublishSound](const std::string& request) {
-      std::string answer = AnswerControl(request, sound.get());
-      PublishSound();
-      return answer;
-    });
-  }
 
   KeySink ToModules = [&plugins](unsigned char key, unsigned char skey) {
     plugins.PressAll(key, skey);
@@ -173,6 +171,13 @@ int RunSession(const Options& options) {
 
   HWND window = tv ? tv->Id() : 0;
   plugins.InitAll(services.Table(), window, kHostVersion);
+  // Once the modules run: making the socket's file costs a start more than anything else it does,
+  // and the pipe's first records need none of it.
+  auto control = OpenControl(loop, [&sound, &PublishSound](const std::string& request) {
+    std::string answer = AnswerControl(request, sound.get());
+    PublishSound();
+    return answer;
+  });
   if (options.keys) {
     // A module may look at the window when its key comes: not before the window shows (a
     // window shown nowhere gets its keys after the wait all the same).

@@ -13,7 +13,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kWaitMs = 100;                // the pause between two looks at lost devices
+constexpr int kWaitMs = 100;                // a wait for capture, and between two looks at lost devices
 constexpr milliseconds kRetryEvery{500};    // a lost device tried again
 constexpr unsigned kFadeMsTimesRate = 200;  // rate / 200: a fade of 5 ms
 // Periods the output's queue keeps before a write (one: a period of silence first, then the
@@ -31,7 +31,8 @@ std::unique_ptr<SoundLoop> SoundLoop::Open(const SoundRoute& route, std::string&
   if (!loop->OpenDevices(error)) return nullptr;
   loop->gain_ = std::make_unique<GainRamp>(std::max(1u, loop->shape_.rate / kFadeMsTimesRate));
   auto period = static_cast<snd_pcm_sframes_t>(loop->shape_.period);
-  // Before a read, less than a period waits on capture; more than two is cut at the first look.
+  // Beyond the period to read, less than a period waits on capture; more than two is cut at the
+  // first look.
   loop->backlog_ = std::make_unique<LatencyGuard>(period - 1, 2 * period);
   loop->queue_ = std::make_unique<LatencyGuard>(kQueueBound * period, kQueueAtOnce * period);
   return loop;
@@ -68,6 +69,7 @@ bool SoundLoop::OpenDevices(std::string& error) {
   if (!SetPlaybackShape(playback.pcm.get(), route_.playback, out, error)) return false;
   shape_ = shape;
   capture_ = std::move(capture.pcm);
+  captureWaits_ = snd_pcm_type(capture_.get()) != SND_PCM_TYPE_HW;
   playback_ = std::move(playback.pcm);
   buffer_.assign((snd_pcm_frames_to_bytes(capture_.get(), shape_.period) + 3) / 4, 0);
   Prefill();
@@ -100,21 +102,28 @@ bool SoundLoop::Pump() {
   return capture_ != nullptr;
 }
 
-// A period from capture. The capture blocks in the read itself: on a card that is one system
-// call a period where a wait and then a read are two, and the loop's cost is mostly the calls.
-// A period comes every 10 ms, so a stop waits no longer than that; the kernel ends a read that
-// nothing comes to (a stuck device) with an error, which loses the devices as any other would.
+// A period from capture. A card's own device blocks in the read itself: one system call a
+// period where a wait and then a read are two, and the loop's cost is mostly the calls. A period
+// comes every 10 ms, so a stop waits no longer than that; the kernel ends a read that nothing
+// comes to (a stuck device) with an error, which loses the devices as any other would. Any other
+// device is waited for here, for a stop's sake no longer than kWaitMs at a time.
 bool SoundLoop::Read(snd_pcm_sframes_t& frames) {
   snd_pcm_t* pcm = capture_.get();
-  // A period or more waiting before the read: the loop is behind, by a late wake-up. What is
-  // behind by whole periods is dropped rather than carried as delay. Looked at every tenth
-  // period, as the output's queue is.
+  if (captureWaits_) {
+    int waited = snd_pcm_wait(pcm, kWaitMs);
+    if (waited < 0) return Recover(pcm, waited);
+    if (waited == 0) return true;
+  }
+  // A period or more waiting beyond the one to read: the loop is behind, by a late wake-up.
+  // What is behind by whole periods is dropped rather than carried as delay. Looked at every
+  // tenth period, as the output's queue is.
   if (++read_ % kLookEvery == 0) {
     snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) return Recover(pcm, static_cast<int>(avail));
     auto period = static_cast<snd_pcm_sframes_t>(shape_.period);
-    if (backlog_->Cut(avail))
-      snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail / period * period));
+    snd_pcm_sframes_t behind = captureWaits_ ? avail - period : avail;  // waited: one is due
+    if (backlog_->Cut(behind))
+      snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(behind / period * period));
   }
   frames = snd_pcm_readi(pcm, buffer_.data(), shape_.period);
   if (frames >= 0) return true;

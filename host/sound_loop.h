@@ -69,6 +69,7 @@ class SoundLoop final : public SoundControls {
 
   const SoundRoute route_;
   PcmHandle capture_;
+  bool captureWaits_ = false;  // a plug-in's: waited for with a bound, not read blocking
   PcmHandle playback_;
   SoundShape shape_;
   std::vector<int32_t> buffer_;  // one period, in whichever sample format the devices took

@@ -114,7 +114,7 @@ PcmOpened OpenPcm(const std::string& name, snd_pcm_stream_t stream) {
 
 PcmOpened OpenBlockingPcm(const std::string& name, snd_pcm_stream_t stream) {
   PcmOpened opened = OpenPcm(name, stream);
-  if (!opened.pcm) return opened;
+  if (!opened.pcm || snd_pcm_type(opened.pcm.get()) != SND_PCM_TYPE_HW) return opened;
   opened.pcm.reset();
   snd_pcm_t* pcm = nullptr;
   int r = snd_pcm_open(&pcm, name.c_str(), stream, 0);

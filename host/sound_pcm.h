@@ -34,10 +34,12 @@ struct PcmOpened {
 
 // Opens `name` for `stream`, non-blocking.
 PcmOpened OpenPcm(const std::string& name, snd_pcm_stream_t stream);
-// The same, then opened again in blocking mode, where a read waits in the kernel for its period
-// (a blocking open would wait for a busy device instead of saying so, and a device opened
-// without blocking keeps it: the kernel takes the mode at open only). A program that takes the
-// device between the two opens makes the second one wait for it.
+// The same; a card's own device (an ALSA "hw" PCM) is then opened again in blocking mode, where
+// a read waits in the kernel for its period, and for no longer than the kernel's bound (a
+// blocking open would wait for a busy device instead of saying so, and a device opened without
+// blocking keeps it: the kernel takes the mode at open only). A plug-in's blocking read could
+// wait without end, so any other device stays non-blocking: snd_pcm_nonblock() tells which. A
+// program that takes the device between the two opens makes the second one wait for it.
 PcmOpened OpenBlockingPcm(const std::string& name, snd_pcm_stream_t stream);
 
 // Sets the capture device to the first sample format the loop handles (S16, S32, FLOAT), two

@@ -34,9 +34,20 @@ void TunerPublisher::Wake() {
   dirty_ = true;
   if (busy_) return;
   busy_ = true;
+  Signal();
+}
+
+void TunerPublisher::Signal() {
   uint64_t one = 1;
   // A full counter still reads as readable: a failed write loses no wake-up.
   [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+// Within a spell, a tuning that comes alone after a record that carried one tuning: a remote
+// that waits for each record before its next tuning (a scan), which gets its record at once.
+// Tunings that come faster than the records wait for the spell's end, as every other change.
+bool TunerPublisher::RoundTrip() const {
+  return busy_ && !early_ && tuned_ == publishedTuned_ + 1 && lastCarried_ <= 1;
 }
 
 void TunerPublisher::Tuned(TunerState state) {
@@ -45,6 +56,10 @@ void TunerPublisher::Tuned(TunerState state) {
   state.sound = state_.sound;  // the tuner says nothing of the sound loop
   state_ = std::move(state);
   ++tuned_;
+  if (RoundTrip()) {
+    early_ = true;
+    Signal();
+  }
   Wake();
 }
 
@@ -67,9 +82,14 @@ void TunerPublisher::Attach(EventLoop& loop) {
   loop.Watch(timer_.get(), [this] { OnTimer(); });
 }
 
-// The first change after a quiet spell: out at once, and a spell begins.
+// The first change after a quiet spell, or a round trip's tuning: out at once, and a spell
+// begins.
 void TunerPublisher::OnWake() {
   Drain(wake_.get());
+  {
+    base::MutexLock lock(mutex_);
+    if (!dirty_) return;  // the spell's end has published it already
+  }
   Publish();
   itimerspec spell{};
   spell.it_value.tv_nsec = std::chrono::nanoseconds(kCoalesce).count();
@@ -98,6 +118,9 @@ void TunerPublisher::Publish() {
     state = state_;
     tuned = tuned_;
     dirty_ = false;
+    early_ = false;
+    lastCarried_ = tuned_ - publishedTuned_;
+    publishedTuned_ = tuned_;
   }
   ++seq_;
   if (record_ && !record_->Write(TunerRecordText(state, ::getpid(), seq_, tuned)) && !reported_) {

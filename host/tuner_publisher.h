@@ -2,7 +2,10 @@
 //
 // Tunings come from the modules' threads, RDS from the main loop. Publishing happens on the main
 // loop's thread, coalesced: the first change after a quiet spell goes out at once, later ones at
-// most once per kCoalesce, and the last state is always written. A tuning wakes the loop once
+// most once per kCoalesce, and the last state is always written; a tuning that comes alone after
+// a record that carried one (a remote waiting for each record before its next tuning, as a scan
+// does) goes out at once too, while tunings that come faster than records (a flood) are
+// coalesced. A tuning wakes the loop once
 // however many follow it within the spell, so a flood of tunings costs the tuning thread one
 // lock and, now and then, one eventfd write. Idle, the publisher arms no timer.
 #pragma once
@@ -45,6 +48,8 @@ class TunerPublisher {
 
  private:
   void Wake() REQUIRES(mutex_);
+  void Signal();
+  bool RoundTrip() const REQUIRES(mutex_);
   void OnWake();
   void OnTimer();
   void Publish();
@@ -61,6 +66,9 @@ class TunerPublisher {
   uint64_t tuned_ GUARDED_BY(mutex_) = 0;
   bool dirty_ GUARDED_BY(mutex_) = false;  // changed since the last publish
   bool busy_ GUARDED_BY(mutex_) = false;   // woken or in a spell: no more wake-ups needed
+  bool early_ GUARDED_BY(mutex_) = false;  // woken within the spell for a round trip's tuning
+  uint64_t publishedTuned_ GUARDED_BY(mutex_) = 0;  // tuned_ at the last publish
+  uint64_t lastCarried_ GUARDED_BY(mutex_) = 0;     // the tunings that publish carried
 };
 
 }  // namespace vhost

@@ -7,8 +7,10 @@
 #   LINK_BENCH_ARGS="--packets 100 --idle-seconds 30" make bench
 # Each program prints rows "figure | value | target" on standard output, with a fourth column
 # "met" or "NOT met" where the target is checked in the run (see bench/CMakeLists.txt). The table
-# prints each row; the run fails if a program fails, or runs past BENCH_TIMEOUT seconds (default
-# 900), when it is ended.
+# prints each row; the run fails if a program fails, or runs past its time limit, when it is
+# ended: BENCH_TIMEOUT seconds (default 900), or for a program that needs longer the figure in
+# the file NAME.seconds beside it (the scan bench's guest, whose peer fmscan alone takes some
+# 700 s under emulation).
 set -euo pipefail
 
 build=${1:-build}
@@ -31,10 +33,11 @@ for program in "${benches[@]}"; do
   args_var=$(printf '%s_ARGS' "$name" | tr 'a-z-' 'A-Z_')
   read -r -a args <<<"${!args_var:-}"
   echo "bench: running $name ${args[*]:-}" >&2
-  rc=0
-  timeout -k 10 "${BENCH_TIMEOUT:-900}" "$program" "${args[@]}" >>"$rows" || rc=$?
+  rc=0 limit=${BENCH_TIMEOUT:-900}
+  [ -f "$program.seconds" ] && limit=$(cat "$program.seconds")
+  timeout -k 10 "$limit" "$program" "${args[@]}" >>"$rows" || rc=$?
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
-    echo "bench: $name still running after ${BENCH_TIMEOUT:-900} s; ended" >&2
+    echo "bench: $name still running after $limit s; ended" >&2
     status=1
   elif [ "$rc" != 0 ]; then
     echo "bench: $name failed" >&2

@@ -2,8 +2,8 @@
 # The scan bench: fmremote scan of 64-108 MHz at 50 kHz beside fmscan (fmtools) and radio -i
 # (xawtv's radio), the references at their defaults, on the same vivid radio in one QEMU guest
 # (scripts/test_kernel.sh's, board scanbench). Prints the guest's rows for scripts/bench.sh.
-# Usage: scripts/scan_bench.sh BUILD_DIR (SCAN_BENCH_SECONDS, 1700, bounds the guest: under TCG
-# fmscan alone takes some 700 s; under make bench, give BENCH_TIMEOUT=1800 as well)
+# Usage: scripts/scan_bench.sh BUILD_DIR (SCAN_BENCH_SECONDS, 1400, bounds the guest: under TCG
+# fmscan alone takes some 700 s; make bench gives this bench 1500 s, BUILD_DIR/bench/scan_bench.seconds)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -13,7 +13,7 @@ for peer in fmscan radio; do
 done
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-KERNEL_BOARDS=scanbench KERNEL_GUEST_SECONDS=${SCAN_BENCH_SECONDS:-1700} \
+KERNEL_BOARDS=scanbench KERNEL_GUEST_SECONDS=${SCAN_BENCH_SECONDS:-1400} \
   "$root/scripts/test_kernel.sh" "$build" >"$out" 2>&1
 status=$?
 grep -v '^  row: ' "$out" >&2

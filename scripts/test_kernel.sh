@@ -32,7 +32,7 @@ for tool in qemu-system-x86_64 busybox v4l2-ctl i2cget aplay arecord alsaloop dp
   command -v "$tool" >/dev/null || die "$tool is missing: run make deps"
 done
 for bin in bin/vidora-host lib/vidora-host/sound-loop.so lib/fmbridge.so bin/fmremote \
-  bin/fmremote-mpris test-tools/sound-probe; do
+  bin/fmremote-mpris test-tools/sound-probe test-tools/scan-floor; do
   [ -e "$build/$bin" ] || die "$build/$bin is missing: build first (make)"
 done
 mkdir -p "$cache"
@@ -149,7 +149,7 @@ pack_tests() {
   # In /vidora, not at their own paths: the build folder may lie under the guest's /tmp.
   # fmremote-mpris beside fmremote, where `fmremote mpris` looks for it.
   local ours=("$build/bin/vidora-host" "$build/lib/fmbridge.so" "$build/bin/fmremote"
-    "$build/bin/fmremote-mpris" "$build/test-tools/sound-probe")
+    "$build/bin/fmremote-mpris" "$build/test-tools/sound-probe" "$build/test-tools/scan-floor")
   cp "${ours[@]}" "$dir/vidora/"
   # The host's sound loop where /vidora/vidora-host looks for it: lib/vidora-host beside /vidora.
   mkdir -p "$dir/lib/vidora-host"

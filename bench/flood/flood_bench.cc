@@ -1,9 +1,11 @@
 // flood_bench: vidora-host with fmbridge under a flood of tune records, counted where a user sees
 // them: the tuner's lines a second on the host's standard output (a pipe the bench reads). Beside
 // it, in turns, a C server that reads the same records from the same socket and prints the same
-// tuner line and log lines (bench-tools/c_flood_server). The rest of a record's cost (what the
-// host and the module do beyond those lines) is shown as the time a record takes beyond the C
-// server's.
+// tuner line and log lines (bench-tools/c_flood_server), twice: its log kept open (the floor of
+// the lines alone), and its log opened, locked, written, unlocked and closed for each tuning, the
+// file work every tuning of the module must do (the fair floor). The rest of a record's cost (what
+// the host and the module do beyond that) is shown as the time a record takes beyond the fair
+// reference's.
 //
 // Usage: flood_bench [--seconds S] [--runs N]
 #include <fcntl.h>
@@ -138,6 +140,57 @@ std::optional<double> LinesPerSecond(const std::vector<std::string>& program,
   return static_cast<double>(lines) / std::chrono::duration<double>(end - *first).count();
 }
 
+// Lines a second of each run: the host's, and the two references' of the same turn.
+struct Rates {
+  std::vector<double> host, kept, perTuning, checked;
+};
+
+std::string Range(const std::vector<double>& v, double scale, const char* format) {
+  return Format(format, scale * *std::min_element(v.begin(), v.end())) + "-" +
+         Format(format, scale * *std::max_element(v.begin(), v.end()));
+}
+
+std::vector<double> Shares(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> shares;
+  for (size_t i = 0; i < ours.size(); ++i) shares.push_back(ours[i] / theirs[i]);
+  return shares;
+}
+
+// The host against each reference, run by run; `whole`: every run was measured.
+void PrintRows(bench::RowPrinter& rows, const std::string& name, const Rates& r, bool whole) {
+  rows.Row(name + ": vidora-host + fmbridge, tuner lines a second on its standard output, " +
+               std::to_string(r.host.size()) + " runs",
+           Range(r.host, 1e-3, "%.0f") + "k", "(shown)");
+  rows.Row("reference: a C server printing the same tuner line and log lines, its log kept open",
+           Range(r.kept, 1e-3, "%.0f") + "k", "the floor");
+  rows.Row("reference: the same C server, its log opened, locked, written, unlocked and closed "
+           "each tuning (fopen \"a\", flock, fclose), as the module must",
+           Range(r.perTuning, 1e-3, "%.0f") + "k", "the fair floor");
+  const std::vector<double> kept = Shares(r.host, r.kept), fair = Shares(r.host, r.perTuning);
+  const double worstKept = *std::min_element(kept.begin(), kept.end());
+  const double worstFair = *std::min_element(fair.begin(), fair.end());
+  rows.Row(name + ": host / reference with its log kept open, each run", Range(kept, 1.0, "%.2f"),
+           Format(">= %.1f in every run", kTarget), whole && worstKept >= kTarget);
+  rows.Row(name + ": host / reference opening its log each tuning, each run",
+           Range(fair, 1.0, "%.2f"), Format(">= %.1f in every run", kTarget),
+           whole && worstFair >= kTarget);
+  // What a record costs beyond the fair reference's, and how much of it the log's careful open
+  // alone costs the same C server; the rest is the host's and the module's other work.
+  const double hostUs = 1e6 / bench::Quantile(r.host, 0.5);
+  const double cUs = 1e6 / bench::Quantile(r.perTuning, 0.5);
+  const double checkedUs = 1e6 / bench::Quantile(r.checked, 0.5);
+  rows.Row(name + ": a record's time, host / fair reference, p50",
+           Format("%.2f us / ", hostUs) + Format("%.2f us", cUs) + Format(" (+%.2f us)", hostUs - cUs),
+           "(shown)");
+  rows.Row(name + ": where the rest goes: the same C server opening its log the careful way "
+                  "(directory and name looked at, fstat, fcntl), p50",
+           Format("%.2f us a record", checkedUs) + Format(" (+%.2f us the careful open; ", checkedUs - cUs) +
+               Format("+%.2f us", hostUs - checkedUs) +
+               " the host's and the module's other work: the log's stream, the line formatting, "
+               "the records' dispatch)",
+           "(shown)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,49 +212,30 @@ int main(int argc, char** argv) {
   if (PipeSocketPath(lumitune::kPipeName, &socket) != NO_ERROR) return 1;
   const std::vector<std::string> host = {HOST_PATH, "--plugin", FMBRIDGE_PATH, "--keys", "x"};
   const std::string cSocket = (scratch.Path() / "c-flood.sock").string();
-  const std::vector<std::string> reference = {C_FLOOD_SERVER_PATH, cSocket};
-  std::vector<double> ours, theirs, shares;
+  const std::vector<std::string> kept = {C_FLOOD_SERVER_PATH, cSocket};
+  const std::vector<std::string> perTuning = {C_FLOOD_SERVER_PATH, cSocket, "--log-per-tuning"};
+  const std::vector<std::string> checked = {C_FLOOD_SERVER_PATH, cSocket, "--log-checked"};
+  Rates rates;
   int failed = 0;
-  for (int i = 0; i < runs; ++i) {  // in turns, so that both see the same machine
+  for (int i = 0; i < runs; ++i) {  // in turns, so that all see the same machine
     std::optional<double> h = LinesPerSecond(host, socket, seconds);
-    std::optional<double> c = LinesPerSecond(reference, cSocket, seconds);
-    if (!h || !c) {
+    std::optional<double> c = LinesPerSecond(kept, cSocket, seconds);
+    std::optional<double> f = LinesPerSecond(perTuning, cSocket, seconds);
+    std::optional<double> k = LinesPerSecond(checked, cSocket, seconds);
+    if (!h || !c || !f || !k) {
       ++failed;
       continue;
     }
-    ours.push_back(*h);
-    theirs.push_back(*c);
-    shares.push_back(*h / *c);
+    rates.host.push_back(*h);
+    rates.kept.push_back(*c);
+    rates.perTuning.push_back(*f);
+    rates.checked.push_back(*k);
   }
-  if (ours.empty()) {
+  if (rates.host.empty()) {
     std::fprintf(stderr, "flood_bench: no run measured\n");
     return 1;
   }
-  auto range = [](const std::vector<double>& v, double scale, const char* format) {
-    return Format(format, scale * *std::min_element(v.begin(), v.end())) + "-" +
-           Format(format, scale * *std::max_element(v.begin(), v.end()));
-  };
-  const std::string name = Format("flood %.0f s", seconds);
-  rows.Row(name + ": vidora-host + fmbridge, tuner lines a second on its standard output, " +
-               std::to_string(ours.size()) + " runs",
-           range(ours, 1e-3, "%.0f") + "k", "(shown)");
-  rows.Row("reference: a C server printing the same tuner line and log lines",
-           range(theirs, 1e-3, "%.0f") + "k", "the floor");
-  const double worst = *std::min_element(shares.begin(), shares.end());
-  rows.Row(name + ": host / reference, each run", range(shares, 1.0, "%.2f"),
-           Format(">= %.1f in every run", kTarget), failed == 0 && worst >= kTarget);
-  // What a record costs beyond the reference's lines: the host's other work for it.
-  const double hostUs = 1e6 / bench::Quantile(ours, 0.5), cUs = 1e6 / bench::Quantile(theirs, 0.5);
-  rows.Row(name + ": a record's time, host / reference, p50",
-           Format("%.2f us", hostUs) + Format(" / %.2f us", cUs) +
-               Format(" (+%.2f us: see below)", hostUs - cUs),
-           "(shown)");
-  // Where the rest goes, as a profile of the link thread shows it: the same lines, made through
-  // stdio streams and the host's own formatting; a look whether the tuner log is still the file
-  // it opened (one lstat a tuning); the records cut from the pipe's reads and dispatched.
-  rows.Row(name + ": the rest, per record",
-           "kavtun.log's lstat, the log's stream and the host's line formatting, the link's cutting",
-           "(shown)");
+  PrintRows(rows, Format("flood %.0f s", seconds), rates, failed == 0);
   if (failed > 0) std::fprintf(stderr, "flood_bench: %d run(s) failed\n", failed);
   return failed > 0 ? 1 : 0;
 }

@@ -82,13 +82,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> host = {HOST_PATH, "--plugin", module, "--keys", "x"};
   const std::vector<std::string> reference = {C_CLIENT_PATH, socket};
   const std::vector<std::string> withLibs = {C_CLIENT_LIBS_PATH, socket};
+  const std::vector<std::string> withModule = {C_CLIENT_PATH, socket, module};
 
-  std::vector<double> hostStarts, referenceStarts, withLibsStarts;
+  std::vector<double> hostStarts, referenceStarts, withLibsStarts, withModuleStarts;
   int failed = 0;
   for (int i = 0; i < runs; ++i) {  // interleaved, so that all see the same machine
     if (auto t = TimeStart(host)) hostStarts.push_back(*t); else ++failed;
     if (auto t = TimeStart(reference)) referenceStarts.push_back(*t); else ++failed;
     if (auto t = TimeStart(withLibs)) withLibsStarts.push_back(*t); else ++failed;
+    if (auto t = TimeStart(withModule)) withModuleStarts.push_back(*t); else ++failed;
   }
   using bench::Format;
   const double hostP50 = bench::Quantile(hostStarts, 0.5);
@@ -100,6 +102,13 @@ int main(int argc, char** argv) {
   rows.Row("the same C client loading X11 and libelf too (what the host loaded before), p50",
            Format("%.2f ms", bench::Quantile(withLibsStarts, 0.5) * 1e3),
            Format("(shown: %.2f of the floor)", bench::Quantile(withLibsStarts, 0.5) / referenceP50));
+  // Where the rest goes: the module's load alone, in a C program; what is left is the host's own
+  // start (its larger image, the description read, the module's PLINIT: its logs and thread).
+  const double withModuleP50 = bench::Quantile(withModuleStarts, 0.5);
+  rows.Row("the same C client loading the module first (dlopen, RTLD_NOW, as the host), p50",
+           Format("%.2f ms", withModuleP50 * 1e3),
+           Format("(shown: %.2f of the floor; ", withModuleP50 / referenceP50) +
+               Format("the host's own start +%.2f ms beyond it)", (hostP50 - withModuleP50) * 1e3));
   const double ratio = hostP50 / referenceP50;
   rows.Row("host start / C client's start", Format("%.2f", ratio), Format("<= %.1f", kTarget),
            !hostStarts.empty() && !referenceStarts.empty() && ratio <= kTarget);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,27 +32,31 @@ void EmptyBeyondWritten(Cookie* c) {
   if (at >= 0) (void)ftruncate(c->fd, at);
 }
 
-// Expands each LF into CR LF; returns the count of caller bytes consumed, 0 on error.
-ssize_t WriteExpanded(int fd, const char* buf, size_t size) {
+// Expands each LF into CR LF; returns the count of caller bytes consumed, 0 on error. `reached`
+// grows by the bytes that reached the file.
+ssize_t WriteExpanded(int fd, const char* buf, size_t size, size_t* reached) {
   char out[2 * 1024];
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof out) {
-      if (!base::WriteAll(fd, out, used)) return 0;
+      if (!base::WriteAll(fd, out, used, reached)) return 0;
       used = 0;
     }
     if (buf[i] == '\n') out[used++] = '\r';
     out[used++] = buf[i];
   }
-  if (!base::WriteAll(fd, out, used)) return 0;
+  if (!base::WriteAll(fd, out, used, reached)) return 0;
   return static_cast<ssize_t>(size);
 }
 
-// Where the next write lands: the end for an appending stream, else the descriptor's offset.
-off_t WriteOffset(const Cookie* c) {
-  struct stat st {};
-  if (c->appends) return fstat(c->fd, &st) == 0 ? st.st_size : -1;
-  return lseek(c->fd, 0, SEEK_CUR);
+// Takes back the `reached` bytes of a write that stopped short: they end where the descriptor
+// now is, an appending one's too (the lock keeps the other hosts' lines out of them).
+void CutBack(const Cookie* c, size_t reached) {
+  if (reached == 0) return;
+  off_t end = lseek(c->fd, 0, SEEK_CUR);
+  if (end < 0 || static_cast<size_t>(end) < reached) return;
+  off_t before = end - static_cast<off_t>(reached);
+  if (ftruncate(c->fd, before) == 0 && !c->appends) lseek(c->fd, before, SEEK_SET);
 }
 
 // What the stream hands over is whole lines (the logs flush at the end of a line): a write that
@@ -61,11 +64,11 @@ off_t WriteOffset(const Cookie* c) {
 // reaches the file in part, and the next write does not start in the middle of one.
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
   auto* c = static_cast<Cookie*>(cookie);
-  off_t before = WriteOffset(c);
-  ssize_t written = WriteExpanded(c->fd, buf, size);
-  if (written == 0 && size != 0 && before >= 0) {
+  size_t reached = 0;
+  ssize_t written = WriteExpanded(c->fd, buf, size, &reached);
+  if (written == 0 && size != 0) {
     int err = errno;
-    if (ftruncate(c->fd, before) == 0 && !c->appends) lseek(c->fd, before, SEEK_SET);
+    CutBack(c, reached);
     errno = err;
     return -1;
   }

@@ -134,7 +134,13 @@ LinkOutcome Linked(const PipeHold& hold) {
   return linked;
 }
 
-LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
+int SignalIn(const EndingSignal& ending) { return ending ? ending() : 0; }
+
+LinkOutcome EndedBy(int signo, const std::string& before) {
+  return {128 + signo, std::string(EndSignalName(signo)) + " came before " + before};
+}
+
+LinkOutcome Attach(PipeHold& hold, double timeoutSeconds, const EndingSignal& ending = {}) {
   if (hold.session.Linked()) return Linked(hold);
   if (!hold.turn.Refusal().empty()) {
     return {kExitNoPipe, std::string("cannot take a turn at ") + lumitune::kPipeName + ": " +
@@ -169,6 +175,7 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
     }
     Clock::time_point until = nothingThere ? noModule : deadline;
     if (Clock::now() >= until) break;
+    if (int signo = SignalIn(ending)) return EndedBy(signo, "the pipe was joined; nothing was sent");
     hold.session.Await(until);
     state = hold.session.TryAttach();
   }
@@ -196,13 +203,14 @@ LinkOutcome Attach(PipeHold& hold, double timeoutSeconds) {
 
 }  // namespace
 
-LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds) {
-  return Attach(hold, timeoutSeconds);
+LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds, const EndingSignal& ending) {
+  return Attach(hold, timeoutSeconds, ending);
 }
 
 LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
-                       double timeoutSeconds, const std::function<void()>& onRead) {
-  LinkOutcome attached = Attach(hold, timeoutSeconds);
+                       double timeoutSeconds, const std::function<void()>& onRead,
+                       const EndingSignal& ending) {
+  LinkOutcome attached = Attach(hold, timeoutSeconds, ending);
   if (!attached.Done()) return attached;
   LinkSession& session = hold.session;
   unsigned char command = tuning.muted ? lumitune::kTuneMuted : lumitune::kTune;
@@ -228,9 +236,8 @@ LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
     }
     if (confirmed) return attached;
     if (Clock::now() >= deadline) break;
-    if (int signo = PendingEndSignal()) {
-      LinkOutcome ended{128 + signo, std::string(EndSignalName(signo)) + " came before the FM module "
-                                         "confirmed " + DescribeTuning(tuning)};
+    if (int signo = SignalIn(ending)) {
+      LinkOutcome ended = EndedBy(signo, "the FM module confirmed " + DescribeTuning(tuning));
       ended.unread = !read;
       return ended;
     }
@@ -340,6 +347,12 @@ pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& descr
   ::_exit(0);  // the parent's objects are the parent's to end
 }
 
+std::string LeftToWatcher(pid_t watcher) {
+  if (watcher <= 0) return "; it is still in the pipe, unread, and the module may take it yet";
+  return "; it is still in the pipe, unread: fmremote (pid " + std::to_string(watcher) +
+         ") waits there and keeps it as the current tuning if the module takes it";
+}
+
 LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds) {
   PipeHold hold;
   return SendTuning(hold, tuning, recordMHz, timeoutSeconds);
@@ -355,9 +368,9 @@ bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
   return session.SendRead();
 }
 
-LinkOutcome CheckOnLine(double timeoutSeconds) {
+LinkOutcome CheckOnLine(double timeoutSeconds, const EndingSignal& ending) {
   PipeHold hold;
-  LinkOutcome attached = Attach(hold, timeoutSeconds);
+  LinkOutcome attached = Attach(hold, timeoutSeconds, ending);
   if (!attached.Done()) return attached;
   // Whether it went out or not, the wait below tells what the module said.
   SendBy(hold.session, lumitune::kHello, 0.0, DeadlineAfter(timeoutSeconds));
@@ -368,6 +381,7 @@ LinkOutcome CheckOnLine(double timeoutSeconds) {
     if (std::optional<std::string> stopped = StoppedServerAfter(sentAt))
       return {kExitNoAnswer, *stopped};
     if (Clock::now() >= deadline) break;
+    if (int signo = SignalIn(ending)) return EndedBy(signo, "the FM module said it is on-line");
     session.Await(std::min(deadline, Clock::now() + kHolderLook));
   }
   if (session.PresenceSeen() > 0) return Linked(hold);
@@ -417,12 +431,12 @@ int SayUnsent(TuningRun& run, PipeHold& hold, const LinkOutcome& sent, bool kept
               const std::string& described) {
   if (sent.unread) {
     pid_t watcher = WatchUnread(hold, *run.plan.target, described, run.files.paths.state);
-    run.err << "fmremote: " << sent.error << "; it is still in the pipe, unread";
-    if (watcher > 0)
-      run.err << ": fmremote (pid " << watcher
-              << ") waits there and keeps it as the current tuning if the module takes it\n";
-    else
-      run.err << ", and the module may take it yet\n";
+    run.err << "fmremote: " << sent.error << LeftToWatcher(watcher) << "\n";
+    return sent.exitCode;
+  }
+  if (sent.EndSignal() != 0 && kept) {
+    // Read, and the answer would have come at the module's next cycle: it took it, as a rule.
+    run.err << "fmremote: " << sent.error << "; it had read it: it is the current tuning\n";
     return sent.exitCode;
   }
   std::string error;  // read, but by no module: nothing answered

@@ -29,6 +29,8 @@ struct LinkOutcome {
   bool late = false;  // done, but the module read it only after the time-out
   pid_t host = 0;      // linked: the process at the other end (the host), when known
   bool Done() const { return exitCode == kExitOk; }
+  // The ending signal that cut the wait short, or 0.
+  int EndSignal() const { return exitCode > 128 ? exitCode - 128 : 0; }
 };
 
 // The pipe while a remote uses it: its turn, then its session. Letting go ends the session first.
@@ -50,16 +52,18 @@ inline constexpr auto kNoModuleAfter = std::chrono::milliseconds(1900);
 // answers that is shorter than this may miss one that is there, whatever --timeout asks.
 inline constexpr auto kLookAtLeast = std::chrono::milliseconds(2500);
 
-// Waits for the turn, then gets linked by the time-out (each wait bounded by it); a hold already
-// linked is left as it is.
-LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds);
+// Waits for the turn, then gets linked by the time-out (each wait bounded by it, the link's cut
+// short by an ending signal); a hold already linked is left as it is.
+LinkOutcome AttachPipe(PipeHold& hold, double timeoutSeconds, const EndingSignal& ending = {});
 
 // Waits for the turn, gets linked (unless the hold is linked already), sends the record (recordMHz) and waits until the module has
 // read it and answered. onRead runs once the module has read it, before the answer. Each of the
-// three waits is bounded by timeoutSeconds. Blocks; writes nothing; leaves the hold as it is, so
-// that a caller may go on watching an unread record.
+// three waits is bounded by timeoutSeconds, and cut short by an ending signal (the outcome then
+// says which, exit code 128 + it). Blocks; writes nothing; leaves the hold as it is, so that a
+// caller may go on watching an unread record.
 LinkOutcome SendTuning(PipeHold& hold, const Tuning& tuning, double recordMHz,
-                       double timeoutSeconds, const std::function<void()>& onRead = {});
+                       double timeoutSeconds, const std::function<void()>& onRead = {},
+                       const EndingSignal& ending = PendingEndSignal);
 // The same with a hold of its own, let go before it returns.
 LinkOutcome SendTuning(const Tuning& tuning, double recordMHz, double timeoutSeconds);
 // After a time-out that left the record unread: waits until the module reads it after all (true),
@@ -73,8 +77,12 @@ bool WaitForLateRead(LinkSession& session, Clock::time_point deadline,
 // child's standard input and output go to /dev/null, so that nobody waits on them for it.
 pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& described,
                   const std::filesystem::path& statePath);
-// Gets linked and waits for the module's presence record, then lets go of the pipe.
-LinkOutcome CheckOnLine(double timeoutSeconds);
+// What follows a message about a record left unread: "; it is still in the pipe, unread: fmremote
+// (pid N) waits there and keeps it ...", the watcher's pid as WatchUnread returned it.
+std::string LeftToWatcher(pid_t watcher);
+// Gets linked and waits for the module's presence record, then lets go of the pipe; an ending
+// signal cuts the waits short.
+LinkOutcome CheckOnLine(double timeoutSeconds, const EndingSignal& ending = {});
 
 // After the module took a tuning: what the host's record says the tuner did with it, once its
 // count of tunings has passed the one in before. Empty when the host publishes nothing (no

@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 namespace fmremote {
 
 class HeldEndSignals {
@@ -24,6 +26,10 @@ class HeldEndSignals {
 
 // The ending signal that came and waits, or 0.
 int PendingEndSignal();
+
+// Where a wait learns that an ending signal came: PendingEndSignal for a command that holds them
+// back, or what a service's loop was told (it takes them from a signalfd, so none stays pending).
+using EndingSignal = std::function<int()>;
 
 // Name of an ending signal, for a message: "SIGTERM".
 const char* EndSignalName(int signo);

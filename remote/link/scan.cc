@@ -88,7 +88,9 @@ bool Arrived(const std::optional<TunerState>& record, std::uint64_t seen) {
 }
 
 // Sends the tuning, then waits until the host has counted it and the dwell since the send has
-// passed; *after gets the record then. A stop signal ends the wait where `stoppable`.
+// passed; *after gets the record then. The record is read only when the watch says it changed
+// (or a wait ran out), once a step where nothing else comes. A stop signal ends the wait where
+// `stoppable`.
 StepEnd Tune(ScanRun& run, const Tuning& tuning, Clock::duration dwell, bool stoppable,
              std::optional<TunerState>* after) {
   Clock::time_point settled = Clock::now() + dwell;
@@ -100,24 +102,26 @@ StepEnd Tune(ScanRun& run, const Tuning& tuning, Clock::duration dwell, bool sto
     return StepEnd::Failed;
   }
   session.Receive();  // the module's presence records, kept from filling the pipe
+  bool arrived = false;
   for (;;) {
     if (stoppable && run.signals.Caught()) return StepEnd::Stopped;
-    *after = run.watch->Read();
-    bool arrived = Arrived(*after, run.tuned);
     Clock::time_point now = Clock::now();
     if (arrived && now >= settled) {
       run.tuned = *(*after)->tuned;
       return StepEnd::Done;
     }
-    if (!*after && !ProcessAlive(run.watch->Host())) break;
-    if (now >= deadline) {
+    if (!arrived && now >= deadline) {
       run.error = "the host did not say what its tuner did within " +
                   std::to_string(run.options.timeoutSeconds) + " s";
       return StepEnd::Failed;
     }
-    if (run.watch->Await(arrived ? settled : deadline, stoppable ? run.signals.During() : nullptr)
-            .hostGone)
-      break;
+    TunerEvents came = run.watch->Await(arrived ? settled : deadline,
+                                        stoppable ? run.signals.During() : nullptr);
+    if (came.hostGone) break;
+    if (!came.changed && (arrived || came.Any())) continue;
+    *after = run.watch->Read();
+    arrived = Arrived(*after, run.tuned);
+    if (!*after && !ProcessAlive(run.watch->Host())) break;
   }
   run.error = "the host has gone";
   return StepEnd::Failed;

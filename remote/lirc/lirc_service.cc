@@ -1,5 +1,6 @@
-// lirc_service.cc - `fmremote lirc` in one poll loop: lircd's socket, SIGINT and SIGTERM on a
-// signalfd, the end of each tuning (told by the tuning thread), the digit pause and the retry.
+// lirc_service.cc - `fmremote lirc` in one poll loop: lircd's socket, SIGINT, SIGTERM and SIGHUP
+// on a signalfd, the end of each tuning (told by the tuning thread), the digit pause and the
+// retry.
 #include "lirc_service.h"
 
 #include <fcntl.h>
@@ -89,6 +90,7 @@ class LircService {
   void Ask(const ChangeRequest& request, std::string what);
   void AskStation(int number);
   void StartPending();
+  void OnWorker();  // the tuning thread said something, or ended
   void FinishTuning();
   void SayTaken(const TunerState& after);
   void FollowCount(pid_t host, const std::optional<TunerState>& after);
@@ -307,6 +309,13 @@ void LircService::StartPending() {
                 std::move(replan), host_);
 }
 
+void LircService::OnWorker() {
+  std::optional<std::string> note = worker_.TakeNote();
+  if (!worker_.Running()) return;
+  if (note) err_ << "fmremote lirc: " << runningWhat_ << ": " << *note << "\n" << std::flush;
+  if (worker_.Ended()) FinishTuning();
+}
+
 void LircService::FinishTuning() {
   LinkOutcome outcome = worker_.Finish();
   if (outcome.Done()) FollowCount(outcome.host, worker_.After());
@@ -372,10 +381,11 @@ int LircService::Start() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // the session that started it closing
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signals_ = base::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!signals_) {
-    err_ << "fmremote: cannot take SIGINT and SIGTERM: " << std::strerror(errno) << "\n";
+    err_ << "fmremote: cannot take SIGINT, SIGTERM and SIGHUP: " << std::strerror(errno) << "\n";
     return kExitNoAnswer;
   }
   if (!options_.lircSocket.empty()) ::setenv("LIRC_SOCKET_PATH", options_.lircSocket.c_str(), 1);
@@ -397,13 +407,14 @@ int LircService::Run() {
     }
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info{};
-      while (::read(signals_.get(), &info, sizeof info) > 0) {
-      }
+      int signo = 0;
+      while (::read(signals_.get(), &info, sizeof info) > 0)
+        if (signo == 0) signo = static_cast<int>(info.ssi_signo);
       quitting_ = true;
       pending_.reset();
-      worker_.StopWatching();  // a record the module has not read stays unkept
+      worker_.StopWatching(signo);  // its waits end; a record still unread goes to a watcher
     }
-    if ((fds[1].revents & POLLIN) && worker_.Running()) FinishTuning();
+    if (fds[1].revents & POLLIN) OnWorker();
     if (lircd_.IsOpen() && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadCodes();
     if (std::optional<int> number = number_.Expire(Clock::now())) AskStation(*number);
     if (!lircd_.IsOpen() && !quitting_ && Clock::now() >= retryAt_) TryConnect();

@@ -22,7 +22,7 @@ namespace fmremote {
 inline constexpr char kLircdDefaultSocket[] = "/run/lirc/lircd";
 inline constexpr std::chrono::seconds kLircdRetry{3};
 
-// Runs until SIGINT or SIGTERM; returns an exit code. Logs on err.
+// Runs until SIGINT, SIGTERM or SIGHUP; returns an exit code. Logs on err.
 int RunLirc(const Options& options, std::ostream& err);
 
 }  // namespace fmremote

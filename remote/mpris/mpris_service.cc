@@ -1,5 +1,5 @@
-// mpris_service.cc - `fmremote mpris` over sd-bus, in one sd-event loop: the bus, SIGINT and
-// SIGTERM, inotify on the state file's (and the stations file's) directory, and the end of
+// mpris_service.cc - `fmremote mpris` over sd-bus, in one sd-event loop: the bus, SIGINT,
+// SIGTERM and SIGHUP, inotify on the state file's (and the stations file's) directory, and the end of
 // each tuning, which runs on a thread of its own, and the host's record of its tuner (its changes,
 // and the host's end).
 #include "mpris_service.h"
@@ -115,7 +115,7 @@ class Service {
   void FinishJob();
   void FinishCall(const LinkOutcome& outcome);
   void Answer(Call& call, const char* errorName, const std::string& error);
-  void BeginQuit();
+  void BeginQuit(int signo = 0);
 
   static int OnStateEvent(sd_event_source*, const inotify_event* event, void* self);
   static int OnStationsEvent(sd_event_source*, const inotify_event* event, void* self);
@@ -152,7 +152,7 @@ class Service {
   Source doneSource_;
   Source lookTimer_;
   Source tunerSource_;  // before tuner_ goes: declared after it
-  Source signalSources_[2];
+  Source signalSources_[3];
 };
 
 Service* Self(void* userdata) { return static_cast<Service*>(userdata); }
@@ -475,7 +475,11 @@ int Service::OnJobDone(sd_event_source*, int, uint32_t, void* userdata) {
 }
 
 void Service::FinishJob() {
+  std::optional<std::string> note = worker_.TakeNote();
   if (!worker_.Running()) return;
+  if (note && !worker_.Looking())  // the call stays unanswered meanwhile: say why
+    err_ << "fmremote mpris: " << job_.method << ": " << *note << "\n" << std::flush;
+  if (!worker_.Ended()) return;
   bool look = worker_.Looking();
   LinkOutcome outcome = worker_.Finish();
   moduleAnswers_ = outcome.Done();
@@ -504,9 +508,9 @@ void Service::FinishCall(const LinkOutcome& outcome) {
   }
 }
 
-void Service::BeginQuit() {
+void Service::BeginQuit(int signo) {
   quitting_ = true;
-  worker_.StopWatching();
+  worker_.StopWatching(signo);
   if (worker_.Running()) return;  // the tuning on its way ends first; FinishJob comes back here
   while (!queue_.empty()) {
     Answer(queue_.front(), kErrorStopping, "fmremote mpris is stopping");
@@ -515,8 +519,8 @@ void Service::BeginQuit() {
   sd_event_exit(event_.get(), 0);
 }
 
-int Service::OnSignal(sd_event_source*, const signalfd_siginfo*, void* userdata) {
-  Self(userdata)->BeginQuit();
+int Service::OnSignal(sd_event_source*, const signalfd_siginfo* info, void* userdata) {
+  Self(userdata)->BeginQuit(static_cast<int>(info->ssi_signo));
   return 0;
 }
 
@@ -537,9 +541,10 @@ int Service::Start() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // the session that started it closing
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  int numbers[2] = {SIGINT, SIGTERM};
-  for (int i = 0; i < 2; ++i) {
+  int numbers[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) {
     sd_event_source* source = nullptr;
     r = sd_event_add_signal(event_.get(), &source, numbers[i], OnSignal, this);
     if (r < 0) {

@@ -24,7 +24,7 @@ namespace fmremote {
 inline constexpr char kMprisBusName[] = "org.mpris.MediaPlayer2.fmremote";
 inline constexpr char kMprisObjectPath[] = "/org/mpris/MediaPlayer2";
 
-// Runs until SIGINT or SIGTERM; returns an exit code. Logs on err.
+// Runs until SIGINT, SIGTERM or SIGHUP; returns an exit code. Logs on err.
 int RunMpris(const Options& options, std::ostream& err);
 
 }  // namespace fmremote

@@ -33,6 +33,8 @@ constexpr auto kReattachEvery = std::chrono::milliseconds(250);
 constexpr auto kOnLineWindow = std::chrono::milliseconds(2500);  // over two module cycles
 // While no module has answered, how often the radio looks for one again.
 constexpr auto kLookAgainEvery = std::chrono::seconds(10);
+// A module that answers at once has read a tuning this long after it went out.
+constexpr auto kStoppedLook = std::chrono::milliseconds(100);
 
 class RadioLoop {
  public:
@@ -51,13 +53,13 @@ class RadioLoop {
   int Run() {
     while (!quit_) {
       ReadKeys();
-      if (int signo = HandleSignal()) return signo;
+      if (int signo = HandleSignal()) return HandOver(signo);
       FollowTuner();
       ServiceLink();
       FailUnsendable();
       Draw();
     }
-    return HandOver();
+    return HandOver(0);
   }
 
  private:
@@ -144,6 +146,7 @@ class RadioLoop {
       probing_ = false;
     }
     KeepIfTaken();
+    SayIfHostStopped();
     if (unsent_) {
       unsigned char command = radio_.muted ? lumitune::kTuneMuted : lumitune::kTune;
       if (hold_.session.Send(command, StateMHz(radio_)) == SendResult::Sent) {
@@ -151,6 +154,7 @@ class RadioLoop {
         failed_ = false;
         sentAny_ = true;
         awaiting_ = ShownTuning(radio_);
+        sentAt_ = Clock::now();
         recordPending_ = record_ && record_->tuned;
         if (recordPending_) tunedAtSend_ = *record_->tuned;
         pendingTuning_ = *awaiting_;
@@ -246,6 +250,19 @@ class RadioLoop {
     heard_ = true;
     awaiting_.reset();
     keptAwaiting_ = false;
+    if (stoppedSaid_) radio_.note.clear();  // it went on
+    stoppedSaid_ = false;
+  }
+
+  // A tuning the module has not read soon after it went out, with the host stopped: nothing moves
+  // there until it is continued, so the screen says so rather than wait in silence.
+  void SayIfHostStopped() {
+    if (!awaiting_ || keptAwaiting_ || stoppedSaid_ || Clock::now() - sentAt_ < kStoppedLook) return;
+    pid_t host = hold_.session.PeerPid();
+    if (host <= 0 || !ProcessStopped(host)) return;
+    radio_.note = "the host (pid " + std::to_string(host) + ") is stopped: the tuning waits in the "
+                  "pipe until it is continued (kill -CONT " + std::to_string(host) + ")";
+    stoppedSaid_ = true;
   }
 
   ModuleStatus Status() const {
@@ -274,14 +291,34 @@ class RadioLoop {
     shown_ = std::move(lines);
   }
 
-  // The module reads once a second: stay until it has taken the last tuning we sent.
-  // Returns a signal that cut the wait short, or 0.
-  int HandOver() {
+  // The module reads once a second: on q, stay until it has taken the last tuning we sent. An
+  // ending signal (signo, or one that cuts that wait short) stays for nothing: a tuning still
+  // unread goes to a watcher at once. Returns the signal, or 0.
+  int HandOver(int signo) {
     if (unsent_ || failed_) {
-      farewell_ = "fmremote: the last tuning asked for never went out: " + UnsentWhy() + "\n";
-      return 0;
+      farewell_ = "fmremote: the last tuning asked for never went out: " +
+                  (signo != 0 && unsent_ ? std::string(EndSignalName(signo)) + " came first"
+                                         : UnsentWhy()) + "\n";
+      return signo;
     }
-    if (!sentAny_ || !hold_.session.Linked() || hold_.session.SendConfirmed()) return 0;
+    if (!sentAny_ || !hold_.session.Linked() || hold_.session.SendConfirmed()) return signo;
+    if (signo == 0) signo = AwaitConfirmation();
+    KeepIfTaken();
+    if (awaiting_ && !keptAwaiting_ && hold_.session.Linked()) {
+      std::string described = DescribeTuning(*awaiting_);
+      pid_t watcher = WatchUnread(hold_, *awaiting_, described, statePath_);
+      farewell_ = "fmremote: " +
+                  (signo != 0 ? std::string(EndSignalName(signo)) + " came before the FM module "
+                                                                   "confirmed "
+                              : std::string("the FM module did not confirm ")) +
+                  described + LeftToWatcher(watcher) + "\n";
+    }
+    return signo;
+  }
+
+  // Until the module confirms the last tuning, the time-out, or a signal that ends the program
+  // (returned; else 0).
+  int AwaitConfirmation() {
     radio_.note = "handing the last tuning over to the module...";
     Draw();
     Clock::time_point deadline =
@@ -293,17 +330,6 @@ class RadioLoop {
       if (EndsProgram(signo)) fatal = signo;
       return s.SendConfirmed() || fatal != 0;
     });
-    KeepIfTaken();
-    if (awaiting_ && !keptAwaiting_ && hold_.session.Linked()) {
-      std::string described = DescribeTuning(*awaiting_);
-      pid_t watcher = WatchUnread(hold_, *awaiting_, described, statePath_);
-      farewell_ = "fmremote: the FM module did not confirm " + described +
-                  "; it is still in the pipe, unread" +
-                  (watcher > 0 ? ": fmremote (pid " + std::to_string(watcher) +
-                                     ") waits there and keeps it as the current tuning if the "
-                                     "module takes it\n"
-                               : ", and the module may take it yet\n");
-    }
     return fatal;
   }
 
@@ -315,6 +341,8 @@ class RadioLoop {
   RadioState radio_;
   std::optional<Tuning> awaiting_;  // sent, and not yet confirmed
   bool keptAwaiting_ = false;       // read, and kept as the state
+  Clock::time_point sentAt_{};      // when it went out
+  bool stoppedSaid_ = false;        // the screen says that the host is stopped
   PipeHold hold_;
   AttachState attach_ = AttachState::Looking;
   bool heard_ = false;  // the module's presence came lately on the last link

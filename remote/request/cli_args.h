@@ -51,11 +51,9 @@ inline constexpr int kDefaultStepHundredths = 5;
 // scan: the FM broadcast band, every step of the tuner.
 inline constexpr int kScanFromHundredths = 8750;
 inline constexpr int kScanToHundredths = 10800;
-// How long each step waits, once the tuner has it, before its signal is read. A PLL tuner
-// locks within a few ms, but a receiver's signal level is an average the chip keeps over some
-// tens of ms (and a V4L2 driver may read it from a register updated at that pace): 40 ms covers
-// the common FM chips' settling, and keeps a scan of the band at 50 kHz within some 20 s.
-inline constexpr int kDefaultDwellMs = 40;
+// How long each step waits, from its send, before its signal is read: an FM PLL locks on a 50 kHz
+// step within a few ms, and the host reads the device's signal once the device has the frequency.
+inline constexpr int kDefaultDwellMs = 10;
 inline constexpr int kMaxDwellMs = 10000;
 inline constexpr int kDefaultThresholdPercent = 50;
 

@@ -16,8 +16,9 @@ namespace {
 
 // On the worker: linked first, so that the host's record before the tuning is known; a plan
 // made without that host's word is made again from what its tuner has.
-bool LinkAndReplan(PipeHold& hold, TuningJob& job, LinkOutcome* failed) {
-  LinkOutcome linked = AttachPipe(hold, job.timeoutSeconds);
+bool LinkAndReplan(PipeHold& hold, TuningJob& job, const EndingSignal& ending,
+                   LinkOutcome* failed) {
+  LinkOutcome linked = AttachPipe(hold, job.timeoutSeconds, ending);
   if (!linked.Done()) {
     *failed = linked;
     return false;
@@ -36,36 +37,65 @@ bool LinkAndReplan(PipeHold& hold, TuningJob& job, LinkOutcome* failed) {
   return true;
 }
 
+// A record still unread when the service stops goes to a watcher of its own, as a one-shot
+// command's does, rather than to nobody; the outcome says so.
+void LeaveToWatcher(PipeHold& hold, const Tuning& target, const std::filesystem::path& state,
+                    LinkOutcome& outcome) {
+  if (!hold.session.Linked() || hold.session.SendRead()) return;
+  outcome.error += LeftToWatcher(WatchUnread(hold, target, DescribeTuning(target), state));
+}
+
+// A record still unread at the time-out is watched until the module reads it after all, the link
+// breaks or the service stops; note tells the service's loop that it waits on.
+LinkOutcome AwaitLateRead(PipeHold& hold, const Tuning& target, const std::filesystem::path& state,
+                          LinkOutcome outcome, const WorkerStop& stop,
+                          const std::function<void(const std::string&)>& note) {
+  note(outcome.error + "; it waits on in the pipe, unread, until the module reads it");
+  Clock::time_point never = Clock::now() + std::chrono::hours(24);
+  if (WaitForLateRead(hold.session, never, [&stop] { return stop.Asked(); })) {
+    LinkOutcome late;
+    late.late = true;
+    late.host = outcome.host;
+    return late;
+  }
+  if (!hold.session.Linked()) {
+    outcome.error += "; the link to it broke later, before it read it: it was never taken";
+    return outcome;
+  }
+  int signo = stop.signal.load();
+  outcome.error += signo != 0 ? std::string("; ") + EndSignalName(signo) + " came while it waited on"
+                              : std::string("; the service stopped while it waited on");
+  LeaveToWatcher(hold, target, state, outcome);
+  return outcome;
+}
+
 // On the worker. The state names the tuning once the module has read it, and is put back when
-// no module answers; a record still unread at the time-out is watched until the module reads it
-// after all or the link breaks; one still unread when stop says so is left to a watcher. Once
-// the module took it, the host's record says what the tuner did with it (job.after).
-LinkOutcome TuneAndKeep(TuningJob& job, const std::atomic<bool>& stop) {
+// no module answers; an ending signal cuts every wait short, and a record it leaves unread goes
+// to a watcher. Once the module took it, the host's record says what the tuner did with it
+// (job.after).
+LinkOutcome TuneAndKeep(TuningJob& job, const WorkerStop& stop,
+                        const std::function<void(const std::string&)>& note) {
+  EndingSignal ending = [&stop] { return stop.signal.load(); };
   PipeHold hold;
   LinkOutcome outcome;
-  if (!LinkAndReplan(hold, job, &outcome)) return outcome;
+  if (!LinkAndReplan(hold, job, ending, &outcome)) return outcome;
   const Tuning target = *job.plan.target;
   std::string ignored;  // KeepTaken writes it again, and says why it cannot
   bool kept = false;
   auto keep = [&] { kept = WriteState(job.statePath, target, &ignored); };
-  outcome = SendTuning(hold, target, job.plan.RecordMHz(), job.timeoutSeconds, keep);
+  outcome = SendTuning(hold, target, job.plan.RecordMHz(), job.timeoutSeconds, keep, ending);
+  if (outcome.EndSignal() != 0) {
+    if (outcome.unread) LeaveToWatcher(hold, target, job.statePath, outcome);
+    else if (kept) outcome.error += "; it had read it: it is the current tuning";
+    return outcome;
+  }
   if (!outcome.Done() && !outcome.unread && kept) {
     if (!PutBackState(job.statePath, job.previous, &ignored)) outcome.error += "; " + ignored;
   }
   if (outcome.Done()) job.after = TunerAfter(*job.watch, job.before, job.timeoutSeconds);
   if (!outcome.unread) return outcome;
-  Clock::time_point never = Clock::now() + std::chrono::hours(24);
-  if (!WaitForLateRead(hold.session, never, [&stop] { return stop.load(); })) {
-    // The service ends with the record still in the pipe: a watcher of its own keeps it when
-    // the module takes it, as a one-shot command's does, rather than nobody.
-    if (stop.load() && hold.session.Linked() && !hold.session.SendRead())
-      WatchUnread(hold, target, DescribeTuning(target), job.statePath);
-    return outcome;
-  }
-  keep();
-  LinkOutcome late;
-  late.late = true;
-  late.host = outcome.host;
+  LinkOutcome late = AwaitLateRead(hold, target, job.statePath, outcome, stop, note);
+  if (late.late) keep();
   return late;
 }
 
@@ -123,14 +153,38 @@ TuningWorker::~TuningWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TuningWorker::Wake() {
+  uint64_t one = 1;
+  while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 void TuningWorker::Run(std::function<LinkOutcome()> job) {
   running_ = true;
+  ended_ = false;
   thread_ = std::thread([this, job = std::move(job)] {
     outcome_ = job();
-    uint64_t one = 1;
-    while (::write(doneFd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    ended_ = true;
+    Wake();
   });
+}
+
+void TuningWorker::Note(const std::string& text) {
+  {
+    base::MutexLock lock(noteMutex_);
+    note_ = text;
+  }
+  Wake();
+}
+
+std::optional<std::string> TuningWorker::TakeNote() {
+  uint64_t count = 0;
+  while (::read(doneFd_.get(), &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  base::MutexLock lock(noteMutex_);
+  std::optional<std::string> note = std::move(note_);
+  note_.reset();
+  return note;
 }
 
 void TuningWorker::Start(const PlanOutcome& plan, const std::optional<Tuning>& previous,
@@ -145,14 +199,16 @@ void TuningWorker::Start(const PlanOutcome& plan, const std::optional<Tuning>& p
   job_->timeoutSeconds = timeoutSeconds;
   job_->replan = std::move(replan);
   job_->knownHost = knownHost;
-  Run([this] { return TuneAndKeep(*job_, stopWatching_); });
+  Run([this] {
+    return TuneAndKeep(*job_, stop_, [this](const std::string& text) { Note(text); });
+  });
 }
 
 void TuningWorker::StartLook(double timeoutSeconds) {
   looking_ = true;
   after_.reset();
   double seconds = std::max(timeoutSeconds, std::chrono::duration<double>(kLookAtLeast).count());
-  Run([seconds] { return CheckOnLine(seconds); });
+  Run([this, seconds] { return CheckOnLine(seconds, [this] { return stop_.signal.load(); }); });
 }
 
 LinkOutcome TuningWorker::Finish() {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "mutex.h"
 #include "plan.h"
 #include "remote_files.h"
 #include "tuner_state.h"
@@ -70,9 +71,16 @@ struct TuningJob {
   std::optional<TunerState> after;   // and once its count passed it
 };
 
-// One tuning, or one look whether a module answers, at a time on a thread of its own; its end is
-// told on an eventfd that the service's loop watches. Signals blocked in the caller stay
-// blocked on the thread.
+// Why the worker's waits should end: the service stops, and the ending signal that stops it.
+struct WorkerStop {
+  std::atomic<bool> asked{false};
+  std::atomic<int> signal{0};
+  bool Asked() const { return asked.load() || signal.load() != 0; }
+};
+
+// One tuning, or one look whether a module answers, at a time on a thread of its own; its end,
+// and a tuning that waits on past its time-out, are told on an eventfd that the service's loop
+// watches. Signals blocked in the caller stay blocked on the thread.
 class TuningWorker {
  public:
   TuningWorker();
@@ -81,7 +89,7 @@ class TuningWorker {
   TuningWorker& operator=(const TuningWorker&) = delete;
 
   bool Ok() const { return static_cast<bool>(doneFd_); }
-  int DoneFd() const { return doneFd_.get(); }  // readable once the thread has ended
+  int DoneFd() const { return doneFd_.get(); }  // readable once the thread has ended or noted
   bool Running() const { return running_; }
   bool Looking() const { return looking_; }
   // Of the tuning on its way, or just ended (then as made again from the host's record).
@@ -98,13 +106,24 @@ class TuningWorker {
   // Gets linked and waits for the module's presence record (CheckOnLine), for at least
   // kLookAtLeast.
   void StartLook(double timeoutSeconds);
-  // A late read still watched is given up: the thread ends soon after.
-  void StopWatching() { stopWatching_ = true; }
-  // Once DoneFd is readable: the outcome; the worker is free again.
+  // The service stops (by signo, when a signal stops it): every wait of the thread ends soon
+  // after, and a record it leaves unread goes to a watcher.
+  void StopWatching(int signo = 0) {
+    stop_.signal = signo;
+    stop_.asked = true;
+  }
+  // When DoneFd is readable: what the tuning on its way has to say meanwhile ("... it waits on in
+  // the pipe"), once; the descriptor is read.
+  std::optional<std::string> TakeNote();
+  // Whether the thread has ended; then Finish.
+  bool Ended() const { return ended_.load(); }
+  // Once the thread has ended: the outcome; the worker is free again.
   LinkOutcome Finish();
 
  private:
   void Run(std::function<LinkOutcome()> job);
+  void Wake();
+  void Note(const std::string& text);
 
   base::UniqueFd doneFd_;
   bool running_ = false;
@@ -112,7 +131,10 @@ class TuningWorker {
   PlanOutcome plan_;
   std::optional<TunerState> after_;
   std::optional<TuningJob> job_;  // the thread's while it runs
-  std::atomic<bool> stopWatching_{false};
+  WorkerStop stop_;
+  std::atomic<bool> ended_{false};
+  base::Mutex noteMutex_;
+  std::optional<std::string> note_ GUARDED_BY(noteMutex_);
   LinkOutcome outcome_;  // written by the thread, read after the join
   std::thread thread_;
 };

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
 
 namespace fmremote {
@@ -31,6 +32,16 @@ void Add(int epoll, int fd) {
   event.events = EPOLLIN;
   event.data.fd = fd;
   ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+// A record's name is the prefix and a pid; the host's temporary file beside it (the record's name
+// and a suffix, renamed over the record once written) is not one: its creation and writing would
+// wake a reader two more times a record for nothing new.
+bool IsRecordName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  for (char c : name.substr(prefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 bool Readable(int fd) {
@@ -73,7 +84,7 @@ TunerEvents TunerWatch::Take() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       std::string_view name = event->len > 0 ? std::string_view(event->name) : "";
       if (pid_ > 0 && name == mine) events.changed = true;
-      else if (name.starts_with(prefix_)) events.otherHost = true;
+      else if (IsRecordName(name, prefix_)) events.otherHost = true;
       if (event->mask & (IN_DELETE_SELF | IN_Q_OVERFLOW)) events.changed = events.otherHost = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }

@@ -91,6 +91,33 @@ TEST(TunerPublisher, AFloodIsCoalescedAndItsLastStateIsPublished) {
   EXPECT_LE(static_cast<long>(p.seen.size()), static_cast<long>(spells));
 }
 
+// A remote that waits for each record before its next tuning (a scan) gets each record at once,
+// within the spell that the record before began; tunings that come faster than the records still
+// wait for the spell's end, however many they are.
+TEST(TunerPublisher, ARoundTripsTuningGoesOutAtOnceAndAFloodStillWaitsForTheSpell) {
+  Published p;
+  auto tune = [&](int count, int64_t khz) {
+    std::thread([&] {
+      for (int i = 0; i < count; ++i) p.publisher.Tuned(At(khz));
+    }).join();
+  };
+  tune(1, 88000);
+  p.RunFor(1ms);
+  ASSERT_EQ(p.seen.size(), 1u);
+  tune(1, 88050);  // the remote read its record and tunes the next step
+  p.RunFor(1ms);
+  ASSERT_EQ(p.seen.size(), 2u) << "the round trip's tuning waited for the spell's end";
+  EXPECT_EQ(p.seen.back(), At(88050));
+  tune(1000, 88100);  // tunings faster than records: the first goes out with the rest behind it
+  p.RunFor(1ms);
+  ASSERT_EQ(p.seen.size(), 3u);
+  tune(1000, 88150);  // and then, after a record that carried many, they wait
+  p.RunFor(3 * TunerPublisher::kCoalesce);
+  EXPECT_EQ(p.seen.size(), 4u) << "the flood was not coalesced into the spell's one record";
+  EXPECT_EQ(p.seen.back(), At(88150));
+  EXPECT_NE(p.Record().find("seq 4\ntuned 2002\n"), std::string::npos) << p.Record();
+}
+
 TEST(TunerPublisher, RdsStaysWithItsFrequencyOnly) {
   Published p;
   p.publisher.Tuned(At(95000));

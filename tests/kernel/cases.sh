@@ -420,12 +420,19 @@ radio_scan_case() {
 }
 
 # --- The scan bench (board scanbench): fmremote scan beside fmscan and radio -i, the peers at
-# their defaults over the same band, on the same vivid device; then ours with --dwell 0, whose
-# steps the host's record paces (one write per 20 ms at most while tunings keep coming). Rows "  row: FIGURE | VALUE |
-# TARGET | met" for scripts/scan_bench.sh.
+# their defaults over the same band, on the same vivid device; then scan-floor, the least a step
+# of ours can cost here (the same send, record, inotify and read, nothing else), at our dwell.
+# Rows "  row: FIGURE | VALUE | TARGET | met" for scripts/scan_bench.sh.
+scan_dwell_ms=10 # fmremote scan's default --dwell
 now_ms() { awk '{ printf "%d", $1 * 1000 }' /proc/uptime; }
 scan_row() { echo "  row: $*"; }
 seconds_of() { awk -v ms="$1" 'BEGIN { printf "%.1f s", ms / 1000 }'; }
+met_if() { awk "BEGIN { print ($1) ? \"met\" : \"NOT met\" }"; }
+# "N steps in S s" of a summary: the time a step beyond the dwell, in ms.
+beyond_dwell() {
+  sed -n 's/^\(.*[^0-9]\)\{0,1\}\([0-9][0-9]*\) steps in \([0-9.]*\) s.*/\2 \3/p' "$1" |
+    awk -v d=$scan_dwell_ms '$1 > 0 { printf "%.3f %s %s", $2 * 1000 / $1 - d, $1, $2 }'
+}
 
 # The frequencies (MHz, two decimals) in each peer's output: fmscan's lines start with one,
 # radio -i's station lines are "HERTZ=...".
@@ -462,33 +469,42 @@ scan_bench() {
   t3=$(now_ms)
   "$bin/fmremote" scan 64 108 >ours.out 2>ours.err
   t4=$(now_ms)
-  "$bin/fmremote" scan 64 108 --dwell 0 >fast.out 2>fast.err
-  t5=$(now_ms)
   exec 3>&-
   wait $host
+  mkdir floor
+  "$bin/scan-floor" 881 $scan_dwell_ms floor >floor.out 2>&1
   head -20 fmscan.out fmscan.err radio.out radio.err | show
-  show ours.out ours.err
+  show ours.out ours.err floor.out
+  scan_rows
+  pass scan-bench
+}
+
+scan_rows() {
   peer_stations
-  fm_ms=$((t1 - t0)) radio_ms=$((t2 - t1)) ours_ms=$((t4 - t3))
-  met=met
-  [ $ours_ms -lt $fm_ms ] && [ $ours_ms -lt $radio_ms ] || met="NOT met"
-  scan_row "scan 64-108 MHz at 50 kHz: fmremote scan (dwell 40 ms) | $(seconds_of $ours_ms)" \
-    "| below fmscan's and radio -i's | $met"
+  local fm_ms=$((t1 - t0)) radio_ms=$((t2 - t1)) ours_ms=$((t4 - t3)) met missing
+  set -- $(beyond_dwell ours.err)
+  local sweep_ms
+  sweep_ms=$(awk -v s="${3:-0}" 'BEGIN { printf "%d", s * 1000 }')
+  met=$(met_if "$ours_ms < $fm_ms && $ours_ms < $radio_ms")
+  scan_row "scan 64-108 MHz at 50 kHz: fmremote scan (dwell $scan_dwell_ms ms, with RDS names)" \
+    "| $(seconds_of $ours_ms) | below fmscan's and radio -i's | $met"
   scan_row "  fmscan -s 64 -e 108 -i 0.05 (its defaults otherwise) | $(seconds_of $fm_ms) | reference"
   scan_row "  radio -i (its own band and steps) | $(seconds_of $radio_ms) | reference"
-  scan_row "  fmremote scan --dwell 0 (paced by the host's record) | $(seconds_of $((t5 - t4)))" \
-    "| $(wc -l <fast.out) stations | shown"
+  met=$(met_if "$sweep_ms > 0 && $sweep_ms < $fm_ms && $sweep_ms < $radio_ms")
+  scan_row "  fmremote's sweep alone (every station found, before the looks for names)" \
+    "| $(seconds_of $sweep_ms) | below fmscan's and radio -i's | $met"
+  scan_row "  fmremote's second looks for RDS names, $(wc -l <ours.f) stations" \
+    "| $(seconds_of $((ours_ms - sweep_ms))) | shown"
   missing="$(unmatched fmscan.f)$(unmatched radio.f)"
-  met=met
-  [ -z "$missing" ] && [ -s ours.f ] || met="NOT met"
+  met=$(met_if "\"$missing\" == \"\" && $(wc -l <ours.f) > 0")
   scan_row "  stations: fmremote $(wc -l <ours.f), fmscan $(wc -l <fmscan.f), radio -i $(wc -l <radio.f)" \
     "| ${missing:-none} missed | every peer's found | $met"
-  set -- $(sed -n 's/.*(\([0-9]*\) steps in \([0-9.]*\) s).*/\1 \2/p' ours.err)
-  beyond=$(awk -v n="${1:-0}" -v s="${2:-0}" 'BEGIN { if (n > 0) printf "%.3f", s * 1000 / n - 40 }')
-  met=$(awk -v b="${beyond:-9}" 'BEGIN { print (b != "" && b <= 1) ? "met" : "NOT met" }')
-  scan_row "  fmremote's sweep beyond the dwell, a step (${1:-?} steps in ${2:-?} s) | ${beyond:-?} ms" \
+  met=$(met_if "${1:-9} <= 1")
+  scan_row "  fmremote's sweep beyond the dwell, a step (${2:-?} steps in ${3:-?} s) | ${1:-?} ms" \
     "| <= 1 ms | $met"
-  pass scan-bench
+  set -- $(beyond_dwell floor.out)
+  scan_row "  scan-floor beyond the dwell, a step (the same round trip, nothing else; ${2:-?} steps" \
+    "in ${3:-?} s) | ${1:-?} ms | reference"
 }
 
 # The 50 kHz grid of the divider sweep, where the device's range covers it, one F each: the
@@ -828,7 +844,7 @@ bench_rows() {  # ROUNDS SECONDS
       row(sprintf("  the loop thread against alsaloop -t 20000, lowest to highest | %.0f to %.0f %% | below 100 %% | %s", lo, hi, cpu ? "met" : "NOT met"))
       row(sprintf("  alsaloop -t 30000 (15 ms periods) | %s ms | reference | ", list(4, "%d")))
       row(sprintf("  alsaloop at its defaults | %s ms | reference | ", list(5, "%d")))
-      row(sprintf("  the whole vidora-host (fmbridge\047s threads too) | %s ms | | ", list(6, "%d")))
+      row(sprintf("  the whole vidora-host (fmbridge\047s threads too) | %s ms | shown | ", list(6, "%d")))
       row(sprintf("sound delay capture to output, vidora-host, each round | %s ms | <= 50 ms, no gap over 10 ms | %s", list(8, "%.1f"), delay ? "met" : "NOT met"))
       row(sprintf("  longest gap, vidora-host, the highest of the rounds | %.2f ms | <= 10 ms (a period) | %s", gap, gap <= 10 ? "met" : "NOT met"))
       row(sprintf("  delay, alsaloop -t 20000 | %s ms | reference | ", list(12, "%.1f")))

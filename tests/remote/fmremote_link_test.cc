@@ -440,6 +440,26 @@ TEST_F(FmremoteLink, AnEndingSignalWhileTheRecordIsUnreadLeavesItWatched) {
   }
 }
 
+// The signal comes once the module has read the record, before its answer (here a module that
+// never answers): the tuning it read stays the current one, said so; it was put back as if
+// nothing had taken it.
+TEST_F(FmremoteLink, AnEndingSignalAfterTheReadKeepsTheTuning) {
+  home_.WriteState(fmremote::StateText({9950, false}));
+  ModulePeer silent({.silent = true});
+  ASSERT_TRUE(silent.WaitAttached(2s));
+  Process tune({FMREMOTE_PATH, {"tune", "95", "--timeout", "30"}, dir_.Path()});
+  ASSERT_TRUE(silent.WaitPackets(1, 10s));
+  ASSERT_TRUE(testutil::WaitFor([&] { return HoldsEndingSignals(tune.Pid()); }, 10s));
+  ::kill(tune.Pid(), SIGTERM);
+  Finished ended = tune.Wait(10s);
+  EXPECT_EQ(ended.ExitStatus(), 128 + SIGTERM);
+  EXPECT_NE(ended.err.find("SIGTERM came before the FM module confirmed 95.00 MHz unmuted; it had "
+                           "read it: it is the current tuning"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_EQ(home_.State(), fmremote::StateText({9500, false}));
+}
+
 // The watcher itself ended while the record still lies unread: the module takes the record when
 // it goes on, so the state names it, and the watcher ends.
 TEST_F(FmremoteLink, TheWatcherEndedKeepsTheTuningStillInThePipe) {

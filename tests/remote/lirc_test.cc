@@ -152,8 +152,8 @@ class LircClient : public ::testing::Test {
     }
   }
   size_t Said(const std::string& text) const { return Occurrences(client_->Err(), text); }
-  void Stop() {
-    client_->Signal(SIGTERM);
+  void Stop(int signo = SIGTERM) {
+    client_->Signal(signo);
     Finished end = client_->Wait(20s);
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_NE(end.err.find("fmremote lirc: stopped"), std::string::npos) << end.err;
@@ -473,23 +473,36 @@ TEST_F(Lirc, APressTakenAfterTheTimeOutIsKept) {
   EXPECT_EQ(TunerLines().size(), 3u);
 }
 
-// Ended while a press's record lies unread in the pipe of a stopped host, the client leaves the
-// record to a watcher, which keeps the tuning once the module takes it: the state does not go on
-// naming the tuning before while the tuner has the new one.
+// Ended by SIGTERM, SIGINT or SIGHUP while a press's record lies unread in the pipe of a stopped
+// host, the client leaves the record to a watcher, which keeps the tuning once the module takes
+// it: the state does not go on naming the tuning before while the tuner has the new one.
 TEST_F(Lirc, EndedWhileAPressIsUnreadTheTuningIsStillKept) {
-  StartClient({"--timeout", "1"});
-  lircd_.Press("KEY_CHANNELUP");  // 88.2, the first station
-  ASSERT_NE(TunerLine(1).find("88.20 MHz"), std::string::npos) << client_->Err();
-  ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
-  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
-  lircd_.Press("KEY_CHANNELUP");
-  std::this_thread::sleep_for(2500ms);  // well past the client's time-out of 1 s: it waits on
-  Stop();
-  EXPECT_EQ(home_.State(), fmremote::StateText({8820, false})) << "not taken yet";
-  ::kill(host_->Pid(), SIGCONT);
-  EXPECT_NE(TunerLine(2).find("95.00 MHz"), std::string::npos) << host_->Out();
-  EXPECT_TRUE(testutil::WaitFor([&] { return home_.State() == fmremote::StateText({9500, false}); }))
-      << home_.State();
+  struct Case {
+    int signo;
+    int first, unread;  // what the press tunes with the host running, then stopped
+  };
+  const Case cases[] = {{SIGTERM, 8820, 9500}, {SIGINT, 10170, 8820}, {SIGHUP, 9500, 10170}};
+  size_t tunings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.signo));
+    StartClient({"--timeout", "1"});
+    lircd_.Press("KEY_CHANNELUP");
+    ASSERT_FALSE(TunerLine(++tunings).empty()) << client_->Err();
+    ASSERT_TRUE(testutil::WaitFor([&] { return Said("): tuned to ") == 1; })) << client_->Err();
+    ASSERT_EQ(home_.State(), fmremote::StateText({c.first, false}));
+    ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+    lircd_.Press("KEY_CHANNELUP");
+    // Past the client's time-out of 1 s it waits on, and says so.
+    ASSERT_TRUE(testutil::WaitFor([&] { return Said("it waits on in the pipe, unread") == 1; }))
+        << client_->Err();
+    Stop(c.signo);
+    EXPECT_EQ(home_.State(), fmremote::StateText({c.first, false})) << "not taken yet";
+    ::kill(host_->Pid(), SIGCONT);
+    EXPECT_FALSE(TunerLine(++tunings).empty()) << host_->Out();
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return home_.State() == fmremote::StateText({c.unread, false}); }))
+        << home_.State();
+  }
 }
 
 // A lircd that sends lines that are no press (NUL bytes, a line longer than any of lircd's): the

@@ -18,6 +18,7 @@
 #include "state_file.h"
 #include "testutil.h"
 #include "tuner_host.h"
+#include "wait_for.h"
 
 namespace fmremote_test {
 namespace {
@@ -476,6 +477,52 @@ TEST_F(Mpris, ANextTakenAfterTheTimeOutIsKept) {
       << service->Err();
   ::kill(service->Pid(), SIGTERM);
   EXPECT_EQ(service->Wait(10s).exitCode, 0);
+  StopHost();
+}
+
+// The service ended by SIGINT, SIGTERM or SIGHUP while a call's tuning lies unread in the pipe of
+// a stopped host: the waiting call is answered with what happened, the record goes to a watcher,
+// and the watcher keeps the tuning once the host goes on. Before, the call was answered "did not
+// confirm ... within 5 s" whenever the signal came, and nobody kept the tuning the module took.
+TEST_F(Mpris, AnEndingSignalWhileATuningIsUnreadLeavesItWatched) {
+  struct Case {
+    int signo;
+    int first, unread;  // what the service's Next tunes with the host running, then stopped
+  };
+  const Case cases[] = {{SIGTERM, 8820, 9500}, {SIGINT, 10170, 8820}, {SIGHUP, 9500, 10170}};
+  StartHost();
+  size_t tunings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.signo));
+    std::unique_ptr<Process> service = StartService({"--timeout", "30"});
+    ASSERT_EQ(Playerctl({"next"}).exitCode, 0);
+    ASSERT_EQ(home_.State(), fmremote::StateText({c.first, false}));
+    ASSERT_FALSE(TunerLine(++tunings).empty());
+    ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+    Process next({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.Path()});
+    ASSERT_TRUE(testutil::WaitFor([&] {
+      return service->Err().find("it waits on in the pipe, unread") != std::string::npos;
+    })) << service->Err();
+    ::kill(service->Pid(), c.signo);
+    EXPECT_EQ(service->Wait(10s).exitCode, 0);
+    Finished answered = next.Wait(10s);
+    EXPECT_NE(answered.exitCode, 0);
+    const std::string said = std::string("SIG") + sigabbrev_np(c.signo) + " came while it waited "
+                             "on; it is still in the pipe, unread: fmremote (pid ";
+    EXPECT_NE(answered.err.find(said), std::string::npos) << answered.err;
+    EXPECT_NE(service->Err().find(said), std::string::npos) << service->Err();
+    pid_t watcher = 0;
+    if (size_t at = service->Err().find(said); at != std::string::npos)
+      watcher = static_cast<pid_t>(std::atol(service->Err().c_str() + at + said.size()));
+    EXPECT_GT(watcher, 0);
+    EXPECT_EQ(home_.State(), fmremote::StateText({c.first, false})) << "not taken yet";
+    ::kill(host_->Pid(), SIGCONT);
+    EXPECT_FALSE(TunerLine(++tunings).empty()) << host_->Out();
+    EXPECT_TRUE(testutil::WaitFor(
+        [&] { return home_.State() == fmremote::StateText({c.unread, false}); }))
+        << home_.State();
+    EXPECT_TRUE(testutil::WaitFor([&] { return watcher > 0 && ::kill(watcher, 0) != 0; }));
+  }
   StopHost();
 }
 

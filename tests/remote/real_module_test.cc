@@ -564,6 +564,59 @@ TEST_F(RealModule, TheRadiosLastTuningTakenAfterItQuitIsKept) {
   StopHost();
 }
 
+// The watcher's pid, from what fmremote said: "... unread: fmremote (pid N) waits there ...".
+pid_t WatcherIn(const std::string& said) {
+  size_t at = said.find("fmremote (pid ");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(said.c_str() + at + 14));
+}
+
+// The interactive radio ended by SIGINT, SIGTERM or SIGHUP, sent to it alone or to its terminal's
+// process group, while its last tuning lies unread in the pipe of a stopped host: it hands the
+// tuning to a watcher at once, as q does after its wait, says so, and ends by the signal; the
+// watcher keeps the tuning once the host goes on. Ended at once, it left the tuning to be taken
+// later with the state naming the one before.
+TEST_F(RealModule, AnEndingSignalToTheRadioLeavesItsUnreadTuningWatched) {
+  struct Case {
+    int signo;
+    bool toGroup;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                        {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true}};
+  StartHost();
+  home_.WriteState(fmremote::StateText({8800, false}));
+  int hundredths = 9000;
+  size_t tunings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sigabbrev_np(c.signo)) + (c.toGroup ? " to the group" : " alone"));
+    const std::string before = home_.State();
+    Process radio({FMREMOTE_PATH, {"--timeout", "30"}, dir_.Path(), testutil::Input::kTerminalJob});
+    ASSERT_TRUE(radio.WaitForOutput("module on-line", 10s)) << radio.Out();
+    ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+    hundredths += 100;
+    const std::string mhz = std::to_string(hundredths / 100) + ".00";
+    radio.Send(mhz + "\r");
+    ASSERT_TRUE(radio.WaitForOutput("is stopped: the tuning waits in the pipe", 10s)) << radio.Out();
+    ::kill(c.toGroup ? -radio.Pid() : radio.Pid(), c.signo);
+    Finished end = radio.Wait(10s);
+    EXPECT_EQ(end.signal, c.signo);
+    EXPECT_NE(end.out.find(std::string("SIG") + sigabbrev_np(c.signo) + " came before the FM module "
+                           "confirmed " + mhz + " MHz unmuted; it is still in the pipe, unread: "
+                           "fmremote (pid "),
+              std::string::npos)
+        << end.out;
+    pid_t watcher = WatcherIn(end.out);
+    EXPECT_GT(watcher, 0);
+    EXPECT_EQ(home_.State(), before) << "not taken yet";
+    ::kill(host_->Pid(), SIGCONT);
+    EXPECT_NE(TunerLine(++tunings).find(mhz + " MHz unmuted"), std::string::npos) << host_->Out();
+    EXPECT_TRUE(WaitUntil([&] { return home_.State() == fmremote::StateText({hundredths, false}); },
+                          10s))
+        << home_.State();
+    EXPECT_TRUE(WaitUntil([&] { return watcher > 0 && ::kill(watcher, 0) != 0; }, 10s));
+  }
+  StopHost();
+}
+
 // "tuned to" and the state name the tuner's step, the figure asked for beside it; the hotkey and
 // the remote take the same step for the same figure.
 TEST_F(RealModule, TunedToNamesTheStepTheTunerTook) {

@@ -6,6 +6,7 @@
 
 #include "testutil.h"
 #include "tuner_state.h"
+#include "tuner_watch.h"
 #include "tuner_words.h"
 
 namespace fmremote {
@@ -143,6 +144,29 @@ TEST(TunerRecordFile, OnlyALiveHostsOwnRecordIsRead) {
   std::optional<TunerState> read = ReadTunerState(socket, self);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->tuned, 3u);
+}
+
+// The watch wakes for a record written or replaced, its own host's or another's, and not for the
+// temporary file a host writes before renaming it over its record (a scan waits once a step, not
+// three times).
+TEST(TunerRecordWatch, WakesForRecordsAndNotForTheirTemporaries) {
+  testutil::TempCwd dir;
+  std::string socket = (dir.Path() / "BROOKTREE").string();
+  pid_t self = ::getpid();
+  std::string record = TunerStatePath(socket, self);
+  TunerWatch watch(socket, self);
+  ASSERT_TRUE(watch.Watching());
+  auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(100); };
+  testutil::WriteFile(record + ".new", "vidora-tuner 1\ntuned 1\n");
+  EXPECT_FALSE(watch.Await(soon()).Any()) << "the temporary file woke the watch";
+  ASSERT_EQ(std::rename((record + ".new").c_str(), record.c_str()), 0);
+  TunerEvents renamed = watch.Await(soon());
+  EXPECT_TRUE(renamed.changed);
+  EXPECT_FALSE(renamed.otherHost) << "the temporary's leaving counted as another host's record";
+  testutil::WriteFile(TunerStatePath(socket, 1) + ".new", "vidora-tuner 1\n");
+  EXPECT_FALSE(watch.Await(soon()).Any()) << "another host's temporary woke the watch";
+  testutil::WriteFile(TunerStatePath(socket, 1), "vidora-tuner 1\n");
+  EXPECT_TRUE(watch.Await(soon()).otherHost);
 }
 
 }  // namespace
