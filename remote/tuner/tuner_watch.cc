@@ -4,12 +4,13 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
+
+#include "record_look.h"
 
 
 namespace fmremote {
@@ -17,14 +18,6 @@ namespace {
 
 constexpr uint32_t kRecordEvents =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF;
-
-int PidFdOf(pid_t pid) {
-#ifdef SYS_pidfd_open
-  if (pid > 0) return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#endif
-  (void)pid;
-  return -1;
-}
 
 void Add(int epoll, int fd) {
   if (fd < 0) return;
@@ -68,7 +61,7 @@ TunerWatch::TunerWatch(std::string socketPath, pid_t pid)
 void TunerWatch::Follow(pid_t pid) {
   if (pidfd_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
   pid_ = pid;
-  pidfd_ = base::UniqueFd(PidFdOf(pid));
+  pidfd_ = ProcessFd(pid);
   Add(epoll_.get(), pidfd_.get());
 }
 
