@@ -51,6 +51,10 @@ class TunerWatch {
   bool WaitMore(std::chrono::steady_clock::time_point deadline) { return !Await(deadline).hostGone; }
 
  private:
+  void ReadChanges(TunerEvents* events, bool once);
+  void HostEnded(TunerEvents* events);
+  TunerEvents AwaitByPoll(std::chrono::steady_clock::time_point deadline, const sigset_t* during);
+
   std::string socketPath_;
   std::string prefix_;  // the records' names start so
   pid_t pid_ = 0;
