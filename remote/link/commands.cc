@@ -533,7 +533,8 @@ int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
 
 std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
                                      double timeoutSeconds) {
-  return RecordAfter(watch, before, DeadlineAfter(timeoutSeconds));
+  std::optional<TunerState> after = RecordAfter(watch, before, DeadlineAfter(timeoutSeconds));
+  return after && OwnTuning(before, *after) ? after : std::nullopt;
 }
 
 TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
