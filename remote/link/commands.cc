@@ -496,8 +496,9 @@ int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string kep
   return SayTuned(run, kept, keptError, described);
 }
 
-// Once the turn has passed on, the state is this remote's to put right only while it still holds
-// this remote's tuning: taken again, the turn keeps every other remote's write out meanwhile.
+// Once the turn has passed on (it does before the state's sync, whenever the record came), the
+// state is this remote's to put right only while it still holds this remote's tuning: taken
+// again, the turn keeps every other remote's write out meanwhile.
 bool StateStillOurs(TuningRun& run, PipeHold& hold) {
   auto patience = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(run.options.timeoutSeconds));
@@ -514,15 +515,14 @@ bool StateStillOurs(TuningRun& run, PipeHold& hold) {
 int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
                        const std::optional<TunerState>& before, bool kept,
                        const std::string& keptError, const std::string& described) {
+  // Said already (as a rule): read within the turn, so it is of this tuning.
   std::optional<TunerState> after = RecordAfter(look, before, Clock::now());
+  const bool atOnce = after.has_value();
   hold.Release();
-  if (after) {
-    run.state->Synced();
-    return SayTaken(run, *after, kept, keptError, described, [] { return true; });
-  }
-  after = RecordAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
+  if (!atOnce) after = RecordAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
   run.state->Synced();
-  if (!after || !OwnTuning(before, *after)) return SayTuned(run, kept, keptError, described);
+  if (!after || (!atOnce && !OwnTuning(before, *after)))
+    return SayTuned(run, kept, keptError, described);
   int code = SayTaken(run, *after, kept, keptError, described,
                       [&run, &hold] { return StateStillOurs(run, hold); });
   hold.turn.Release();
@@ -533,7 +533,8 @@ int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
 
 std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
                                      double timeoutSeconds) {
-  return RecordAfter(watch, before, DeadlineAfter(timeoutSeconds));
+  std::optional<TunerState> after = RecordAfter(watch, before, DeadlineAfter(timeoutSeconds));
+  return after && OwnTuning(before, *after) ? after : std::nullopt;
 }
 
 TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
