@@ -24,6 +24,13 @@
 #include "tuner_words.h"
 
 namespace fmremote {
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
 namespace {
 
 // How often the wait for the module's answer looks whether it has read the record yet.
@@ -34,12 +41,6 @@ constexpr auto kLatePoll = std::chrono::milliseconds(100);
 Clock::time_point DeadlineAfter(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(seconds));
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", seconds);
-  return text;
 }
 
 std::string WhyNoPipe(APIRET rc) {

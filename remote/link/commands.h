@@ -80,6 +80,8 @@ pid_t WatchUnread(PipeHold& hold, const Tuning& target, const std::string& descr
 // What follows a message about a record left unread: "; it is still in the pipe, unread: fmremote
 // (pid N) waits there and keeps it ...", the watcher's pid as WatchUnread returned it.
 std::string LeftToWatcher(pid_t watcher);
+// A time as the messages say it: "5 s", "0.5 s".
+std::string Seconds(double seconds);
 // Gets linked and waits for the module's presence record, then lets go of the pipe; an ending
 // signal cuts the waits short.
 LinkOutcome CheckOnLine(double timeoutSeconds, const EndingSignal& ending = {});

@@ -112,7 +112,7 @@ StepEnd Tune(ScanRun& run, const Tuning& tuning, Clock::duration dwell, bool sto
     }
     if (!arrived && now >= deadline) {
       run.error = "the host did not say what its tuner did within " +
-                  std::to_string(run.options.timeoutSeconds) + " s";
+                  Seconds(run.options.timeoutSeconds);
       return StepEnd::Failed;
     }
     TunerEvents came = run.watch->Await(arrived ? settled : deadline,

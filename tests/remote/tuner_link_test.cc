@@ -200,6 +200,18 @@ TEST_F(Scan, WithoutAPublishedStateItSaysSoAtOnceAndTunesNothing) {
   EXPECT_TRUE(Tunings(host).empty());
 }
 
+// A host that says nothing of a step within the time-out: the scan says so with the time-out as
+// it was given, and ends with the failure.
+TEST_F(Scan, AStepTheHostNeverSaysIsNamedWithItsTimeOut) {
+  TunerHost host({.startHundredths = 9000, .publishDelay = 3000ms});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished run = Fmremote({"scan", "90", "90.1", "--timeout", "0.5"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("the host did not say what its tuner did within 0.5 s\n"),
+            std::string::npos)
+      << run.err;
+}
+
 // The signal is read no sooner than the dwell after each tuning went out.
 TEST_F(Scan, EachStepWaitsItsDwell) {
   TunerHost host({.startHundredths = 9000});
