@@ -128,18 +128,25 @@ class Beat {
     if (link_ != nullptr) ++link_->counters.beats;
     next_ = Clock::now() + std::chrono::milliseconds(kCycleMs);
   }
-  // After a wake: the beat when its second is over. Or at once, once for each connection, when
-  // the read brought its first bytes (a remote learns without waiting out the second that a
-  // module has read them) or found its other end gone (the write re-establishes the link now,
-  // and the next remote need not wait). Each brings it forward once a connection, so no
-  // exchange between two ends can make a storm of it.
+  // After a wake: the beat when its second is over, or at once when the read brought a
+  // connection's first bytes and its client is still there to take the answer (a remote learns
+  // without waiting out the second that a module has read them). A connection found gone, or
+  // whose client left before the answer, is listened past at once without a presence record
+  // (the next remote need not wait): a client that loops connect, record, close brings no beat
+  // forward, and each connection brings at most one. A client that only stopped sending is still
+  // there, and still served.
   void After(const ReadResult& read) {
     uint64_t connection = pipe->Connection();
     bool first = read.rc == NO_ERROR && read.count > 0 && connection != startFor_;
     bool gone = read.rc == ERROR_BROKEN_PIPE && connection != endFor_;
     if (first) startFor_ = connection;
     if (gone) endFor_ = connection;
-    if (first || gone || Clock::now() >= next_) Now();
+    if ((first || gone) && PeerGone()) {
+      pipe->Lost();
+    } else if (first) {
+      Now();
+    }
+    if (Clock::now() >= next_) Now();
   }
   ULONG MsLeft() const { return MsUntil(next_); }
 
@@ -152,6 +159,18 @@ class Beat {
     std::fprintf(stderr, "fmbridge: pipe.log: lines could not be written (%s) and are lost; "
                          "said once\n", std::strerror(err));
     lostSaid_ = true;
+  }
+
+  // The pipe's other end has gone (its client closed), as the semaphore tied to it says.
+  bool PeerGone() const {
+    if (link_ == nullptr || link_->wake == NULLHANDLE) return false;
+    PIPESEMSTATE states[4] = {};
+    if (DosQueryNPipeSemState(link_->wake, states, sizeof states) != NO_ERROR) return false;
+    for (const PIPESEMSTATE& state : states) {
+      if (state.fStatus == NPSS_EOI) break;
+      if (state.fStatus == NPSS_CLOSE) return true;
+    }
+    return false;
   }
 
   bool lostSaid_ = false;

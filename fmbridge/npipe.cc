@@ -85,6 +85,17 @@ void NPipe::PipeWrite(const structLumitunePacket* packet) {
   }
 }
 
+void NPipe::Lost() {
+  lastRc = ERROR_BROKEN_PIPE;
+  if (linkUp == 1) {
+    Recover();
+  } else if (isServer && refusedRc_ != NO_ERROR) {
+    RelistenQuietly();
+  } else if (isServer) {
+    Relisten();
+  }
+}
+
 void NPipe::Recover() {
   linkUp = 0;
   if (isServer) {

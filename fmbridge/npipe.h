@@ -34,6 +34,9 @@ class NPipe {
   APIRET PipeRead(ULONG* count);
   // Writes one packet; a failure on a link that was up re-establishes this end.
   void PipeWrite(const structLumitunePacket* packet);
+  // A read found the other end gone: what a write that failed on it would do (listen again, or
+  // give up the client role and serve), without the write.
+  void Lost();
 
   APIRET COpen(const char* name, HFILE* handle);
   APIRET SCreate(const char* name, HPIPE* handle);

@@ -347,8 +347,9 @@ void StateOf(const Tie& tie, std::vector<PIPESEMSTATE>& out) {
   }
   int bytes = BytesWaiting(target.fd);
   if (bytes > 0) out.push_back({NPSS_RDATA, 0, key, static_cast<USHORT>(std::min(bytes, 65535))});
-  pollfd p{target.fd, POLLIN | POLLRDHUP, 0};
-  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+  // Gone is gone for good: an end that only stopped sending (a half-close) still reads.
+  pollfd p{target.fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
     out.push_back({NPSS_CLOSE, 0, key, 0});
     return;
   }

@@ -180,19 +180,28 @@ std::string WriteTemporaryState(const std::filesystem::path& path, const Tuning&
                             beforeRename);
 }
 
-bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
-                     std::string* error) {
+bool RenameStateInPlace(const std::string& temporary, const std::filesystem::path& path,
+                        std::string* error) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     *error = Errno("cannot replace", path);
     ::unlink(temporary.c_str());
     return false;
   }
-  // The rename itself must reach the disk for the new state to outlive a power cut.
+  return true;
+}
+
+void SyncStateDirectory(const std::filesystem::path& path) {
   int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
+                     std::string* error) {
+  if (!RenameStateInPlace(temporary, path, error)) return false;
+  SyncStateDirectory(path);
   return true;
 }
 

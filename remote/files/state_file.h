@@ -59,6 +59,11 @@ std::string WriteTemporaryFile(const std::filesystem::path& path, std::string_vi
 // when it cannot.
 bool PutStateInPlace(const std::string& temporary, const std::filesystem::path& path,
                      std::string* error);
+// Its two halves: the rename (what orders two remotes' states), and the directory's sync (what
+// makes the rename outlive a power cut).
+bool RenameStateInPlace(const std::string& temporary, const std::filesystem::path& path,
+                        std::string* error);
+void SyncStateDirectory(const std::filesystem::path& path);
 
 // Puts back what was current before a tuning that turned out not to be taken: that tuning, or
 // no state at all. False, with the reason in *error, when it cannot.

@@ -29,6 +29,16 @@ StateKeeper::StateKeeper(std::filesystem::path path, const Tuning& tuning)
 StateKeeper::~StateKeeper() {
   std::string ignored;
   Finish(&ignored);
+  Synced();
+}
+
+// The old state or the new one is in place, for good or not yet: Finish may return.
+void StateKeeper::Placed() {
+  {
+    base::MutexLock lock(mutex_);
+    placed_ = true;
+  }
+  settled_.notify_all();
 }
 
 void StateKeeper::Write() {
@@ -39,12 +49,14 @@ void StateKeeper::Write() {
     while (!decided_) settled_.wait(lock.Native());
     keep = keep_;
   }
-  if (temporary.empty()) return;
-  if (keep) {
-    kept_ = PutStateInPlace(temporary, path_, &error_);
-  } else {
+  if (temporary.empty()) return Placed();
+  if (!keep) {
     ::unlink(temporary.c_str());
+    return Placed();
   }
+  kept_ = RenameStateInPlace(temporary, path_, &error_);
+  Placed();
+  if (kept_) SyncStateDirectory(path_);
 }
 
 void StateKeeper::Settle(bool keep) {
@@ -54,7 +66,7 @@ void StateKeeper::Settle(bool keep) {
     decided_ = true;
     keep_ = keep;
   }
-  settled_.notify_one();
+  settled_.notify_all();
 }
 
 void StateKeeper::Keep() {
@@ -69,9 +81,16 @@ void StateKeeper::Keep() {
 
 bool StateKeeper::Finish(std::string* error) {
   Settle(false);
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    base::MutexLock lock(mutex_);
+    while (!placed_) settled_.wait(lock.Native());
+  }
   if (!kept_) *error = error_;
   return kept_;
+}
+
+void StateKeeper::Synced() {
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace fmremote

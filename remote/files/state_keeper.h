@@ -30,14 +30,18 @@ class StateKeeper {
   // The module has read the tuning: it becomes the current state as soon as it is written.
   // Returns at once.
   void Keep();
-  // Waits until the state is in place (true) or, without Keep, until the temporary file is gone
-  // (false). False, with the reason in *error, when the state could not be kept; the old one then
-  // stands. Once only; later calls say the same.
+  // Waits until the state is in place, renamed over the old one (true) or, without Keep, until
+  // the temporary file is gone (false). False, with the reason in *error, when the state could
+  // not be kept; the old one then stands. Once only; later calls say the same.
   bool Finish(std::string* error);
+  // Waits until the rename has reached the disk too (the directory synced): the turn at the pipe
+  // need not wait for that, only the command's word that the tuning is kept. The end waits too.
+  void Synced();
 
  private:
   void Write();
   void Settle(bool keep);
+  void Placed();
 
   const std::filesystem::path path_;
   const Tuning tuning_;
@@ -45,7 +49,8 @@ class StateKeeper {
   std::condition_variable settled_;
   bool decided_ GUARDED_BY(mutex_) = false;  // Keep or Finish came
   bool keep_ GUARDED_BY(mutex_) = false;
-  // The thread's own until it ends; read once it is joined.
+  bool placed_ GUARDED_BY(mutex_) = false;   // the thread has renamed, or given up
+  // The thread's own until it has placed the state; read once it has (placed_), or is joined.
   bool kept_ = false;
   std::string error_;
   std::thread thread_;

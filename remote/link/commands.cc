@@ -17,6 +17,7 @@
 #include "pipe_place.h"
 #include "pipe_refusal.h"
 #include "plan.h"
+#include "record_look.h"
 #include "remote_files.h"
 #include "state_keeper.h"
 #include "tuner_watch.h"
@@ -403,6 +404,27 @@ std::optional<Tuning> CurrentOf(const std::optional<TunerState>& published,
   return real ? real : kept;
 }
 
+// After the module took the tuning: the host's record once its count of tunings has passed the
+// one seen before, by the deadline. Watch: the lasting watch of a service, or a one-shot
+// command's look (record_look.h: one wait, and a watch would cost the command more at its end
+// than the whole tuning does).
+template <typename Watch>
+std::optional<TunerState> RecordAfter(Watch& watch, const std::optional<TunerState>& before,
+                                      Clock::time_point deadline) {
+  if (!before || !before->tuned) return std::nullopt;
+  std::optional<TunerState> after;
+  std::uint64_t seen = *before->tuned;
+  bool arrived = AwaitRecord(
+      watch, deadline, [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
+  return arrived ? after : std::nullopt;
+}
+
+// The record says what became of this remote's own tuning only while the host has counted no
+// other since.
+bool OwnTuning(const std::optional<TunerState>& before, const TunerState& after) {
+  return before && before->tuned && after.tuned && *after.tuned == *before->tuned + 1;
+}
+
 struct TuningRun {
   const Options& options;
   TextOut& out;
@@ -455,35 +477,64 @@ int SayTuned(TuningRun& run, bool kept, const std::string& keptError,
   return kExitNotKept;
 }
 
-// The tuner's own word on the tuning: a refusal, or the step it took when that is another.
+// The tuner's own word on the tuning: a refusal, or the step it took when that is another. The
+// state is put right only where ours() says that it still holds this tuning.
 int SayTaken(TuningRun& run, const TunerState& after, bool kept, std::string keptError,
-             std::string described) {
+             std::string described, const std::function<bool()>& ours) {
   TunerTook took = WhatTheTunerTook(after, run.plan, run.files.stations);
   if (took.refused) {
     std::string error;
-    if (kept && !PutBackState(run.files.paths.state, run.files.current, &error))
+    if (kept && ours() && !PutBackState(run.files.paths.state, run.files.current, &error))
       run.err << "fmremote: the state could not be put back: " << error << "\n";
     run.err << "fmremote: " << took.words << "\n";
     return kExitNoAnswer;
   }
   if (took.tuning && *took.tuning != *run.plan.target) {
     described = took.words;
-    if (kept && !WriteState(run.files.paths.state, *took.tuning, &keptError)) kept = false;
+    if (kept && ours() && !WriteState(run.files.paths.state, *took.tuning, &keptError)) kept = false;
   }
   return SayTuned(run, kept, keptError, described);
+}
+
+// Once the turn has passed on (it does before the state's sync, whenever the record came), the
+// state is this remote's to put right only while it still holds this remote's tuning: taken
+// again, the turn keeps every other remote's write out meanwhile.
+bool StateStillOurs(TuningRun& run, PipeHold& hold) {
+  auto patience = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(run.options.timeoutSeconds));
+  if (TakeTurn(hold.turn, patience)) return false;
+  StateOutcome now = ReadState(run.files.paths.state);
+  return now.tuning && *now.tuning == *run.plan.target;
+}
+
+// The host's word on the tuning. A host that has not said it yet is within its spell of coalesced
+// writes (other tunings came just before), and says it by the spell's end: the turn passes on
+// meanwhile, so that a crowd of remotes does not wait a spell each, and so does the state's sync
+// to the disk (its rename, which orders two remotes' states, came before): the command says the
+// tuning is kept only once it is synced.
+int SayWhatTheTunerDid(TuningRun& run, PipeHold& hold, RecordLook& look,
+                       const std::optional<TunerState>& before, bool kept,
+                       const std::string& keptError, const std::string& described) {
+  // Said already (as a rule): read within the turn, so it is of this tuning.
+  std::optional<TunerState> after = RecordAfter(look, before, Clock::now());
+  const bool atOnce = after.has_value();
+  hold.Release();
+  if (!atOnce) after = RecordAfter(look, before, DeadlineAfter(run.options.timeoutSeconds));
+  run.state->Synced();
+  if (!after || (!atOnce && !OwnTuning(before, *after)))
+    return SayTuned(run, kept, keptError, described);
+  int code = SayTaken(run, *after, kept, keptError, described,
+                      [&run, &hold] { return StateStillOurs(run, hold); });
+  hold.turn.Release();
+  return code;
 }
 
 }  // namespace
 
 std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
                                      double timeoutSeconds) {
-  if (!before || !before->tuned) return std::nullopt;
-  std::optional<TunerState> after;
-  std::uint64_t seen = *before->tuned;
-  bool arrived = AwaitRecord(
-      watch, DeadlineAfter(timeoutSeconds),
-      [seen](const TunerState& s) { return s.tuned && *s.tuned > seen; }, &after);
-  return arrived ? after : std::nullopt;
+  std::optional<TunerState> after = RecordAfter(watch, before, DeadlineAfter(timeoutSeconds));
+  return after && OwnTuning(before, *after) ? after : std::nullopt;
 }
 
 TunerTook WhatTheTunerTook(const TunerState& after, const PlanOutcome& plan,
@@ -524,8 +575,8 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
     err << "fmremote: " << linked.error << "\n";
     return linked.exitCode;
   }
-  TunerWatch watch(PipeSocket(), linked.host);
-  std::optional<TunerState> before = watch.Read();
+  RecordLook look(PipeSocket(), linked.host);
+  std::optional<TunerState> before = look.Read();
   std::optional<Tuning> real = CurrentOf(before, run.files.current);
   if (relative && (!planned || real != run.files.current) && !Plan(run, *request, real))
     return kExitUsage;
@@ -534,12 +585,12 @@ int RunTuning(const Options& options, TextOut& out, TextOut& err) {
   LinkOutcome sent = SendTuning(hold, *run.plan.target, run.plan.RecordMHz(),
                                 options.timeoutSeconds, [&state] { state.Keep(); });
   std::string keptError;
-  bool kept = state.Finish(&keptError);  // before the turn is let go, and before any fork
-  if (!sent.Done()) return SayUnsent(run, hold, sent, kept, described);
-  std::optional<TunerState> after = TunerAfter(watch, before, options.timeoutSeconds);
-  hold.Release();
-  if (after) return SayTaken(run, *after, kept, keptError, described);
-  return SayTuned(run, kept, keptError, described);
+  bool kept = state.Finish(&keptError);  // before the turn is let go
+  if (!sent.Done()) {
+    state.Synced();  // and before any fork
+    return SayUnsent(run, hold, sent, kept, described);
+  }
+  return SayWhatTheTunerDid(run, hold, look, before, kept, keptError, described);
 }
 
 int RunStatus(const Options& options, TextOut& out, TextOut& err) {

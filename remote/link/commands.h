@@ -86,7 +86,8 @@ LinkOutcome CheckOnLine(double timeoutSeconds, const EndingSignal& ending = {});
 
 // After the module took a tuning: what the host's record says the tuner did with it, once its
 // count of tunings has passed the one in before. Empty when the host publishes nothing (no
-// before), or says nothing more by the time-out.
+// before), says nothing more by the time-out, or has counted another tuning too (the F key, say:
+// the record then says what became of that one).
 std::optional<TunerState> TunerAfter(TunerWatch& watch, const std::optional<TunerState>& before,
                                      double timeoutSeconds);
 

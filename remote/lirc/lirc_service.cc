@@ -299,14 +299,14 @@ void LircService::StartPending() {
     return;
   }
   runningWhat_ = pendingWhat_;
-  // With no record of this host taken into the plan (the first press, or a new host), the worker
-  // plans again from what its tuner has once it is linked.
+  // A host not known yet (the first press, or a new host): the worker plans again from what its
+  // tuner has once it is linked. A known host's record older than our last tuning is not used.
   Replan replan = [request, stations = held_.files.stations,
                    name = held_.files.StationsName()](const Tuning& real) {
     return PlanChange(request, real, stations, name);
   };
   worker_.Start(plan, held_.files.current, held_.files.paths.state, options_.timeoutSeconds,
-                std::move(replan), current ? host_ : 0);
+                std::move(replan), host_);
 }
 
 void LircService::OnWorker() {

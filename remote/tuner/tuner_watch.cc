@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
+
+#include "record_look.h"
 
 
 namespace fmremote {
@@ -17,14 +19,6 @@ namespace {
 
 constexpr uint32_t kRecordEvents =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF;
-
-int PidFdOf(pid_t pid) {
-#ifdef SYS_pidfd_open
-  if (pid > 0) return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#endif
-  (void)pid;
-  return -1;
-}
 
 void Add(int epoll, int fd) {
   if (fd < 0) return;
@@ -68,12 +62,13 @@ TunerWatch::TunerWatch(std::string socketPath, pid_t pid)
 void TunerWatch::Follow(pid_t pid) {
   if (pidfd_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
   pid_ = pid;
-  pidfd_ = base::UniqueFd(PidFdOf(pid));
+  pidfd_ = ProcessFd(pid);
   Add(epoll_.get(), pidfd_.get());
 }
 
-TunerEvents TunerWatch::Take() {
-  TunerEvents events;
+// The events queued on the inotify descriptor; `once`: one read, as epoll said it was ready
+// (what did not fit is reported ready again), else until it has no more.
+void TunerWatch::ReadChanges(TunerEvents* events, bool once) {
   std::string mine = prefix_ + std::to_string(pid_);
   alignas(inotify_event) char buffer[4096];
   for (;;) {
@@ -83,30 +78,60 @@ TunerEvents TunerWatch::Take() {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       std::string_view name = event->len > 0 ? std::string_view(event->name) : "";
-      if (pid_ > 0 && name == mine) events.changed = true;
-      else if (IsRecordName(name, prefix_)) events.otherHost = true;
-      if (event->mask & (IN_DELETE_SELF | IN_Q_OVERFLOW)) events.changed = events.otherHost = true;
+      if (pid_ > 0 && name == mine) events->changed = true;
+      else if (IsRecordName(name, prefix_)) events->otherHost = true;
+      if (event->mask & (IN_DELETE_SELF | IN_Q_OVERFLOW)) events->changed = events->otherHost = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
+    if (once) break;
   }
-  // A pidfd stays readable once its process has ended: said once, then no longer watched.
-  if (Readable(pidfd_.get())) {
-    events.hostGone = true;
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
-    pidfd_.reset();
-  }
+}
+
+// A pidfd stays readable once its process has ended: said once, then no longer watched.
+void TunerWatch::HostEnded(TunerEvents* events) {
+  events->hostGone = true;
+  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, pidfd_.get(), nullptr);
+  pidfd_.reset();
+}
+
+TunerEvents TunerWatch::Take() {
+  TunerEvents events;
+  ReadChanges(&events, false);
+  if (Readable(pidfd_.get())) HostEnded(&events);
   return events;
 }
 
 TunerEvents TunerWatch::Await(std::chrono::steady_clock::time_point deadline,
                               const sigset_t* during) {
   for (;;) {
+    // To the nanosecond, not rounded up to a whole millisecond: a scan waits out a dwell so at
+    // every step, and a millisecond a step would be most of what it costs beyond the dwell.
+    auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                         std::chrono::steady_clock::duration::zero());
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    // epoll says which descriptor is ready, so that a wake-up reads only that one.
+    epoll_event ready[2];
+    int n = ::epoll_pwait2(epoll_.get(), ready, 2, &timeout, during);
+    if (n < 0 && errno == ENOSYS) return AwaitByPoll(deadline, during);
+    if (n < 0) return errno == EINTR ? Take() : TunerEvents{};
+    TunerEvents events;
+    for (int i = 0; i < n; ++i) {
+      if (ready[i].data.fd == inotify_.get()) ReadChanges(&events, true);
+      else if (pidfd_ && ready[i].data.fd == pidfd_.get()) HostEnded(&events);
+    }
+    if (events.Any() || n == 0) return events;
+  }
+}
+
+// For a kernel without epoll_pwait2 (before 5.11).
+TunerEvents TunerWatch::AwaitByPoll(std::chrono::steady_clock::time_point deadline,
+                                    const sigset_t* during) {
+  for (;;) {
     TunerEvents events = Take();
     if (events.Any()) return events;
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= left.zero()) return events;
-    // To the nanosecond, not rounded up to a whole millisecond: a scan waits out a dwell so at
-    // every step, and a millisecond a step would be most of what it costs beyond the dwell.
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     pollfd ready{epoll_.get(), POLLIN, 0};

@@ -47,8 +47,14 @@ class TunerWatch {
                     const sigset_t* during = nullptr);
   // The watched host's record now; empty when it has none or has ended.
   std::optional<TunerState> Read() const { return ReadTunerState(socketPath_, pid_); }
+  // Waits until something came or the deadline; false once the watched host has ended.
+  bool WaitMore(std::chrono::steady_clock::time_point deadline) { return !Await(deadline).hostGone; }
 
  private:
+  void ReadChanges(TunerEvents* events, bool once);
+  void HostEnded(TunerEvents* events);
+  TunerEvents AwaitByPoll(std::chrono::steady_clock::time_point deadline, const sigset_t* during);
+
   std::string socketPath_;
   std::string prefix_;  // the records' names start so
   pid_t pid_ = 0;
@@ -58,16 +64,17 @@ class TunerWatch {
 };
 
 // Waits until the watched host's record satisfies done (true), the host ends, or the deadline.
-// *last gets the last record read, when there is one.
-template <typename Done>
-bool AwaitRecord(TunerWatch& watch, std::chrono::steady_clock::time_point deadline, Done done,
+// *last gets the last record read, when there is one. Watch: a TunerWatch, or a RecordLook
+// (record_look.h) where the wait is one of its kind.
+template <typename Watch, typename Done>
+bool AwaitRecord(Watch& watch, std::chrono::steady_clock::time_point deadline, Done done,
                  std::optional<TunerState>* last) {
   for (;;) {
     *last = watch.Read();
     if (*last && done(**last)) return true;
     if (!*last && !ProcessAlive(watch.Host())) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (watch.Await(deadline).hostGone) return false;
+    if (!watch.WaitMore(deadline)) return false;
   }
 }
 

@@ -397,10 +397,11 @@ TEST(LinkLogFull, ALostLineIsSaidOnceAndNoPartOfOneStays) {
         little.rlim_cur = kRoom;
         if (::setrlimit(RLIMIT_FSIZE, &little) != 0) return 3;
         PLCALLS table = fakebus::Table();
+        const uint64_t before = fmbridge::Counters().beats.load();  // the counts outlive a test
         if (PLINIT(&table, 0, 0) != 0) return 4;
         // The attach's lines and the first beat's do not fit, the second's does, and every
         // later one does not.
-        bool beat = WaitFor([] { return fmbridge::Counters().beats.load() >= 5; },
+        bool beat = WaitFor([&] { return fmbridge::Counters().beats.load() >= before + 5; },
                             std::chrono::seconds(30));
         PLDONE();
         return beat ? 0 : 5;

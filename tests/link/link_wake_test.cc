@@ -336,6 +336,36 @@ TEST_F(LinkWake, AConnectionsFirstBytesBringTheBeatForwardOnce) {
   DosClose(remote);
 }
 
+// A client that loops connect, one tuning, close, gone before the module has carried it out:
+// nobody is there to take an answer, so no connection brings the beat forward and its end is
+// listened past without a presence record; every next connection is still served at once.
+TEST_F(LinkWake, AClientThatLoopsConnectRecordCloseBringsNoBeatForward) {
+  Start();
+  ASSERT_TRUE(WaitFor([] { return fmbridge::Counters().cycles >= 1; })) << "past the first cycle";
+  std::atomic<bool> closed{false};
+  OnWrite([&] { WaitFor([&] { return closed.load(); }); });  // the client goes meanwhile
+  const auto start = std::chrono::steady_clock::now();
+  const Snapshot before = Snapshot::Now();
+  int connections = 0;  // those whose record went out: one that came while the module was
+                        // making its socket anew may find itself dropped with the old one
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    {
+      RawRemote client;
+      ASSERT_TRUE(WaitFor([&] { return client.Connect(dirs.SocketPath()); })) << "served again";
+      closed = false;
+      connections += client.Send(Record(lumitune::kTune, 88.0 + 0.1 * (connections % 100)));
+    }
+    closed = true;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Snapshot after = Snapshot::Now();
+  OnWrite(nullptr);
+  EXPECT_GE(connections, 10);
+  EXPECT_LE(after.beats - before.beats, static_cast<uint64_t>(std::ceil(seconds)) + 1)
+      << connections << " connections over " << seconds << " s";
+}
+
 // With nothing arriving, each wait lasts until the next beat: one read, one presence record and
 // one wait a second, never a wait cut short to catch up with the clock.
 TEST_F(LinkWake, IdleEachWaitLastsUntilTheNextBeat) {

@@ -526,6 +526,32 @@ TEST_F(Mpris, AnEndingSignalWhileATuningIsUnreadLeavesItWatched) {
   StopHost();
 }
 
+// A host that dies while a call's tuning waits unread in its pipe: the call is answered as soon as
+// the link breaks, saying so; it is no time-out, and nothing was taken.
+TEST_F(Mpris, ALinkThatBreaksWhileATuningWaitsOnIsSaidAsSuch) {
+  StartHost();
+  std::unique_ptr<Process> service = StartService({"--timeout", "30"});
+  ASSERT_EQ(Playerctl({"next"}).exitCode, 0);
+  const std::string kept = home_.State();
+  ASSERT_TRUE(testutil::StopProcess(host_->Pid()));
+  Process next({"/usr/bin/playerctl", {"-p", "fmremote", "next"}, dir_.Path()});
+  ASSERT_TRUE(testutil::WaitFor([&] {
+    return service->Err().find("it waits on in the pipe, unread") != std::string::npos;
+  })) << service->Err();
+  ::kill(host_->Pid(), SIGKILL);
+  host_->Wait(10s);
+  Finished answered = next.Wait(10s);
+  EXPECT_NE(answered.exitCode, 0);
+  EXPECT_NE(answered.err.find("; the link to it broke later, before it read it: it was never "
+                              "taken"),
+            std::string::npos)
+      << answered.err;
+  EXPECT_EQ(answered.err.find("within"), std::string::npos) << answered.err;
+  EXPECT_EQ(home_.State(), kept);
+  ::kill(service->Pid(), SIGTERM);
+  EXPECT_EQ(service->Wait(10s).exitCode, 0);
+}
+
 // The service holds the pipe only while it tunes: commands from a terminal go through beside
 // it, even while it is tuning.
 TEST_F(Mpris, TerminalCommandsAndTheServiceShareThePipe) {

@@ -70,7 +70,10 @@ void TunerHost::Run() {
 
 // One remote, from its coming to its going.
 void TunerHost::Serve() {
-  while (!stop_ && DosConnectNPipe(pipe_) != NO_ERROR) std::this_thread::sleep_for(2ms);
+  while (!stop_ && DosConnectNPipe(pipe_) != NO_ERROR) {
+    PublishAtSpellsEnd();
+    std::this_thread::sleep_for(1ms);
+  }
   lumitune::RecordCutter cutter;
   bool announced = false;
   while (!stop_) {
@@ -78,6 +81,7 @@ void TunerHost::Serve() {
     ULONG got = 0;
     APIRET rc = DosRead(pipe_, buffer, sizeof buffer, &got);
     if (rc == ERROR_NO_DATA) {
+      PublishAtSpellsEnd();
       std::this_thread::sleep_for(1ms);
       continue;
     }
@@ -109,7 +113,25 @@ void TunerHost::Take(const structLumitunePacket& record) {
     hasFrequency_ = true;
     muted_ = record.command == lumitune::kTuneMuted;
   }
-  Publish();
+  if (options_.spell.count() > 0)
+    unpublished_ = true;
+  else
+    Publish();
+}
+
+void TunerHost::PublishAtSpellsEnd() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (unpublished_ && std::chrono::steady_clock::now() - lastPublish_ >= options_.spell) {
+    unpublished_ = false;
+    Publish();
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> TunerHost::PublishedAt(std::uint64_t tuned) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const auto& [count, at] : publishes_)
+    if (count >= tuned) return at;
+  return std::nullopt;
 }
 
 void TunerHost::TuneHere(int hundredths, bool muted) {
@@ -153,6 +175,8 @@ void TunerHost::Publish() {
   testutil::WriteFile(temporary, Text());
   ::chmod(temporary.c_str(), 0600);
   std::filesystem::rename(temporary, recordPath_);
+  lastPublish_ = std::chrono::steady_clock::now();
+  publishes_.emplace_back(tuned_, lastPublish_);
 }
 
 std::vector<TakenRecord> TunerHost::Records() const {

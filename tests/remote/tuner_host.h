@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dospipe.h"
@@ -37,6 +38,9 @@ struct TunerHostOptions {
   bool startMuted = false;
   // How long after the module has read a tuning (and answered) its record is published.
   std::chrono::milliseconds publishDelay{0};
+  // Above 0: tunings are counted as they come but published only once this has passed since
+  // the last publish, as a host coalesces a crowd's tunings; meanwhile it serves the next remote.
+  std::chrono::milliseconds spell{0};
 };
 
 struct TakenRecord {
@@ -62,12 +66,15 @@ class TunerHost {
   // The band changes (a station starts sending its name, say); published at once.
   void SetOnAir(int hundredths, OnAir station);
   std::string RecordPath() const;
+  // When the record first counted `tuned` tunings; empty when it has not yet.
+  std::optional<std::chrono::steady_clock::time_point> PublishedAt(std::uint64_t tuned) const;
 
  private:
   void Run();
   void Serve();
   void Take(const structLumitunePacket& record);
   void Publish();
+  void PublishAtSpellsEnd();
   std::string Text() const;
 
   TunerHostOptions options_;
@@ -83,6 +90,9 @@ class TunerHost {
   std::uint64_t tuned_ = 0;
   std::uint64_t seq_ = 0;
   std::optional<double> refused_;
+  bool unpublished_ = false;  // a tuning is waiting for the spell's end
+  std::chrono::steady_clock::time_point lastPublish_{};
+  std::vector<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> publishes_;
   std::thread thread_;
 };
 

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "process.h"
 #include "remote_home.h"
 #include "state_file.h"
@@ -69,6 +71,30 @@ TEST_F(TunerLink, TuneNamesWhatTheTunerTookOnceTheHostSaysIt) {
   EXPECT_EQ(run.out, "tuned to 101.70 MHz unmuted (asked for 101.749 MHz)\n");
   EXPECT_EQ(host.Tuned(), 1u);
   EXPECT_EQ(home_.State(), fmremote::StateText({10170, false}));
+}
+
+// A host that coalesces a crowd's tunings says them only at its spell's end. The next remote's
+// turn does not wait for that; neither remote claims what the record cannot tell of its own
+// tuning, and the state is the last tuning's.
+TEST_F(TunerLink, TheTurnPassesOnBeforeTheHostSaysWhatItsTunerDid) {
+  TunerHost host({.startHundredths = 9500, .spell = 3000ms});
+  ASSERT_TRUE(host.WaitServing(5s));
+  Finished first, second;
+  std::thread one([&] { first = Fmremote({"tune", "101.7"}); });
+  std::thread two([&] { second = Fmremote({"tune", "102.3"}); });
+  one.join();
+  two.join();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(first.out, "tuned to 101.70 MHz unmuted\n");
+  EXPECT_EQ(second.out, "tuned to 102.30 MHz unmuted\n");
+  std::vector<TakenRecord> tunings = Tunings(host);
+  ASSERT_EQ(tunings.size(), 2u);
+  std::optional<std::chrono::steady_clock::time_point> said = host.PublishedAt(1);
+  ASSERT_TRUE(said);
+  EXPECT_LT(tunings[1].readAt, *said) << "the second tuning waited for the record of the first";
+  const int last = tunings[1].freqMHz > 102.0 ? 10230 : 10170;
+  EXPECT_EQ(home_.State(), fmremote::StateText({last, false}));
 }
 
 TEST_F(TunerLink, ARefusalIsSaidWithTheRangeAndExitsOne) {

@@ -4,6 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "record_look.h"
 #include "testutil.h"
 #include "tuner_state.h"
 #include "tuner_watch.h"
@@ -144,6 +149,53 @@ TEST(TunerRecordFile, OnlyALiveHostsOwnRecordIsRead) {
   std::optional<TunerState> read = ReadTunerState(socket, self);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->tuned, 3u);
+}
+
+// A one-shot command waits for its tuning's record by looking again: a record that comes later,
+// replaced by a rename as the host does it, is seen; a host that ends without it ends the wait at
+// once, not at the deadline.
+TEST(TunerRecordFile, ALookedForRecordIsSeenWhenItComesAndAnEndedHostEndsTheWait) {
+  using namespace std::chrono_literals;
+  testutil::TempCwd dir;
+  const std::string socket = (dir.Path() / "BROOKTREE").string();
+  const pid_t self = ::getpid();
+  const std::string path = TunerStatePath(socket, self);
+  testutil::WriteFile(path, "vidora-tuner 1\npid " + std::to_string(self) + "\ntuned 1\n");
+  std::thread publisher([&] {
+    std::this_thread::sleep_for(40ms);
+    testutil::WriteFile(path + ".new", "vidora-tuner 1\npid " + std::to_string(self) + "\ntuned 2\n");
+    std::filesystem::rename(path + ".new", path);
+  });
+  RecordLook look(socket, self);
+  std::optional<TunerState> last;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  EXPECT_TRUE(AwaitRecord(look, deadline, [](const TunerState& s) { return s.tuned == 2u; }, &last));
+  publisher.join();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->tuned, 2u);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t host = ::fork();
+  if (host == 0) {  // a host that publishes once, then ends when told
+    char go;
+    ::close(ends[1]);
+    testutil::WriteFile(TunerStatePath(socket, ::getpid()),
+                        "vidora-tuner 1\npid " + std::to_string(::getpid()) + "\ntuned 1\n");
+    [[maybe_unused]] ssize_t n = ::read(ends[0], &go, 1);
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  RecordLook other(socket, host);
+  std::thread ender([&] {
+    std::this_thread::sleep_for(40ms);
+    ::close(ends[1]);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(AwaitRecord(other, start + 60s, [](const TunerState& s) { return s.tuned == 2u; }, &last));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wait ended with the host";
+  ender.join();
+  ::waitpid(host, nullptr, 0);
 }
 
 // The watch wakes for a record written or replaced, its own host's or another's, and not for the

@@ -91,8 +91,8 @@ using PPIPESEMSTATE = PIPESEMSTATE*;
 // NPSS_RDATA when it has bytes to read and NPSS_WSPACE when its other end is there, with the room
 // left in its outgoing buffer (the whole buffer exactly when the other end has read everything
 // written to it; less by the kernel's count of what is unread, which takes in its own overhead,
-// otherwise); a pipe whose other end has gone, or a server end without a client, gives
-// NPSS_CLOSE.
+// otherwise); a pipe whose other end has gone (closed, not one that only stopped sending), or a
+// server end without a client, gives NPSS_CLOSE.
 //   NO_ERROR
 //   ERROR_INVALID_PARAMETER   a null buffer
 //   ERROR_BUFFER_OVERFLOW     cbBuf holds too few records; those that fit are filled in
