@@ -11,13 +11,4 @@ for peer in fmscan radio; do
   command -v "$peer" >/dev/null ||
     { echo "scan bench: $peer is missing (make deps installs fmtools and radio)" >&2; exit 1; }
 done
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-KERNEL_BOARDS=scanbench KERNEL_GUEST_SECONDS=${SCAN_BENCH_SECONDS:-1400} \
-  "$root/scripts/test_kernel.sh" "$build" >"$out" 2>&1
-status=$?
-grep -v '^  row: ' "$out" >&2
-rows=$(sed -n 's/^  row: //p' "$out")
-[ -n "$rows" ] || { echo "scan bench: the guest gave no rows" >&2; exit 1; }
-echo "$rows"
-exit $status
+exec "$root/scripts/guest_rows.sh" "$build" scanbench "${SCAN_BENCH_SECONDS:-1400}" "scan bench"

@@ -10,14 +10,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 rounds=${SOUND_BENCH_ROUNDS:-3}
 seconds=${SOUND_BENCH_SECONDS:-15}
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-KERNEL_BOARDS=soundbench KERNEL_GUEST_SECONDS=$((rounds * (seconds + 30) + 300)) \
-  KERNEL_GUEST_ARGS="vidora.rounds=$rounds vidora.seconds=$seconds" \
-  "$root/scripts/test_kernel.sh" "$build" >"$out" 2>&1
-status=$?
-grep -v '^  row: ' "$out" >&2
-rows=$(sed -n 's/^  row: //p' "$out")
-[ -n "$rows" ] || { echo "sound bench: the guest gave no rows" >&2; exit 1; }
-echo "$rows"
-exit $status
+exec "$root/scripts/guest_rows.sh" "$build" soundbench $((rounds * (seconds + 30) + 300)) \
+  "sound bench" "vidora.rounds=$rounds vidora.seconds=$seconds"

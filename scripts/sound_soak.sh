@@ -9,14 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 seconds=${2:-3600}
 every=${SOUND_SOAK_EVERY:-30}
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-KERNEL_BOARDS=soundsoak KERNEL_GUEST_SECONDS=$((seconds + 600)) \
-  KERNEL_GUEST_ARGS="vidora.soak=$seconds vidora.every=$every" \
-  "$root/scripts/test_kernel.sh" "$build" >"$out" 2>&1
+rows=$("$root/scripts/guest_rows.sh" "$build" soundsoak $((seconds + 600)) "sound soak" \
+  "vidora.soak=$seconds vidora.every=$every")
 status=$?
-grep -v '^  row: ' "$out" >&2
-rows=$(sed -n 's/^  row: //p' "$out")
-[ -n "$rows" ] || { echo "sound soak: the guest gave no rows" >&2; exit 1; }
+[ -n "$rows" ] || exit "$status"
 awk -F' [|] ' '{ printf "%-75s | %-22s | %-26s | %s\n", $1, $2, $3, $4 }' <<<"$rows"
 exit $status
