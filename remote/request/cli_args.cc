@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "lumitune.h"
@@ -22,6 +23,31 @@ std::optional<double> ParseWhole(std::string_view text) {
   auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (ec != std::errc() || stop != end) return std::nullopt;
   return value;
+}
+
+// Digits, or digits, a point and digits, fifteen digits at most (a stations file's every line):
+// the whole digits are exact in a double and so is a power of ten up to 1e22, and one division
+// rounds correctly, so this is the very double from_chars makes, at a fraction of its cost.
+// Empty for any other text, which the general parse then takes.
+std::optional<double> PlainDecimal(std::string_view text) {
+  constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (text.empty() || text.size() > 16 || text[0] < '0' || text[0] > '9') return std::nullopt;
+  uint64_t digits = 0;
+  size_t point = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9')
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    else if (c == '.' && point == text.size())
+      point = i;
+    else
+      return std::nullopt;
+  }
+  if (point + 1 == text.size()) return std::nullopt;  // "88.": the general parse says
+  if (point == text.size() && text.size() > 15) return std::nullopt;
+  size_t fraction = point == text.size() ? 0 : text.size() - point - 1;
+  return static_cast<double>(digits) / kPowers[fraction];
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -300,6 +326,7 @@ std::string ExitStatusLines() {
 }  // namespace
 
 std::optional<double> ParseNumber(std::string_view text) {
+  if (std::optional<double> plain = PlainDecimal(text)) return plain;
   std::optional<double> value = ParseWhole(text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;

@@ -18,18 +18,22 @@ class StationIndex {
   // Room for `expected` stations without growing; more are taken too.
   explicit StationIndex(size_t expected);
 
-  // The kept station on this frequency, or on this name, among `kept`; -1 when none.
-  int WithFrequency(const std::vector<Station>& kept, int hundredths) const;
-  int WithName(const std::vector<Station>& kept, std::string_view name) const;
-  // Adds kept.back().
-  void Add(const std::vector<Station>& kept);
+  // The kept stations that kept.back() clashes with, by index into kept; -1 when none.
+  struct Clash {
+    int frequency = -1;
+    int name = -1;
+  };
+  // Looks kept.back() up among the stations before it (one hash and one probe for each key)
+  // and adds it when it clashes with none.
+  Clash AddUnlessClash(const std::vector<Station>& kept);
 
  private:
-  size_t Slot(const std::vector<int32_t>& slots, uint64_t hash) const;
   void Grow(const std::vector<Station>& kept);
 
-  std::vector<int32_t> byFrequency_;  // index + 1 into the kept stations; 0: empty
-  std::vector<int32_t> byName_;
+  // Each slot: the key's hash in the high 32 bits (a cheap first compare), index + 1 into the
+  // kept stations in the low ones; 0: empty.
+  std::vector<uint64_t> byFrequency_;
+  std::vector<uint64_t> byName_;
   size_t count_ = 0;
 };
 

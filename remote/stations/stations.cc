@@ -80,6 +80,57 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+// What is wrong with the bytes of a name beyond ASCII, or empty.
+std::string NonAsciiError(std::string_view name) {
+  if (!IsUtf8(name)) return "the name is not valid UTF-8 text";
+  // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8; U+009B starts a terminal's CSI.
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    unsigned char next = static_cast<unsigned char>(name[i + 1]);
+    if (static_cast<unsigned char>(name[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", next);
+      return std::string("the name holds a control character (") + code + ")";
+    }
+  }
+  return {};
+}
+
+// A name's text with its blanks at either end taken off, and what one pass over it found.
+struct NameText {
+  std::string_view text;
+  std::string error;           // the first control character, or empty
+  bool plainBlanks = true;     // no tab, no CR, no two blanks running: no normalising needed
+  bool ascii = true;
+};
+
+NameText ScanName(std::string_view rest) {
+  size_t start = 0;
+  while (start < rest.size() && IsBlank(rest[start])) ++start;
+  size_t end = rest.size();
+  while (end > start && IsBlank(rest[end - 1])) --end;
+  NameText name{rest.substr(start, end - start), {}};
+  char previous = 0;
+  for (char c : name.text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && !IsBlank(c)) || byte == 0x7F) {
+      name.error = "the name holds a control character (byte " + std::to_string(byte) + ")";
+      return name;
+    }
+    name.ascii &= byte < 0x80;
+    name.plainBlanks &= c != '\t' && c != '\r' && !(c == ' ' && previous == ' ');
+    previous = c;
+  }
+  return name;
+}
+
+// Whether the word after the frequency is the unit, "MHz" in any case.
+bool UnitFollows(std::string_view rest) {
+  size_t word = 0;
+  while (word < rest.size() && IsBlank(rest[word])) ++word;
+  return word > 0 && rest.size() - word >= 3 && IsWord(rest.substr(word, 3), "mhz") &&
+         (rest.size() == word + 3 || IsBlank(rest[word + 3]));
+}
+
 // What is wrong with one line, or empty; a station is added to out when the line holds one.
 std::string ParseLine(std::string_view line, int number, std::vector<Station>& out) {
   if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
@@ -94,12 +145,9 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
   // A unit after the number, joined to it or not: "88.2 MHz France Inter", "88.2MHz France Inter".
   if (frequencyText.size() > 3 && IsWord(frequencyText.substr(frequencyText.size() - 3), "mhz")) {
     frequencyText.remove_suffix(3);
-  } else {
-    size_t word = 0;
-    while (word < rest.size() && IsBlank(rest[word])) ++word;
-    size_t wordEnd = word;
-    while (wordEnd < rest.size() && !IsBlank(rest[wordEnd])) ++wordEnd;
-    if (word > 0 && IsWord(rest.substr(word, wordEnd - word), "mhz")) rest = rest.substr(wordEnd);
+  } else if (UnitFollows(rest)) {
+    size_t unit = rest.find_first_not_of(" \t\r");
+    rest = rest.substr(unit + 3);
   }
   std::optional<double> mhz = ParseNumber(frequencyText);
   if (!mhz)
@@ -108,25 +156,14 @@ std::string ParseLine(std::string_view line, int number, std::vector<Station>& o
            "station's name";
   if (*mhz < kMinMHz || *mhz > kMaxMHz)
     return Quoted(frequencyText) + " MHz is outside the tuner's range, 60 to 900 MHz";
-  for (char c : rest) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && !IsBlank(c)) || byte == 0x7F)
-      return "the name holds a control character (byte " + std::to_string(byte) + ")";
-  }
-  std::string name = NormalizeBlanks(rest);
+  NameText scan = ScanName(rest);
+  if (!scan.error.empty()) return scan.error;
+  std::string name = scan.plainBlanks ? std::string(scan.text) : NormalizeBlanks(scan.text);
   if (name.empty())
     return Quoted(frequencyText) + " has no station name after it (write e.g. " +
            std::string(frequencyText) + " Radio Nord)";
-  if (!IsUtf8(name)) return "the name is not valid UTF-8 text";
-  // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8; U+009B starts a terminal's CSI.
-  for (size_t i = 0; i + 1 < name.size(); ++i) {
-    unsigned char next = static_cast<unsigned char>(name[i + 1]);
-    if (static_cast<unsigned char>(name[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", next);
-      return std::string("the name holds a control character (") + code + ")";
-    }
-  }
+  if (!scan.ascii)
+    if (std::string error = NonAsciiError(name); !error.empty()) return error;
   out.push_back({lumitune::TunedHundredths(*mhz), std::move(name), number});
   return {};
 }
@@ -208,16 +245,16 @@ Fit FitOf(const std::string& wanted, const std::string& name) {
 // when it is then kept too.
 std::string Admit(StationIndex& index, const std::vector<Station>& stations) {
   const Station& station = stations.back();
-  if (int earlier = index.WithFrequency(stations, station.hundredths); earlier >= 0) {
-    const Station& kept = stations[static_cast<size_t>(earlier)];
+  StationIndex::Clash clash = index.AddUnlessClash(stations);
+  if (clash.frequency >= 0) {
+    const Station& kept = stations[static_cast<size_t>(clash.frequency)];
     return FormatMHz(station.hundredths) + " is already station " + Quoted(kept.name) +
            " (line " + std::to_string(kept.line) + ")";
   }
-  if (int earlier = index.WithName(stations, station.name); earlier >= 0) {
+  if (clash.name >= 0) {
     return "the name " + Quoted(station.name) + " is already used on line " +
-           std::to_string(stations[static_cast<size_t>(earlier)].line);
+           std::to_string(stations[static_cast<size_t>(clash.name)].line);
   }
-  index.Add(stations);
   return {};
 }
 
@@ -267,10 +304,12 @@ const Station* StationList::Previous(std::optional<int> current) const {
 }
 
 StationsOutcome ParseStations(std::string_view text, const std::string& fileName) {
-  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // Room for a line of every 16 bytes, without counting them first: beyond it the list and the
+  // index grow.
+  const size_t expected = text.size() / 16 + 1;
   std::vector<Station> stations;
-  stations.reserve(lines);
-  StationIndex index(lines);
+  stations.reserve(expected);
+  StationIndex index(expected);
   std::vector<std::string> badLines;  // the first few
   int unnamed = 0;
   int number = 0;

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process.h"
@@ -250,6 +256,34 @@ TEST(CliArgs, HelpListsEveryExitCodeAndSaysWhatTheRemoteCannotKnow) {
 }
 
 // A German locale writes 101,7; the command line must still mean 101.7 by a dot.
+// Plain digits take a quicker path than other spellings; each text must come out as the one
+// double (or the refusal) of the general parse, bit for bit, or a station would tune a step off.
+TEST(CliArgs, NumbersOfPlainDigitsAreTheGeneralParsesVeryDoubles) {
+  auto general = [](std::string_view text) -> std::optional<double> {
+    double value = 0.0;
+    auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || stop != text.data() + text.size() || !std::isfinite(value))
+      return std::nullopt;
+    return value;
+  };
+  std::vector<std::string> texts = {
+      "88", "88.", "88.0500", "1e2", "+88", " 88.05", "88,05", "88.05 ", "", ".", ".5", "-88",
+      "088.05", "88..05", "8.8.5", "0", "900", "900.000000000001", "101.70", "60.05",
+      "123456789012345", "1234567890123456", "12345678.9012345", "1.23456789012345",
+      "0.000000000000001", "99999999999999.9", "nan", "inf", "0x10", "88.05e0"};
+  for (int hundredths = 6000; hundredths <= 90000; hundredths += 5)
+    texts.push_back(std::to_string(hundredths / 100) + "." + std::to_string(hundredths % 100 / 10) +
+                    std::to_string(hundredths % 10));
+  for (const std::string& text : texts) {
+    std::optional<double> expected = general(text);
+    std::optional<double> parsed = ParseNumber(text);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << "'" << text << "'";
+    if (expected) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(*parsed), std::bit_cast<uint64_t>(*expected)) << text;
+    }
+  }
+}
+
 TEST(CliArgs, NumbersIgnoreTheLocalesDecimalComma) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("fmremote-locale-" + std::to_string(::getpid()));
