@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -12,6 +13,8 @@
 #include "dossem.h"
 #include "npipe_watch.h"
 #include "pipe_fixture.h"
+#include "process.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -128,23 +131,24 @@ TEST(EventSem, WaitCodes) {
 
 TEST(EventSem, APostWakesEveryWaiterAndABusySemaphoreStaysOpen) {
   Sem sem;
-  std::atomic<int> waiting{0};
+  constexpr int kWaiters = 3;
+  std::atomic<pid_t> tids[kWaiters] = {};
   std::vector<std::future<APIRET>> waiters;
-  for (int i = 0; i < 3; ++i) {
-    waiters.push_back(std::async(std::launch::async, [&] {
-      ++waiting;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.push_back(std::async(std::launch::async, [&, i] {
+      tids[i] = ::gettid();
       return DosWaitEventSem(sem.get(), SEM_INDEFINITE_WAIT);
     }));
   }
-  while (waiting < 3) std::this_thread::yield();
-  // Until every waiter is inside its wait, a close may still go through: try until it is busy.
-  APIRET busy = NO_ERROR;
-  for (int i = 0; i < 10000 && busy != ERROR_SEM_BUSY; ++i) {
-    busy = DosCloseEventSem(sem.get());
-    ASSERT_NE(busy, NO_ERROR) << "closed under its waiters";
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(busy, ERROR_SEM_BUSY);
+  // A waiter is counted once it is inside its wait. Every waiter asleep at once, while this
+  // thread holds nothing, means none is asleep on the semaphore's lock: all are counted, and a
+  // close now is refused. (A close before that may rightly go through.)
+  ASSERT_TRUE(testutil::WaitFor([&] {
+    for (auto& tid : tids)
+      if (tid == 0 || testutil::ThreadState(::getpid(), tid) != 'S') return false;
+    return true;
+  })) << "the waiters never all slept";
+  EXPECT_EQ(DosCloseEventSem(sem.get()), ERROR_SEM_BUSY) << "closed under its waiters";
   EXPECT_EQ(DosPostEventSem(sem.get()), NO_ERROR);
   for (auto& waiter : waiters) EXPECT_EQ(waiter.get(), NO_ERROR);
 }

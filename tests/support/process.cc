@@ -355,20 +355,23 @@ std::vector<std::string> LinesStarting(const std::string& text,
 bool IsRaw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
 bool IsCooked(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
 
+char ThreadState(pid_t pid, pid_t tid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');  // the command name may hold anything, even ')'
+  if (close == std::string::npos || close + 2 >= text.size()) return 0;
+  return text[close + 2];
+}
+
 namespace {
 
-// Whether every thread of the process is stopped: the state letter after the command's closing
-// parenthesis in each /proc/PID/task/TID/stat is 'T' (or 't', stopped under a tracer).
+// Whether every thread of the process is stopped ('T', or 't' under a tracer).
 bool AllThreadsStopped(pid_t pid) {
   std::error_code ec;
   std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
   if (ec) return false;
   for (const auto& task : tasks) {
-    std::ifstream stat(task.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) return false;
-    char state = text[close + 2];
+    char state = ThreadState(pid, static_cast<pid_t>(std::stol(task.path().filename().string())));
     if (state != 'T' && state != 't') return false;
   }
   return true;

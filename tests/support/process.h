@@ -128,6 +128,10 @@ std::vector<std::string> LinesStarting(const std::string& text,
 // may still read or write for a moment after it returns.
 bool StopProcess(pid_t pid, std::chrono::milliseconds timeout = 10s);
 
+// The state letter of one thread as /proc/PID/task/TID/stat gives it ('R', 'S', 'T' ...), or 0
+// when it cannot be read (the thread has ended).
+char ThreadState(pid_t pid, pid_t tid);
+
 bool IsRaw(const termios& mode);
 bool IsCooked(const termios& mode);
 
