@@ -133,6 +133,32 @@ TEST(StationsFile, SeveralBadLinesAreEachNamedUpToFiveThenCounted) {
   EXPECT_EQ(ParseStations(many, "st").moreBadLines, "st: 4 more bad lines");
 }
 
+// Names are compared eight bytes at a time, ASCII capitals made small: only A-Z may meet their
+// small forms; the bytes beside them ('@' '[' '`' '{') and UTF-8's are compared as they are,
+// and a difference past the first eight bytes still counts.
+TEST(StationsFile, ADuplicateNameIsTheSameTextWithOnlyAsciiCaseIgnored) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Radio Nord Est", "RADIO NORD EST", true},   {"AZ az", "az AZ", true},
+      {"Radio Nord Est", "Radio Nord Ost", false},  {"Radio Nord Est 1", "Radio Nord Est 2", false},
+      {"Radio Nord", "Radio Nord Est", false},      {"@ Radio", "` Radio", false},
+      {"[Radio]", "{Radio}", false},                {"Radio \xC3\x89t\xC3\xA9", "radio \xC3\x89T\xC3\xA9", true},
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false}, {"Sud\t  FM", "sud fm", true},
+  };
+  for (const Case& c : cases) {
+    StationsOutcome outcome =
+        ParseStations(std::string("88 ") + c.first + "\n95 " + c.second + "\n", "st");
+    EXPECT_EQ(outcome.error.empty(), !c.same) << c.first << " / " << c.second << ": " << outcome.error;
+    if (c.same) {
+      EXPECT_NE(outcome.error.find("is already used on line 1"), std::string::npos);
+    }
+  }
+}
+
 // A line left out for its name holds neither its frequency nor its name: a later line may have
 // either. And the earlier station a duplicate names is the one kept, however far back it is.
 TEST(StationsFile, OnlyTheKeptStationsCountForDuplicates) {
