@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "lumitune.h"
 #include "pipe_place.h"
@@ -53,6 +54,26 @@ std::string ReadLine(int fd) {
   return line.substr(0, line.find('\n'));
 }
 
+// Connected to the control channel at `address`. The host makes it just after its modules serve
+// the pipe, so a channel not there yet (or not yet listening) is looked for again within the
+// wait; invalid with errno set otherwise.
+base::UniqueFd ConnectControl(const sockaddr_un& address) {
+  const auto deadline = std::chrono::steady_clock::now() + kHostVolumeWait;
+  for (;;) {
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return fd;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      return fd;
+    const int err = errno;
+    if ((err != ENOENT && err != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
+      fd.reset();
+      errno = err;
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace
 
 std::optional<double> AskVolume(const std::string& path, const std::string& request,
@@ -64,8 +85,8 @@ std::optional<double> AskVolume(const std::string& path, const std::string& requ
     return std::nullopt;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  base::UniqueFd fd = ConnectControl(address);
+  if (!fd) {
     error = std::string("cannot reach vidora-host's control channel: ") + std::strerror(errno);
     return std::nullopt;
   }

@@ -4,7 +4,8 @@
 // is read from its published record's `volume` line (tuner_state.h), which it writes only while
 // it runs a sound loop; it is set through its control channel, `<socket>.control.<pid>` beside
 // the pipe's socket, with "volume V" (the host's control_socket.h says the rest). A set waits at
-// most kHostVolumeWait for the host's answer, and as long again for its record to say the same.
+// most kHostVolumeWait for the channel (the host makes it just after its modules serve the pipe)
+// and the host's answer, and as long again for its record to say the same.
 #pragma once
 
 #include <chrono>

@@ -3,7 +3,10 @@
 // itself (sd-bus) for the service's PropertiesChanged signals and reads its properties.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "state_file.h"
 #include "testutil.h"
 #include "tuner_host.h"
+#include "unique_fd.h"
 #include "wait_for.h"
 
 namespace fmremote_test {
@@ -615,6 +619,39 @@ TEST_F(Mpris, VolumeIsTheSoundLoopsGainAndASetFailsWithoutOne) {
   EXPECT_TRUE(listener.WaitForVolume(0.125));
   EXPECT_EQ(listener.Double("Volume"), 0.125);
   StopHost();
+}
+
+// The host makes its control channel just after its modules serve the pipe: a set in between
+// finds no channel yet and looks again within the wait, where a channel that never comes is
+// said, with why, once the wait is over.
+TEST(HostVolumeAsk, AChannelMadeJustAfterTheAskIsWaitedForAndOneNeverMadeIsSaid) {
+  testutil::TempPipeCwd dir;
+  const std::string path = (dir.Path() / "control").string();
+  std::thread late([&] {
+    std::this_thread::sleep_for(100ms);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    pollfd asked{listener.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&asked, 1, 10000), 1) << "nobody asked";
+    base::UniqueFd asker(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char line[64] = {};
+    EXPECT_GT(::read(asker.get(), line, sizeof line - 1), 0);
+    EXPECT_STREQ(line, "volume 0.250\n");
+    const char answer[] = "volume 0.250\n";
+    EXPECT_EQ(::write(asker.get(), answer, sizeof answer - 1),
+              static_cast<ssize_t>(sizeof answer - 1));
+  });
+  std::string error;
+  EXPECT_EQ(fmremote::AskVolume(path, "volume 0.250", error), 0.25) << error;
+  late.join();
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(fmremote::AskVolume((dir.Path() / "none").string(), "volume 0.250", error));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, fmremote::kHostVolumeWait);
+  EXPECT_EQ(error, "cannot reach vidora-host's control channel: No such file or directory");
 }
 
 TEST(MprisBus, NoSessionBusIsExitThree) {
